@@ -1,0 +1,2 @@
+// The page's entry: starts the studio.
+document.documentElement.dataset.ready = 'true';

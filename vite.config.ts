@@ -1,0 +1,18 @@
+import { defineConfig } from 'vite';
+
+// The page is built into the folder given by VELKOR_PAGE_OUT (the CMake build passes its own)
+// and embedded into the host from there.
+export default defineConfig({
+  root: 'frontend',
+  base: '/',
+  publicDir: 'public',
+  build: {
+    outDir: process.env.VELKOR_PAGE_OUT ?? '../build/page',
+    emptyOutDir: true,
+    manifest: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  worker: { format: 'es' },
+});
