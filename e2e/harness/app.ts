@@ -1,0 +1,59 @@
+// Starts the real VEL-KOR binary under WebKitWebDriver with a data folder of its own.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { startSession, type Session } from './webkit-driver';
+
+export const repositoryRoot = resolve(import.meta.dirname, '..', '..');
+export const appBinary = join(repositoryRoot, 'build', 'src', 'shell', 'vel-kor');
+export const pageUrl = 'velkor://app/index.html';
+
+export interface RunningApp {
+  session: Session;
+  /** The user's data folder of this run (local storage, IndexedDB). */
+  dataHome: string;
+  /** Runs `body` in the page (an async function body; `arguments` holds `args`) and returns its result. */
+  run<T>(body: string, ...args: unknown[]): Promise<T>;
+  close(): Promise<void>;
+}
+
+/** Launches the app; pass `dataHome` to relaunch over the data of an earlier run. */
+export async function launchApp(options: { dataHome?: string } = {}): Promise<RunningApp> {
+  const ownsData = options.dataHome === undefined;
+  const dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), 'velkor-e2e-'));
+  const { session, close } = await startSession({
+    binary: appBinary,
+    env: { XDG_DATA_HOME: join(dataHome, 'data'), XDG_CACHE_HOME: join(dataHome, 'cache') },
+  });
+  await waitForPage(session);
+  return {
+    session,
+    dataHome,
+    run<T>(body: string, ...args: unknown[]) {
+      return session.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+        args,
+      ).then((result) => {
+        const outcome = result as { ok: boolean; value?: T; error?: string };
+        if (!outcome.ok) throw new Error(`page script failed: ${outcome.error}`);
+        return outcome.value as T;
+      });
+    },
+    async close() {
+      await close();
+      if (ownsData) rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+}
+
+async function waitForPage(session: Session): Promise<void> {
+  const deadline = Date.now() + 20_000;
+  while (Date.now() < deadline) {
+    const ready = await session.executeScript('return document.documentElement.dataset.ready ?? null', []);
+    if (ready === 'true') return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('the studio page did not start');
+}

@@ -1,0 +1,149 @@
+// The page's end of the command bridge: `invoke(name, args)` calls a native command and resolves
+// with its reply (null, a JSON value or an ArrayBuffer) or rejects with the native error text as a
+// bare string. A `Channel` passed among the arguments receives the command's progress messages,
+// in order and before the reply.
+
+export type InvokeArgs = Record<string, unknown> | ArrayBuffer | ArrayBufferView;
+
+/** What a call looks like on the wire to the host. */
+export type BridgeCall =
+  | { k: string; id: number; cmd: string; json: string }
+  | { k: string; id: number; cmd: string; body: ArrayBuffer };
+
+/** Reply kinds as the host sends them. */
+export type ReplyKind = 'n' | 'j' | 'e' | 'b' | 'c';
+
+/** Sends one call to the host. */
+export interface BridgeTransport {
+  post(call: BridgeCall): void;
+}
+
+export type Invoke = <T = unknown>(name: string, args?: InvokeArgs) => Promise<T>;
+
+const channelPrefix = '__CHANNEL__:';
+
+/** A channel for messages from one native command; it writes itself as "__CHANNEL__:ID". */
+export class Channel<T = unknown> {
+  onmessage: (message: T) => void;
+  readonly id: number;
+
+  constructor(id: number, onmessage?: (message: T) => void) {
+    this.id = id;
+    this.onmessage = onmessage ?? (() => {});
+  }
+
+  toJSON(): string {
+    return `${channelPrefix}${this.id}`;
+  }
+}
+
+interface PendingCall {
+  resolve(value: unknown): void;
+  reject(reason: string): void;
+  channels: number[];
+}
+
+export interface Bridge {
+  invoke: Invoke;
+  /** Creates a channel whose messages this bridge delivers. */
+  channel<T>(onmessage?: (message: T) => void): Channel<T>;
+  /** Entry for the host's replies and channel messages. */
+  deliver(id: number, kind: ReplyKind, text: string, bytes: Uint8Array | null): void;
+}
+
+function bodyOf(args: ArrayBuffer | ArrayBufferView): ArrayBuffer {
+  if (args instanceof ArrayBuffer) return args;
+  const { buffer, byteOffset, byteLength } = args;
+  if (buffer instanceof ArrayBuffer && byteOffset === 0 && byteLength === buffer.byteLength) return buffer;
+  return new Uint8Array(buffer, byteOffset, byteLength).slice().buffer;
+}
+
+function exactBuffer(bytes: Uint8Array): ArrayBuffer {
+  const { buffer, byteOffset, byteLength } = bytes;
+  if (buffer instanceof ArrayBuffer && byteOffset === 0 && byteLength === buffer.byteLength) return buffer;
+  return bytes.slice().buffer;
+}
+
+export function createBridge(transport: BridgeTransport, key: string): Bridge {
+  const pending = new Map<number, PendingCall>();
+  const channels = new Map<number, Channel<unknown>>();
+  let nextCall = 1;
+  let nextChannel = 1;
+
+  function settle(id: number): PendingCall | undefined {
+    const call = pending.get(id);
+    if (!call) return undefined;
+    pending.delete(id);
+    for (const channelId of call.channels) channels.delete(channelId);
+    return call;
+  }
+
+  const invoke = (<T>(name: string, args: InvokeArgs = {}): Promise<T> => {
+    const id = nextCall++;
+    return new Promise<T>((resolve, reject) => {
+      const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      const used = raw
+        ? []
+        : Object.values(args)
+            .filter((value): value is Channel<unknown> => value instanceof Channel)
+            .map((channel) => channel.id);
+      pending.set(id, { resolve: resolve as (value: unknown) => void, reject, channels: used });
+      try {
+        transport.post(
+          raw
+            ? { k: key, id, cmd: name, body: bodyOf(args as ArrayBuffer | ArrayBufferView) }
+            : { k: key, id, cmd: name, json: JSON.stringify(args) },
+        );
+      } catch (error) {
+        settle(id);
+        reject(String(error));
+      }
+    });
+  }) as Invoke;
+
+  return {
+    invoke,
+    channel<T>(onmessage?: (message: T) => void): Channel<T> {
+      const channel = new Channel<T>(nextChannel++, onmessage);
+      channels.set(channel.id, channel as Channel<unknown>);
+      return channel;
+    },
+    deliver(id, kind, text, bytes) {
+      if (kind === 'c') {
+        channels.get(id)?.onmessage(JSON.parse(text));
+        return;
+      }
+      const call = settle(id);
+      if (!call) return;
+      if (kind === 'e') call.reject(text);
+      else if (kind === 'b') call.resolve(exactBuffer(bytes ?? new Uint8Array(0)));
+      else if (kind === 'j') call.resolve(JSON.parse(text));
+      else call.resolve(null);
+    },
+  };
+}
+
+interface HostWindow {
+  __velkorIpcKey?: string;
+  __velkorBridge?: Bridge;
+  webkit?: { messageHandlers?: { velkor?: { postMessage(message: unknown): void } } };
+}
+
+/**
+ * The bridge to the VEL-KOR host this page runs in, created once by the page's entry module.
+ * Outside the host (a plain browser) every call rejects.
+ */
+export function connectToHost(host: HostWindow): Bridge {
+  const handler = host.webkit?.messageHandlers?.velkor;
+  const bridge = createBridge(
+    {
+      post(call) {
+        if (!handler) throw new Error('VEL-KOR host unavailable');
+        handler.postMessage(call);
+      },
+    },
+    host.__velkorIpcKey ?? '',
+  );
+  host.__velkorBridge = bridge;
+  return bridge;
+}

@@ -1,0 +1,151 @@
+#include "application.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app_state.h"
+#include "command_bridge.h"
+#include "command_dispatcher.h"
+#include "desktop_shell.h"
+#include "glib_task_runtime.h"
+#include "gobject_ptr.h"
+#include "page_assets.h"
+#include "page_scheme.h"
+#include "page_sender.h"
+#include "web_view_policy.h"
+#include "window_settings.h"
+
+namespace velkor::shell {
+
+namespace {
+
+constexpr int start_failure_status = 101;
+
+int start_failure(const std::string& reason) {
+  std::fprintf(stderr, "VEL-KOR could not start: %s\n", reason.c_str());
+  return start_failure_status;
+}
+
+std::string executable_folder() {
+  g_autofree char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe == nullptr) return ".";
+  g_autofree char* folder = g_path_get_dirname(exe);
+  return folder;
+}
+
+// Local storage and IndexedDB live in the user's data folder and survive relaunches.
+GObjectPtr<WebKitWebContext> create_web_context(const std::string& extension_folder) {
+  g_autofree char* data = g_build_filename(g_get_user_data_dir(), "vel-kor", nullptr);
+  g_autofree char* cache = g_build_filename(g_get_user_cache_dir(), "vel-kor", nullptr);
+  GObjectPtr<WebKitWebsiteDataManager> manager{
+      webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr)};
+  GObjectPtr<WebKitWebContext> context{webkit_web_context_new_with_website_data_manager(manager.get())};
+  webkit_web_context_set_web_extensions_directory(context.get(), extension_folder.c_str());
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context, bool automated) {
+  // Audio starts without a click: the studio is a player.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies,
+                                            "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(policies);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Under the test driver the audio input gets WebKit's mock microphones instead of real devices.
+  webkit_settings_set_enable_mock_capture_devices(settings, automated);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("VELKOR_DEVTOOLS") != nullptr);
+  return view;
+}
+
+void set_window_icon(GtkWindow* window, std::span<const EmbeddedAsset> assets) {
+  const EmbeddedAsset* emblem = nullptr;
+  for (const auto& asset : assets)
+    if (asset.path == window_icon_asset) emblem = &asset;
+  if (emblem == nullptr) return;
+  auto png = decompress_page_asset(*emblem);
+  if (!png) return;
+  GObjectPtr<GdkPixbufLoader> loader{gdk_pixbuf_loader_new()};
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  }
+}
+
+// A crashed web process would leave a blank window: load the page again and let it say so.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::string uri = std::string(page_start_uri) + "?recovered=1";
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, product_name);
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), view);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  g_set_prgname("vel-kor");
+  g_set_application_name(product_name);
+  if (!gtk_init_check(&argc, &argv)) return start_failure("cannot open the display");
+
+  const std::string extension_folder = executable_folder() + "/web-extensions";
+  g_autofree char* extension = g_build_filename(extension_folder.c_str(), "libvelkor-bridge.so", nullptr);
+  if (!g_file_test(extension, G_FILE_TEST_IS_REGULAR)) return start_failure(std::string("missing ") + extension);
+
+  // The test driver sets this for the programs it starts; nothing else may automate the studio.
+  const bool automated = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  auto context = create_web_context(extension_folder);
+  register_page_scheme(context.get(), embedded_assets(), page_content_security_policy());
+  if (automated) webkit_web_context_set_automation_allowed(context.get(), TRUE);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, main_window_label);
+  gtk_window_set_title(GTK_WINDOW(window), window_title);
+  gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
+  GdkGeometry limits{};
+  limits.min_width = window_min_width;
+  limits.min_height = window_min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  set_window_icon(GTK_WINDOW(window), embedded_assets());
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  WebKitWebView* view = create_web_view(context.get(), automated);
+  apply_web_view_policy(view);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  if (automated) g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), view);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  AppState state;
+  GlibTaskRuntime runtime;
+  DesktopShell desktop;
+  PageSender sender(view);
+  CommandDispatcher dispatcher(state, runtime, sender.channel_sink(), desktop);
+  CommandBridge bridge(view, dispatcher, sender, page_origin);
+
+  webkit_web_view_load_uri(view, page_start_uri);
+  gtk_widget_show_all(window);
+  gtk_main();
+
+  // The window is gone: let running tasks end before the state they use goes away.
+  runtime.join();
+  return 0;
+}
+
+}  // namespace velkor::shell

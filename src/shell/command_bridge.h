@@ -1,0 +1,38 @@
+#pragma once
+// The page's end of the command bridge: receives calls posted by the page through the script
+// message handler "velkor", checks the per-launch key and the sending page, and hands each call
+// to the dispatcher. Replies go back through PageSender.
+
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "command_dispatcher.h"
+#include "page_sender.h"
+
+namespace velkor::shell {
+
+class CommandBridge {
+ public:
+  // `page_origin` is our scheme's origin ("velkor://app"); calls from any other page are refused.
+  CommandBridge(WebKitWebView* view, CommandDispatcher& dispatcher, PageSender& sender, std::string page_origin);
+  ~CommandBridge();
+  // Registered as a signal handler at this address.
+  CommandBridge(const CommandBridge&) = delete;
+  CommandBridge& operator=(const CommandBridge&) = delete;
+
+ private:
+  static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  void handle(JSCValue* message);
+  bool from_our_page() const;
+
+  WebKitWebView* view_;
+  WebKitUserContentManager* content_;
+  CommandDispatcher& dispatcher_;
+  PageSender& sender_;
+  std::string page_origin_;
+  std::string key_;
+  gulong handler_id_ = 0;
+};
+
+}  // namespace velkor::shell

@@ -1,0 +1,68 @@
+#include "page_scheme.h"
+
+#include <memory>
+#include <utility>
+
+#include "page_assets.h"
+
+namespace velkor::shell {
+
+namespace {
+
+struct SchemeState {
+  std::span<const EmbeddedAsset> assets;
+  std::string csp;
+};
+
+void fail(WebKitURISchemeRequest* request, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void free_string(gpointer data) { std::unique_ptr<std::string>{static_cast<std::string*>(data)}; }
+
+// Wraps the string without copying it; GLib frees it with the bytes.
+GBytes* bytes_from_string(std::string text) {
+  auto owned = std::make_unique<std::string>(std::move(text));
+  const char* data = owned->data();
+  const gsize size = owned->size();
+  return g_bytes_new_with_free_func(data, size, free_string, owned.release());
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& state = *static_cast<const SchemeState*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAsset* asset = find_page_asset(state.assets, path != nullptr ? path : "/");
+  if (asset == nullptr) return fail(request, "Not found");
+  auto body = decompress_page_asset(*asset);
+  if (!body) return fail(request, "Damaged embedded file");
+
+  const std::string type = page_content_type(asset->path, *body);
+  GBytes* bytes = bytes_from_string(std::move(*body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (type.starts_with("text/html")) soup_message_headers_append(headers, "Content-Security-Policy", state.csp.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets, std::string csp) {
+  auto state = std::make_unique<SchemeState>(SchemeState{assets, std::move(csp)});
+  webkit_web_context_register_uri_scheme(
+      context, page_scheme, serve, state.release(),
+      [](gpointer p) { std::unique_ptr<SchemeState>{static_cast<SchemeState*>(p)}; });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+}
+
+}  // namespace velkor::shell

@@ -1,0 +1,66 @@
+#include "page_sender.h"
+
+#include <memory>
+#include <utility>
+
+#include "bridge_message.h"
+#include "gobject_ptr.h"
+#include "main_thread.h"
+
+namespace velkor::shell {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void free_bytes(gpointer data) { std::unique_ptr<Bytes>{static_cast<Bytes*>(data)}; }
+
+// Wraps the bytes without copying them; GLib frees them when the message is gone.
+GVariant* byte_array_variant(Bytes bytes) {
+  auto owned = std::make_unique<Bytes>(std::move(bytes));
+  const void* data = owned->data();
+  const gsize size = owned->size();
+  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, data, size, TRUE, free_bytes, owned.release());
+}
+
+}  // namespace
+
+PageSender::PageSender(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
+
+PageSender::~PageSender() { g_weak_ref_clear(&view_); }
+
+void PageSender::send_reply(std::uint32_t call_id, CommandReply reply) {
+  switch (reply.kind) {
+    case CommandReply::Kind::null:
+      send(call_id, bridge::reply_null, "", {});
+      break;
+    case CommandReply::Kind::json:
+      send(call_id, bridge::reply_json, reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {});
+      break;
+    case CommandReply::Kind::bytes:
+      send(call_id, bridge::reply_bytes, "", std::move(reply.bytes));
+      break;
+    case CommandReply::Kind::error:
+      send(call_id, bridge::reply_error, reply.error, {});
+      break;
+  }
+}
+
+ChannelSink PageSender::channel_sink() {
+  return [this](std::uint32_t channel_id, nlohmann::json message) {
+    auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    post_to_main_thread([this, channel_id, text = std::move(text)] {
+      send(channel_id, bridge::channel_message, text, {});
+    });
+  };
+}
+
+void PageSender::send(std::uint32_t id, unsigned char kind, const std::string& text, Bytes bytes) {
+  GObjectPtr<WebKitWebView> view{static_cast<WebKitWebView*>(g_weak_ref_get(&view_))};
+  if (!view) return;  // the window is gone; nobody is waiting
+  GVariant* params = g_variant_new("(uys@ay)", id, kind, text.c_str(), byte_array_variant(std::move(bytes)));
+  webkit_web_view_send_message_to_page(view.get(), webkit_user_message_new(bridge::reply_message_name, params),
+                                       nullptr, nullptr, nullptr);
+}
+
+}  // namespace velkor::shell

@@ -1,0 +1,36 @@
+#pragma once
+// Sends replies and channel messages to the page's web process (received by the web extension).
+// Replies go out on the main thread; channel messages may be sent from any thread and are queued
+// there, so a call's channel messages always arrive before its reply.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "command_reply.h"
+#include "command_runtime.h"
+
+namespace velkor::shell {
+
+class PageSender {
+ public:
+  explicit PageSender(WebKitWebView* view);
+  ~PageSender();
+  // Holds a weak reference registered at this address.
+  PageSender(const PageSender&) = delete;
+  PageSender& operator=(const PageSender&) = delete;
+
+  // Main thread only.
+  void send_reply(std::uint32_t call_id, CommandReply reply);
+  // Any thread.
+  ChannelSink channel_sink();
+
+ private:
+  void send(std::uint32_t id, unsigned char kind, const std::string& text, std::vector<std::uint8_t> bytes);
+
+  GWeakRef view_;
+};
+
+}  // namespace velkor::shell
