@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type RunningApp } from './harness/app';
+import { launchApp, pageUrl, type RunningApp } from './harness/app';
 
 describe('host', () => {
   let app: RunningApp;
@@ -11,8 +11,44 @@ describe('host', () => {
   });
 
   it('serves the page from its own scheme and runs the module script', async () => {
-    expect(await app.session.getUrl()).toBe('velkor://app/index.html');
+    expect(await app.session.getUrl()).toBe(pageUrl);
     expect(await app.run<boolean>('return window.isSecureContext')).toBe(true);
+    expect(await app.session.getTitle()).not.toBe('');
+  });
+
+  it('answers a path without a file with the page', async () => {
+    await app.session.navigateTo('velkor://app/no/such/file');
+    expect(await app.run<string>('return document.documentElement.dataset.ready')).toBe('true');
+    await app.session.navigateTo(pageUrl);
+  });
+
+  it('refuses inline scripts under the content security policy', async () => {
+    const ran = await app.run<boolean>(`
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true';
+      document.head.append(script);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return window.__inlineRan === true;`);
+    expect(ran).toBe(false);
+  });
+
+  it('runs blob module workers and audio worklet modules', async () => {
+    const result = await app.run<{ worker: number; worklet: boolean }>(`
+      const code = 'self.onmessage = (e) => self.postMessage(e.data * 2);';
+      const url = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
+      const worker = new Worker(url, { type: 'module' });
+      const worker_reply = await new Promise((resolve, reject) => {
+        worker.onmessage = (e) => resolve(e.data);
+        worker.onerror = (e) => reject(e.message);
+        worker.postMessage(21);
+      });
+      worker.terminate();
+      const processor = 'registerProcessor("pass", class extends AudioWorkletProcessor { process() { return true; } });';
+      const context = new OfflineAudioContext(1, 128, 8000);
+      await context.audioWorklet.addModule(URL.createObjectURL(new Blob([processor], { type: 'text/javascript' })));
+      new AudioWorkletNode(context, 'pass');
+      return { worker: worker_reply, worklet: true };`);
+    expect(result).toEqual({ worker: 42, worklet: true });
   });
 
   it('answers an unknown command with an error', async () => {
@@ -20,5 +56,11 @@ describe('host', () => {
       `return window.__velkorBridge.invoke('DSP_RUN', {}).then(() => 'resolved', (e) => e)`,
     );
     expect(error).toBe('Command DSP_RUN not found');
+  });
+
+  it('keeps the studio page when a script navigates elsewhere', async () => {
+    await app.run<void>(`location.href = 'https://example.com/'; await new Promise((r) => setTimeout(r, 300));`);
+    expect(await app.session.getUrl()).toBe(pageUrl);
+    expect(await app.run<unknown>(`return window.open('https://example.com/')`)).toBeNull();
   });
 });

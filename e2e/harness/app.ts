@@ -34,7 +34,7 @@ export async function launchApp(options: { dataHome?: string } = {}): Promise<Ru
         `const done = arguments[arguments.length - 1];
          (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
            .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-        args,
+        args as Array<string | number | boolean | object | null>,
       ).then((result) => {
         const outcome = result as { ok: boolean; value?: T; error?: string };
         if (!outcome.ok) throw new Error(`page script failed: ${outcome.error}`);

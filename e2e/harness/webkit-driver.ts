@@ -49,7 +49,7 @@ export async function startSession(options: BrowserOptions): Promise<{ session: 
       hostname: '127.0.0.1',
       port,
       path: '/',
-      logLevel: 'warn',
+      logLevel: 'silent',
       connectionRetryCount: 0,
       capabilities: {
         'wdio:enforceWebDriverClassic': true,
