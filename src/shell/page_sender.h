@@ -28,6 +28,7 @@ class PageSender {
   ChannelSink channel_sink();
 
  private:
+  bool send_in_memory_file(std::uint32_t id, const std::vector<std::uint8_t>& bytes);
   void send(std::uint32_t id, unsigned char kind, const std::string& text, std::vector<std::uint8_t> bytes);
 
   GWeakRef view_;

@@ -3,8 +3,13 @@
 // Uint8Array filled by one copy: this path moves large replies several times faster than a
 // custom-scheme response or a base64 string.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/bridge_message.h"
@@ -14,6 +19,31 @@ namespace {
 using namespace velkor::bridge;
 
 constexpr const char* page_context_key = "velkor-js-context";
+
+// Fills `target` from the start of the message's memory file; false if it could not be read whole.
+bool read_memory_file(WebKitUserMessage* message, void* target, gsize size) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return false;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return false;
+  gsize done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, static_cast<char*>(target) + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<gsize>(n);
+  }
+  close(fd);
+  return done == size;
+}
+
+// A Uint8Array of `size` bytes and the address of its storage.
+JSCValue* new_byte_array(JSCContext* context, gsize size, void** data) {
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  *data = jsc_value_typed_array_get_data(array, &length);
+  return array;
+}
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), reply_message_name) != 0) return FALSE;
@@ -33,14 +63,24 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   if (!jsc_value_is_object(bridge)) return TRUE;  // the page has not started its bridge
 
   g_autoptr(JSCValue) payload = nullptr;
+  void* target = nullptr;
   if (kind == reply_bytes) {
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-    payload = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    gsize length = 0;
-    void* target = jsc_value_typed_array_get_data(payload, &length);
+    payload = new_byte_array(context, size, &target);
     if (size > 0) std::memcpy(target, data, size);
-  } else {
+  } else if (kind == reply_bytes_fd) {
+    const gsize size = std::strtoull(text, nullptr, 10);
+    payload = new_byte_array(context, size, &target);
+    if (read_memory_file(message, target, size)) {
+      kind = reply_bytes;
+    } else {
+      kind = reply_error;
+      text = "Reply lost between processes";
+    }
+  }
+  if (payload == nullptr || kind == reply_error) {
+    g_clear_object(&payload);
     payload = jsc_value_new_null(context);
   }
   const char kind_text[2] = {static_cast<char>(kind), '\0'};
