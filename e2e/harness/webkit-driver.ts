@@ -30,6 +30,13 @@ async function waitForDriver(port: number, process: ChildProcess): Promise<void>
   throw new Error('WebKitWebDriver did not start');
 }
 
+async function stopDriver(driver: ChildProcess): Promise<void> {
+  if (driver.exitCode !== null || driver.signalCode !== null) return;
+  const exited = new Promise<void>((resolve) => driver.once('exit', () => resolve()));
+  driver.kill();
+  await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+}
+
 export interface BrowserOptions {
   binary: string;
   args?: string[];
@@ -62,11 +69,11 @@ export async function startSession(options: BrowserOptions): Promise<{ session: 
         // Ending the session closes the browser; WebKitWebDriver then reports the window it just
         // closed as missing, which is no failure of ours.
         await session.deleteSession().catch(() => {});
-        driver.kill();
+        await stopDriver(driver);
       },
     };
   } catch (error) {
-    driver.kill();
+    await stopDriver(driver);
     throw error;
   }
 }
