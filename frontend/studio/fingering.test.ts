@@ -1,0 +1,201 @@
+import { describe, expect, it } from 'vitest';
+import { bassStrings, lowestMidi, type Note, type Position } from './bass-model';
+import { candidateTable, computePositions, fingeringCandidates, shiftCost } from './fingering';
+
+/** The cost of one candidate sequence, written out from the rules independently of the search. */
+function lineCost(notes: readonly Note[], positions: readonly Position[]): number {
+  let cost = 0.04 * positions[0]!.anchor;
+  for (let i = 1; i < notes.length; i++) {
+    const p = positions[i - 1]!;
+    const c = positions[i]!;
+    const gap = p.fret === 0 ? notes[i]!.start - notes[i - 1]!.start : notes[i]!.start - notes[i - 1]!.end;
+    cost += shiftCost[p.anchor]![c.anchor]! / (1 + 10 * Math.max(0, gap)) + 0.32 * Math.abs(c.string - p.string);
+    cost += 0.012 * c.fret;
+  }
+  return cost;
+}
+
+function bruteForceMinimum(notes: readonly Note[]): number {
+  let best = Infinity;
+  const chosen: Position[] = [];
+  const walk = (i: number): void => {
+    if (i === notes.length) {
+      best = Math.min(best, lineCost(notes, chosen));
+      return;
+    }
+    for (const candidate of fingeringCandidates(notes[i]!.midi)) {
+      chosen[i] = candidate;
+      walk(i + 1);
+    }
+  };
+  walk(0);
+  return best;
+}
+
+/** A small deterministic generator, so a failing line can be reproduced. */
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state * 1664525 + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+function line(...notes: [number, number, number][]): Note[] {
+  return notes.map(([midi, start, end]) => ({ midi, start, end }));
+}
+
+const open = (string: number): Position => ({ string, fret: 0, anchor: 1, finger: 0 });
+
+describe('fingeringCandidates', () => {
+  it.each([
+    [30, 2, { string: 0, fret: 2, anchor: 1, finger: 2 }, { string: 0, fret: 2, anchor: 2, finger: 1 }],
+    [33, 24, { string: 0, fret: 5, anchor: 3, finger: 4 }, { string: 1, fret: 0, anchor: 21, finger: 0 }],
+    [43, 32, { string: 0, fret: 15, anchor: 12, finger: 4 }, { string: 3, fret: 0, anchor: 21, finger: 0 }],
+    [64, 4, { string: 3, fret: 21, anchor: 18, finger: 4 }, { string: 3, fret: 21, anchor: 21, finger: 1 }],
+  ])('MIDI %i has %i candidates from %o to %o', (midi, count, first, last) => {
+    const candidates = fingeringCandidates(midi);
+    expect(candidates).toHaveLength(count);
+    expect(candidates[0]).toEqual(first);
+    expect(candidates.at(-1)).toEqual(last);
+  });
+
+  it('lists A1 as E fret 5 in three hand positions, then open A in all 21', () => {
+    const candidates = fingeringCandidates(33);
+    expect(candidates.slice(0, 3)).toEqual([
+      { string: 0, fret: 5, anchor: 3, finger: 4 },
+      { string: 0, fret: 5, anchor: 4, finger: 2 },
+      { string: 0, fret: 5, anchor: 5, finger: 1 },
+    ]);
+    expect(candidates.slice(3).map((c) => c.anchor)).toEqual(Array.from({ length: 21 }, (_, i) => i + 1));
+  });
+
+  it('gives every candidate that sounds the pitch within the hand layout, in table order', () => {
+    let largest = 0;
+    for (let midi = 28; midi <= 64; midi++) {
+      const candidates = candidateTable[midi - lowestMidi]!;
+      expect(candidates).toEqual(fingeringCandidates(midi));
+      largest = Math.max(largest, candidates.length);
+      for (const c of candidates) {
+        expect(bassStrings[c.string]!.open + c.fret).toBe(midi);
+        if (c.fret === 0) {
+          expect(c.finger).toBe(0);
+        } else {
+          const layout = c.anchor <= 5 ? [1, 2, 4] : [1, 2, 3, 4];
+          expect(layout[c.fret - c.anchor]).toBe(c.finger);
+        }
+      }
+      const order = candidates.map((c) => c.string * 100 + c.anchor);
+      expect(order).toEqual([...order].sort((a, b) => a - b));
+    }
+    expect(largest).toBe(32);
+    expect(fingeringCandidates(27)).toEqual([]);
+    expect(fingeringCandidates(65)).toEqual([]);
+  });
+});
+
+describe('shiftCost', () => {
+  it.each([
+    [1, 2, 1.1654],
+    [12, 13, 0.7349],
+    [5, 7, 1.6624],
+    [1, 5, 3.6148],
+    [1, 12, 7.9201],
+    [7, 7, 0],
+  ])('from %i to %i costs %f', (from, to, cost) => {
+    expect(shiftCost[from]![to]).toBeCloseTo(cost, 4);
+    expect(shiftCost[to]![from]).toBeCloseTo(cost, 4);
+  });
+});
+
+describe('computePositions', () => {
+  const D2: Position = { string: 2, fret: 2, anchor: 1, finger: 2 };
+  const A2: Position = { string: 1, fret: 2, anchor: 1, finger: 2 };
+  const E3: Position = { string: 0, fret: 3, anchor: 1, finger: 4 };
+
+  it.each<[string, Note[], Position[]]>([
+    ['an empty line', [], []],
+    ['E1 alone', line([28, 0, 1]), [open(0)]],
+    ['A1 alone', line([33, 0, 1]), [open(1)]],
+    ['G2 alone', line([43, 0, 1]), [open(3)]],
+    ['F1 alone', line([29, 0, 1]), [{ string: 0, fret: 1, anchor: 1, finger: 1 }]],
+    [
+      'the demonstration phrase',
+      line(
+        [28, 0, 0.58], [31, 0.68, 1.04], [33, 1.12, 1.48], [35, 1.6, 2.24], [38, 2.48, 2.88], [40, 2.96, 3.32],
+        [43, 3.44, 3.92], [40, 4, 4.6], [38, 4.8, 5.15], [35, 5.24, 5.68], [33, 5.84, 6.36], [28, 6.64, 7.75],
+      ),
+      [open(0), E3, open(1), A2, open(2), D2, open(3), D2, open(2), A2, open(1), open(0)],
+    ],
+    [
+      'E2 straight into A2',
+      line([40, 0, 0.5], [45, 0.5, 1]),
+      [D2, { string: 3, fret: 2, anchor: 1, finger: 2 }],
+    ],
+    [
+      'E2 then A2 after a long gap',
+      line([40, 0, 0.5], [45, 2, 2.5]),
+      [
+        { string: 2, fret: 2, anchor: 2, finger: 1 },
+        { string: 2, fret: 7, anchor: 5, finger: 4 },
+      ],
+    ],
+    [
+      'open E waiting for C2',
+      line([28, 0, 0.5], [36, 0.5, 1]),
+      [
+        { string: 0, fret: 0, anchor: 6, finger: 0 },
+        { string: 0, fret: 8, anchor: 6, finger: 3 },
+      ],
+    ],
+  ])('fingers %s', (_, notes, expected) => {
+    expect(computePositions(notes)).toEqual(expected);
+  });
+
+  it('reaches the brute-force minimum on random short lines', () => {
+    const next = random(61);
+    let checked = 0;
+    while (checked < 300) {
+      const length = 1 + Math.floor(next() * 4);
+      const notes: Note[] = [];
+      let time = next() * 0.5;
+      for (let i = 0; i < length; i++) {
+        const start = time + (next() < 0.4 ? 0 : next() * 0.6);
+        const end = start + 0.05 + next() * 0.5;
+        notes.push({ midi: 28 + Math.floor(next() * 37), start, end });
+        time = end;
+      }
+      const combinations = notes.reduce((product, n) => product * fingeringCandidates(n.midi).length, 1);
+      if (combinations > 40_000) continue;
+      const positions = computePositions(notes);
+      expect(positions).toHaveLength(length);
+      positions.forEach((p, i) => expect(fingeringCandidates(notes[i]!.midi)).toContainEqual(p));
+      expect(lineCost(notes, positions)).toBeCloseTo(bruteForceMinimum(notes), 9);
+      checked++;
+    }
+  });
+
+  it('prices overlapping notes as touching ones instead of dividing by zero', () => {
+    const touching = computePositions(line([40, 0, 0.5], [45, 0.5, 1]));
+    for (const overlapStart of [0.45, 0.4, 0.1]) {
+      const overlapping = line([40, 0, 0.5], [45, overlapStart, 1]);
+      const positions = computePositions(overlapping);
+      expect(positions).toEqual(touching);
+      expect(Number.isFinite(lineCost(overlapping, positions))).toBe(true);
+    }
+  });
+
+  it('refuses a pitch outside the bass range or a time that is not a number', () => {
+    expect(() => computePositions(line([27, 0, 1]))).toThrow(RangeError);
+    expect(() => computePositions(line([40, 0, 1], [65, 1, 2]))).toThrow(/outside the bass range/);
+    expect(() => computePositions(line([40.5, 0, 1]))).toThrow(RangeError);
+    expect(() => computePositions(line([40, 0, Number.NaN]))).toThrow(RangeError);
+  });
+
+  it('hands out positions the caller may change without touching the tables', () => {
+    const [position] = computePositions(line([28, 0, 1]));
+    position!.anchor = 9;
+    expect(candidateTable[0]![0]).toEqual(open(0));
+    expect(computePositions(line([28, 0, 1]))).toEqual([open(0)]);
+  });
+});

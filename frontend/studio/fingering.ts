@@ -1,0 +1,159 @@
+// The fingering optimiser: every note of a line gets one string, fret, hand position and finger.
+// A Viterbi search over a fixed candidate set per pitch, with a cost that charges hand shifts by the
+// physical distance between frets (cheaper the more time there is for the shift), plus small
+// charges for string changes, high frets and a high starting position.
+
+import { bassStrings, fretCount, fretDistance, highestMidi, lowestMidi, type Note, type Position } from './bass-model';
+
+/** Positions 1 to 5 cover three frets with fingers 1, 2, 4; from 6 up one finger per fret. */
+const narrowLayout = [1, 2, 4] as const;
+const wideLayout = [1, 2, 3, 4] as const;
+const firstWidePosition = 6;
+
+/** Costs of the search; only their ratios matter. */
+const startAnchorCost = 0.04;
+const stringChangeCost = 0.32;
+const fretCost = 0.012;
+const shiftBaseCost = 0.25;
+const shiftDistanceUnit = 50;
+/** A shift's price is divided by 1 + 10 x the seconds available for it. */
+const gapWeight = 10;
+
+/** The most candidates any pitch has (G2: E15, A10, D5 and 21 open-G hand positions). */
+const maxCandidates = 32;
+
+/**
+ * Every way the optimiser may play `midi`: by string from E to G, and within a string by anchor
+ * from 1 to 21. An open string has one candidate per anchor: the hand is free while it rings, and the
+ * anchor records where it waits. A pitch outside the bass's range has none.
+ */
+export function fingeringCandidates(midi: number): Position[] {
+  const out: Position[] = [];
+  bassStrings.forEach((bassString, string) => {
+    const fret = midi - bassString.open;
+    if (fret < 0 || fret > fretCount) return;
+    for (let anchor = 1; anchor <= fretCount; anchor++) {
+      if (fret === 0) {
+        out.push({ string, fret: 0, anchor, finger: 0 });
+        continue;
+      }
+      const layout = anchor < firstWidePosition ? narrowLayout : wideLayout;
+      const reach = fret - anchor;
+      if (reach >= 0 && reach < layout.length) out.push({ string, fret, anchor, finger: layout[reach]! });
+    }
+  });
+  return out;
+}
+
+/** The candidates of every playable pitch, indexed by midi - `lowestMidi`. */
+export const candidateTable: readonly (readonly Readonly<Position>[])[] = Object.freeze(
+  Array.from({ length: highestMidi - lowestMidi + 1 }, (_, index) =>
+    Object.freeze(fingeringCandidates(lowestMidi + index).map((position) => Object.freeze(position))),
+  ),
+);
+
+function shiftPrice(from: number, to: number): number {
+  if (from === to) return 0;
+  return shiftBaseCost + Math.abs(fretDistance(from) - fretDistance(to)) / shiftDistanceUnit;
+}
+
+/** The price of moving the hand from anchor `from` (row) to anchor `to` (column), anchors 0..21. */
+export const shiftCost: readonly (readonly number[])[] = Object.freeze(
+  Array.from({ length: fretCount + 1 }, (_, from) =>
+    Object.freeze(Array.from({ length: fretCount + 1 }, (_, to) => shiftPrice(from, to))),
+  ),
+);
+
+// The search reads the tables through flat typed arrays: one row per pitch, no objects in the inner loop.
+const shiftFlat = Float64Array.from(shiftCost.flat());
+const anchorStride = fretCount + 1;
+
+interface CandidateColumns {
+  readonly count: number;
+  readonly anchor: Uint8Array;
+  readonly string: Uint8Array;
+  readonly fret: Uint8Array;
+}
+
+const candidateColumns: readonly CandidateColumns[] = candidateTable.map((candidates) => ({
+  count: candidates.length,
+  anchor: Uint8Array.from(candidates, (position) => position.anchor),
+  string: Uint8Array.from(candidates, (position) => position.string),
+  fret: Uint8Array.from(candidates, (position) => position.fret),
+}));
+
+function columnsOf(note: Note, index: number): CandidateColumns {
+  const { midi, start, end } = note;
+  if (!Number.isInteger(midi) || midi < lowestMidi || midi > highestMidi) {
+    throw new RangeError(`Note ${index} has MIDI ${midi}, outside the bass range ${lowestMidi}..${highestMidi}`);
+  }
+  if (!Number.isFinite(start) || !Number.isFinite(end)) {
+    throw new RangeError(`Note ${index} has a time that is not a finite number`);
+  }
+  return candidateColumns[midi - lowestMidi]!;
+}
+
+/**
+ * One position per note, in note order, minimising the total cost over every candidate sequence.
+ * Among equal costs the earliest candidate wins, both for the back pointers and for the last note.
+ * Throws a RangeError for a pitch outside the bass range or a time that is not finite.
+ */
+export function computePositions(notes: readonly Note[]): Position[] {
+  const count = notes.length;
+  if (count === 0) return [];
+
+  const back = new Uint8Array(count * maxCandidates);
+  let previousCost = new Float64Array(maxCandidates);
+  let currentCost = new Float64Array(maxCandidates);
+  const previousDivisor = new Float64Array(maxCandidates);
+  const previousShiftRow = new Int32Array(maxCandidates);
+
+  let previous = columnsOf(notes[0]!, 0);
+  for (let k = 0; k < previous.count; k++) previousCost[k] = startAnchorCost * previous.anchor[k]!;
+
+  for (let i = 1; i < count; i++) {
+    const current = columnsOf(notes[i]!, i);
+    const note = notes[i]!;
+    const before = notes[i - 1]!;
+    // Gaps are clamped at 0: an overlapping list must not divide by zero or make shifts pay back.
+    const afterEnd = 1 + gapWeight * Math.max(0, note.start - before.end);
+    // After an open string the time counts from its start: the fretting hand is already free.
+    const afterStart = 1 + gapWeight * Math.max(0, note.start - before.start);
+    for (let p = 0; p < previous.count; p++) {
+      previousDivisor[p] = previous.fret[p] === 0 ? afterStart : afterEnd;
+      previousShiftRow[p] = previous.anchor[p]! * anchorStride;
+    }
+    const backRow = i * maxCandidates;
+    for (let c = 0; c < current.count; c++) {
+      const anchor = current.anchor[c]!;
+      const string = current.string[c]!;
+      const fretCharge = fretCost * current.fret[c]!;
+      let best = Infinity;
+      let bestIndex = 0;
+      for (let p = 0; p < previous.count; p++) {
+        const transition =
+          shiftFlat[previousShiftRow[p]! + anchor]! / previousDivisor[p]! +
+          stringChangeCost * Math.abs(string - previous.string[p]!);
+        const total = previousCost[p]! + transition + fretCharge;
+        if (total < best) {
+          best = total;
+          bestIndex = p;
+        }
+      }
+      currentCost[c] = best;
+      back[backRow + c] = bestIndex;
+    }
+    [previousCost, currentCost] = [currentCost, previousCost];
+    previous = current;
+  }
+
+  let chosen = 0;
+  for (let k = 1; k < previous.count; k++) if (previousCost[k]! < previousCost[chosen]!) chosen = k;
+
+  const positions = new Array<Position>(count);
+  for (let i = count - 1; i >= 0; i--) {
+    positions[i] = { ...candidateTable[notes[i]!.midi - lowestMidi]![chosen]! };
+    if (i > 0) chosen = back[i * maxCandidates + chosen]!;
+  }
+  return positions;
+}
