@@ -143,7 +143,9 @@ export function computePositions(notes: readonly Note[]): Position[] {
       currentCost[c] = best;
       back[backRow + c] = bestIndex;
     }
-    [previousCost, currentCost] = [currentCost, previousCost];
+    const spent = previousCost;
+    previousCost = currentCost;
+    currentCost = spent;
     previous = current;
   }
 
