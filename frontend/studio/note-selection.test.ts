@@ -4,9 +4,11 @@ import type { Note } from './bass-model';
 import {
   applyEdits,
   defaultFilterSettings,
+  filteredNotes,
   isKickLike,
   passesLevelGate,
   recordEdit,
+  sameNoteList,
   selectNotes,
   suggestCeiling,
   type NoteEdits,
@@ -329,5 +331,29 @@ describe('edits', () => {
       expect(notes.at(-1)).toEqual(note(45, 1.3, 1.6));
       notes.forEach((n, i) => i > 0 && expect(n.start).toBeGreaterThanOrEqual(notes[i - 1]!.end));
     }
+  });
+});
+
+describe('filteredNotes', () => {
+  it('drops notes from the track end on, clips the last one and replays the edits', () => {
+    const state = {
+      analysis: analysis('stem', [candidate(40, 0, 0.5), candidate(43, 0.6, 1.4), candidate(45, 1.5, 1.8)]),
+      settings: { maxMidi: 64, simplify: 0.15 },
+      edits: { removed: [note(40, 0, 0.5)], inserted: [note(38, 0.1, 0.4)] },
+    };
+    expect(filteredNotes(state, 1.5)).toEqual([note(38, 0.1, 0.4), note(43, 0.6, 1.4)]);
+    expect(filteredNotes(state, 1.2)).toEqual([note(38, 0.1, 0.4), note(43, 0.6, 1.2)]);
+  });
+});
+
+describe('sameNoteList', () => {
+  it.each<[string, Note[], Note[], boolean]>([
+    ['equal lists', [note(40, 0, 1), note(43, 1, 2)], [note(40, 0, 1), note(43, 1, 2)], true],
+    ['both empty', [], [], true],
+    ['another count', [note(40, 0, 1)], [note(40, 0, 1), note(43, 1, 2)], false],
+    ['another pitch', [note(40, 0, 1)], [note(41, 0, 1)], false],
+    ['another end', [note(40, 0, 1)], [note(40, 0, 1.01)], false],
+  ])('%s: %s', (_, a, b, same) => {
+    expect(sameNoteList(a, b)).toBe(same);
   });
 });

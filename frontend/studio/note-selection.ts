@@ -300,3 +300,19 @@ export function applyEdits(notes: Note[], edits: NoteEdits): Note[] {
   }
   return out.sort(byStart);
 }
+
+/**
+ * The notes a filter state shows on a track of `duration` seconds: the selection without the notes
+ * that start at or after the track's end and with every end clipped to it, then the hand edits.
+ */
+export function filteredNotes(state: NoteFilterState, duration: number): Note[] {
+  const selected = selectNotes(state.analysis, state.settings)
+    .filter((note) => note.start < duration)
+    .map((note) => (note.end > duration ? { ...note, end: duration } : note));
+  return applyEdits(selected, state.edits);
+}
+
+/** True when both lists hold the same notes in the same order (the session keeps its list otherwise). */
+export function sameNoteList(a: readonly Note[], b: readonly Note[]): boolean {
+  return a.length === b.length && a.every((note, i) => sameNote(note, b[i]!));
+}

@@ -5,7 +5,7 @@
 import type { BassAnalysis, NoteCandidate } from '../../frontend/studio/analysis-records';
 import type { Note } from '../../frontend/studio/bass-model';
 import { computePositions } from '../../frontend/studio/fingering';
-import { applyEdits, recordEdit, selectNotes, type NoteEdits } from '../../frontend/studio/note-selection';
+import { filteredNotes, recordEdit, type NoteEdits } from '../../frontend/studio/note-selection';
 
 const warmUpRuns = 20;
 const timedRuns = 41;
@@ -99,12 +99,10 @@ for (let i = 0; i < 40; i++) {
 const positionsMs = time(() => computePositions(line));
 
 let shownNotes = 0;
+const state = { analysis, settings: { maxMidi: 55, simplify: 0.5 }, edits };
 const reselectMs = time(() => {
-  // What the controller does on a slider move: select, trim to the track, replay edits, finger.
-  const selected = selectNotes(analysis, { maxMidi: 55, simplify: 0.5 })
-    .filter((note) => note.start < longestTrackSeconds)
-    .map((note) => ({ ...note, end: Math.min(note.end, longestTrackSeconds) }));
-  const notes = applyEdits(selected, edits);
+  // What the controller does on a slider move: select, trim to the track, replay the edits, finger.
+  const notes = filteredNotes(state, longestTrackSeconds);
   shownNotes = notes.length;
   return computePositions(notes);
 });
