@@ -20,7 +20,11 @@ export function midiFromHz(hz: number): number {
  * the call it holds the normalised autocorrelation for every lag from the shortest examined minus one
  * up to the longest, which the transcription worker reads as its frame confidence.
  */
-export function detectPitch(samples: Float32Array, sampleRate: number, scratch: Float32Array): number | null {
+export function detectPitch(
+  samples: Float32Array | Float64Array,
+  sampleRate: number,
+  scratch: Float32Array | Float64Array,
+): number | null {
   if (!(sampleRate > 0) || !Number.isFinite(sampleRate)) return null;
   // At least lag 1, so a rate below 350 Hz cannot make the first write land before the scratch.
   const minLag = Math.max(1, Math.floor(sampleRate / highestHz));
@@ -57,6 +61,6 @@ export function detectPitch(samples: Float32Array, sampleRate: number, scratch: 
 }
 
 /** Strict on the left, not on the right, so the first lag of a flat top is the peak. */
-function isPeak(curve: Float32Array, lag: number): boolean {
+function isPeak(curve: Float32Array | Float64Array, lag: number): boolean {
   return curve[lag]! > curve[lag - 1]! && curve[lag]! >= curve[lag + 1]!;
 }
