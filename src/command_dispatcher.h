@@ -4,29 +4,24 @@
 // Every call gets exactly one reply, on the main thread: inline commands answer before
 // `dispatch` returns; task commands answer later through TaskRuntime::post_to_main.
 
-#include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app_state.h"
+#include "command_args.h"
 #include "command_reply.h"
 #include "command_runtime.h"
 
 namespace velkor {
 
-// A JSON object of arguments (an empty object when the page passed nothing), or a raw body.
-using CommandPayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 using ReplyFn = std::function<void(CommandReply)>;
 
 class CommandDispatcher {
  public:
   CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels, SystemShell& shell);
 
+  // Call on the main thread. Unknown names (and commands without a body yet) answer
+  // "Command NAME not found"; an exception in a body becomes an error reply.
   void dispatch(std::string_view name, CommandPayload payload, ReplyFn reply);
 
  private:
