@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "command_table.h"
-
 namespace velkor {
 
 namespace {
@@ -29,10 +27,14 @@ CommandReply run_command(const CommandSpec& spec, CommandContext context, Comman
 
 CommandDispatcher::CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels,
                                      SystemShell& shell)
-    : state_(state), runtime_(runtime), channels_(std::move(channels)), shell_(shell) {}
+    : CommandDispatcher(state, runtime, std::move(channels), shell, command_table()) {}
+
+CommandDispatcher::CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels,
+                                     SystemShell& shell, std::span<const CommandSpec> commands)
+    : state_(state), runtime_(runtime), channels_(std::move(channels)), shell_(shell), commands_(commands) {}
 
 void CommandDispatcher::dispatch(std::string_view name, CommandPayload payload, ReplyFn reply) {
-  const CommandSpec* spec = find_command(name);
+  const CommandSpec* spec = find_command(commands_, name);
   if (!spec || !spec->body) {
     reply(CommandReply::failure("Command " + std::string(name) + " not found"));
     return;

@@ -5,12 +5,14 @@
 // `dispatch` returns; task commands answer later through TaskRuntime::post_to_main.
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "app_state.h"
 #include "command_args.h"
 #include "command_reply.h"
 #include "command_runtime.h"
+#include "command_table.h"
 
 namespace velkor {
 
@@ -19,6 +21,9 @@ using ReplyFn = std::function<void(CommandReply)>;
 class CommandDispatcher {
  public:
   CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels, SystemShell& shell);
+  // The same over another command table (tests use small tables of their own bodies).
+  CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels, SystemShell& shell,
+                    std::span<const CommandSpec> commands);
 
   // Call on the main thread. Unknown names (and commands without a body yet) answer
   // "Command NAME not found"; an exception in a body becomes an error reply.
@@ -29,6 +34,7 @@ class CommandDispatcher {
   TaskRuntime& runtime_;
   ChannelSink channels_;
   SystemShell& shell_;
+  std::span<const CommandSpec> commands_;
 };
 
 }  // namespace velkor

@@ -55,7 +55,7 @@ std::span<const ArgSpec> CommandSpec::arguments() const {
 
 std::span<const CommandSpec> command_table() { return commands; }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name) {
   for (const CommandSpec& spec : commands) {
     if (spec.name == name) return &spec;
   }

@@ -42,7 +42,7 @@ struct CommandSpec {
 
 std::span<const CommandSpec> command_table();
 
-// The entry named exactly `name` (byte for byte), or nullptr.
-const CommandSpec* find_command(std::string_view name);
+// The entry of `commands` named exactly `name` (byte for byte), or nullptr.
+const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name);
 
 }  // namespace velkor
