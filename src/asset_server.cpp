@@ -115,7 +115,8 @@ const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::stri
 }
 
 std::string asset_content_type(std::string_view path, std::span<const std::uint8_t> content) {
-  auto name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+  auto slash = path.find_last_of('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (auto dot = name.find_last_of('.'); dot != std::string_view::npos) {
     auto extension = lower(name.substr(dot + 1));
     for (const auto& [ext, type] : extension_types) {

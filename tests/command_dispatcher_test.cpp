@@ -201,6 +201,9 @@ constexpr CommandSpec test_commands[] = {
        return CommandReply::json(a.u64("frames"));
      }},
     {"bytes", Runs::task, {{{ArgKind::raw_body, "body"}}}, bytes_body},
+    {"no_args", Runs::inline_call, {}, [](CommandContext&, CommandArgs&) {
+       return CommandReply::raw(std::vector<std::uint8_t>(132, 1));
+     }},
 };
 
 class TaskDispatchTest : public ::testing::Test {
@@ -265,6 +268,13 @@ TEST_F(TaskDispatchTest, RawBodiesTravelIntoTasksUnchanged) {
   ASSERT_EQ(reply->kind, CommandReply::Kind::bytes);
   EXPECT_EQ(reply->bytes, body);
   EXPECT_EQ(events, std::vector<std::string>{"reply error Expected a raw body"});
+}
+
+TEST_F(TaskDispatchTest, CommandWithoutKeysIgnoresAnyPayload) {
+  dispatcher.dispatch("no_args", std::vector<std::uint8_t>{1, 2, 3}, record());
+  dispatcher.dispatch("no_args", json{{"id", "x"}}, record());
+  dispatcher.dispatch("no_args", json(nullptr), record());
+  EXPECT_EQ(events, std::vector<std::string>(3, "reply bytes 132"));
 }
 
 // A runtime whose pool cannot start work: the call must still be answered.
