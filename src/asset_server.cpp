@@ -19,10 +19,10 @@ struct ExtensionType {
 };
 
 constexpr std::array<ExtensionType, 15> extension_types{{
-    {"html", "text/html"},
-    {"js", "text/javascript"},
-    {"mjs", "text/javascript"},
-    {"css", "text/css"},
+    {"html", "text/html; charset=utf-8"},
+    {"js", "text/javascript; charset=utf-8"},
+    {"mjs", "text/javascript; charset=utf-8"},
+    {"css", "text/css; charset=utf-8"},
     {"json", "application/json"},
     {"webmanifest", "application/manifest+json"},
     {"wasm", "application/wasm"},
@@ -30,7 +30,7 @@ constexpr std::array<ExtensionType, 15> extension_types{{
     {"woff", "font/woff"},
     {"png", "image/png"},
     {"svg", "image/svg+xml"},
-    {"txt", "text/plain"},
+    {"txt", "text/plain; charset=utf-8"},
     {"ico", "image/x-icon"},
     {"wav", "audio/wav"},
     {"mid", "audio/midi"},
@@ -88,11 +88,11 @@ std::string sniff(std::span<const std::uint8_t> content) {
                                        std::min<std::size_t>(content.size(), 256)));
     auto first = head.find_first_not_of(" \t\r\n\f");
     std::string_view start = first == std::string::npos ? std::string_view() : std::string_view(head).substr(first);
-    if (start.starts_with("<!doctype html") || start.starts_with("<html")) return "text/html";
+    if (start.starts_with("<!doctype html") || start.starts_with("<html")) return "text/html; charset=utf-8";
     if (start.starts_with("<svg") || (start.starts_with("<?xml") && head.find("<svg") != std::string::npos)) {
       return "image/svg+xml";
     }
-    return "text/plain";
+    return "text/plain; charset=utf-8";
   }
   return "application/octet-stream";
 }

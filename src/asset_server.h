@@ -14,7 +14,7 @@ namespace velkor {
 
 struct AssetResponse {
   std::string path;                // the asset that answered, e.g. "/index.html"
-  std::string content_type;        // a bare MIME type, e.g. "text/javascript"
+  std::string content_type;        // e.g. "text/javascript; charset=utf-8", "font/woff2"
   std::vector<std::uint8_t> body;  // decompressed
 };
 
@@ -22,7 +22,8 @@ struct AssetResponse {
 // then path + "/index.html", then "/index.html". Null only when even "/index.html" is missing.
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view request_path);
 
-// The MIME type by the path's extension; for an extension not listed, sniffed from the content.
+// The content type by the path's extension; for an extension not listed, sniffed from the
+// content. Text types name UTF-8, the encoding the page build writes.
 std::string asset_content_type(std::string_view path, std::span<const std::uint8_t> content);
 
 // The asset's bytes, decompressed and checked against its recorded size.

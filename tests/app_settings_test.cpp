@@ -27,7 +27,11 @@ TEST(AppSettings, ContentSecurityPolicyAdmitsTheBridgeAndNothingElse) {
             "default-src 'self'; script-src 'self' blob: 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
             "worker-src 'self' blob:; media-src 'self' blob:; img-src 'self' data:; "
             "connect-src 'self' velkor-ipc://bridge; object-src 'none'; base-uri 'none'; form-action 'self'");
-  EXPECT_NE(content_security_policy("").find("; connect-src 'self'; object-src"), std::string::npos);
+  // A bridge that needs no network origin (a web-process extension) leaves connect-src at 'self'.
+  EXPECT_EQ(content_security_policy(""),
+            "default-src 'self'; script-src 'self' blob: 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+            "worker-src 'self' blob:; media-src 'self' blob:; img-src 'self' data:; connect-src 'self'; "
+            "object-src 'none'; base-uri 'none'; form-action 'self'");
 }
 
 TEST(AppSettings, BridgeOriginCannotAddSourcesOrDirectives) {

@@ -89,12 +89,12 @@ TEST_F(AssetServerTest, ServesDecompressedContentWithItsType) {
   auto page = serve_asset(table.span(), "/nowhere");
   ASSERT_TRUE(page) << page.error().text;
   EXPECT_EQ(page.value().path, "/index.html");
-  EXPECT_EQ(page.value().content_type, "text/html");
+  EXPECT_EQ(page.value().content_type, "text/html; charset=utf-8");
   EXPECT_EQ(page.value().body, bytes_of("<!doctype html><title>VEL-KOR</title>"));
 
   auto script = serve_asset(table.span(), "/assets/index-Bv0Yju-A.js");
   ASSERT_TRUE(script);
-  EXPECT_EQ(script.value().content_type, "text/javascript");
+  EXPECT_EQ(script.value().content_type, "text/javascript; charset=utf-8");
   EXPECT_EQ(script.value().body, bytes_of("export const x = 1;\n"));
 
   auto empty = serve_asset(table.span(), "/empty.txt");
@@ -140,10 +140,10 @@ TEST(AssetContentType, ByExtension) {
     std::string_view type;
   };
   const Case cases[] = {
-      {"/index.html", "text/html"},
-      {"/assets/index-Bv0Yju-A.js", "text/javascript"},
-      {"/assets/x.mjs", "text/javascript"},
-      {"/assets/index-Bg87_o2X.css", "text/css"},
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-Bv0Yju-A.js", "text/javascript; charset=utf-8"},
+      {"/assets/x.mjs", "text/javascript; charset=utf-8"},
+      {"/assets/index-Bg87_o2X.css", "text/css; charset=utf-8"},
       {"/data.json", "application/json"},
       {"/app.webmanifest", "application/manifest+json"},
       {"/assets/velkor_dsp_bg-DNrz2KAO.wasm", "application/wasm"},
@@ -151,7 +151,7 @@ TEST(AssetContentType, ByExtension) {
       {"/fonts/old.woff", "font/woff"},
       {"/vel-kor-emblem-180.png", "image/png"},
       {"/emblem.svg", "image/svg+xml"},
-      {"/fonts/OFL-Oxanium.txt", "text/plain"},
+      {"/fonts/OFL-Oxanium.txt", "text/plain; charset=utf-8"},
       {"/favicon.ico", "image/x-icon"},
       {"/demo.wav", "audio/wav"},
       {"/demo.mid", "audio/midi"},
@@ -173,8 +173,8 @@ TEST(AssetContentType, SniffedWhenTheExtensionIsUnknown) {
     std::string_view type;
   };
   const Case cases[] = {
-      {"/LICENSE", bytes_of("MIT License\n\nCopyright (c) zażółć\n"), "text/plain"},
-      {"/page", bytes_of("  <!DOCTYPE html><html></html>"), "text/html"},
+      {"/LICENSE", bytes_of("MIT License\n\nCopyright (c) zażółć\n"), "text/plain; charset=utf-8"},
+      {"/page", bytes_of("  <!DOCTYPE html><html></html>"), "text/html; charset=utf-8"},
       {"/icon", bytes_of("\x89PNG\r\n\x1a\n\0\0"sv), "image/png"},
       {"/mod", {0, 'a', 's', 'm', 1, 0, 0, 0}, "application/wasm"},
       {"/font.bin", bytes_of("wOF2\0\1"sv), "font/woff2"},
@@ -183,7 +183,7 @@ TEST(AssetContentType, SniffedWhenTheExtensionIsUnknown) {
       {"/pic.svgz", bytes_of("<?xml version=\"1.0\"?><svg/>"), "image/svg+xml"},
       {"/blob", {0xff, 0xfe, 0x00, 0x01}, "application/octet-stream"},
       {"/bad-utf8", {'a', 0xc3}, "application/octet-stream"},
-      {"/no.ext.at.end.", bytes_of("plain"), "text/plain"},
+      {"/no.ext.at.end.", bytes_of("plain"), "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));
