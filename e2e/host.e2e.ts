@@ -58,6 +58,23 @@ describe('host', () => {
     expect(error).toBe('Command DSP_RUN not found');
   });
 
+  it.each([16, 200_000])('hands a raw body of %i bytes to the command as bytes', async (size) => {
+    const error = await app.run<string>(
+      `return window.__velkorBridge.invoke('open_external', new Uint8Array(arguments[0])).then(() => 'resolved', (e) => e)`,
+      size,
+    );
+    expect(error).toBe(
+      'invalid args `url` for command `open_external`: command open_external expected a value for key url but the IPC call used a bytes payload',
+    );
+  });
+
+  it('refuses a raw body larger than any command takes without reading it', async () => {
+    const error = await app.run<string>(
+      `return window.__velkorBridge.invoke('project_chunk', new Uint8Array(2 * 1024 * 1024)).then(() => 'resolved', (e) => e)`,
+    );
+    expect(error).toMatch(/^Command project_chunk refused: the request body exceeds 1048576 bytes$/);
+  });
+
   it('keeps the studio page when a script navigates elsewhere', async () => {
     await app.run<void>(`location.href = 'https://example.com/'; await new Promise((r) => setTimeout(r, 300));`);
     expect(await app.session.getUrl()).toBe(pageUrl);

@@ -26,6 +26,10 @@ class Result {
   T&& value() && { return std::get<0>(std::move(value_)); }
   const Error& error() const { return std::get<1>(value_); }
 
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+
  private:
   std::variant<T, Error> value_;
 };

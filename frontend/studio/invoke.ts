@@ -126,7 +126,8 @@ export function createBridge(transport: BridgeTransport, key: string): Bridge {
 interface HostWindow {
   __velkorIpcKey?: string;
   __velkorBridge?: Bridge;
-  webkit?: { messageHandlers?: { velkor?: { postMessage(message: unknown): void } } };
+  /** Given to our page by the host's web-process extension. */
+  __velkorPost?: (call: BridgeCall) => void;
 }
 
 /**
@@ -134,12 +135,12 @@ interface HostWindow {
  * Outside the host (a plain browser) every call rejects.
  */
 export function connectToHost(host: HostWindow): Bridge {
-  const handler = host.webkit?.messageHandlers?.velkor;
+  const post = host.__velkorPost;
   const bridge = createBridge(
     {
       post(call) {
-        if (!handler) throw new Error('VEL-KOR host unavailable');
-        handler.postMessage(call);
+        if (!post) throw new Error('VEL-KOR host unavailable');
+        post(call);
       },
     },
     host.__velkorIpcKey ?? '',

@@ -12,11 +12,11 @@
 #include "desktop_shell.h"
 #include "glib_task_runtime.h"
 #include "gobject_ptr.h"
-#include "page_assets.h"
+#include "app_settings.h"
+#include "asset_server.h"
 #include "page_scheme.h"
 #include "page_sender.h"
 #include "web_view_policy.h"
-#include "window_settings.h"
 
 namespace velkor::shell {
 
@@ -64,15 +64,12 @@ WebKitWebView* create_web_view(WebKitWebContext* context, bool automated) {
   return view;
 }
 
+// The window's icon is the emblem the page carries.
 void set_window_icon(GtkWindow* window, std::span<const EmbeddedAsset> assets) {
-  const EmbeddedAsset* emblem = nullptr;
-  for (const auto& asset : assets)
-    if (asset.path == window_icon_asset) emblem = &asset;
-  if (emblem == nullptr) return;
-  auto png = decompress_page_asset(*emblem);
-  if (!png) return;
+  auto png = serve_asset(assets, "/vel-kor-emblem-192.png");
+  if (!png || png->path != "/vel-kor-emblem-192.png") return;
   GObjectPtr<GdkPixbufLoader> loader{gdk_pixbuf_loader_new()};
-  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+  if (gdk_pixbuf_loader_write(loader.get(), png->body.data(), png->body.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader.get(), nullptr)) {
     gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
   }
@@ -91,7 +88,7 @@ WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer view
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, product_name);
+  webkit_application_info_set_name(info, std::string(app_settings.product_name).c_str());
   webkit_application_info_set_version(info, 1, 0, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
@@ -102,7 +99,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 int run(int argc, char** argv) {
   g_set_prgname("vel-kor");
-  g_set_application_name(product_name);
+  const auto& window_settings = app_settings.main_window;
+  g_set_application_name(std::string(app_settings.product_name).c_str());
   if (!gtk_init_check(&argc, &argv)) return start_failure("cannot open the display");
 
   const std::string extension_folder = executable_folder() + "/web-extensions";
@@ -112,16 +110,17 @@ int run(int argc, char** argv) {
   // The test driver sets this for the programs it starts; nothing else may automate the studio.
   const bool automated = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   auto context = create_web_context(extension_folder);
-  register_page_scheme(context.get(), embedded_assets(), page_content_security_policy());
+  register_page_scheme(context.get(), embedded_assets(), content_security_policy(""));
   if (automated) webkit_web_context_set_automation_allowed(context.get(), TRUE);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(window, main_window_label);
-  gtk_window_set_title(GTK_WINDOW(window), window_title);
-  gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
+  gtk_widget_set_name(window, std::string(window_settings.label).c_str());
+  gtk_window_set_title(GTK_WINDOW(window), std::string(window_settings.title).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), window_settings.width, window_settings.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), window_settings.resizable);
   GdkGeometry limits{};
-  limits.min_width = window_min_width;
-  limits.min_height = window_min_height;
+  limits.min_width = window_settings.min_width;
+  limits.min_height = window_settings.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   set_window_icon(GTK_WINDOW(window), embedded_assets());
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -1,8 +1,27 @@
 #pragma once
-// The user message that carries replies and channel messages from the host to the page's web
-// process (see web_extension/bridge_extension.cpp).
+// The user messages of the command bridge between the host and the page's web process (see
+// web_extension/bridge_extension.cpp): calls go up as "velkor-call", replies and channel messages
+// come down as "velkor-reply".
 
 namespace velkor::bridge {
+
+inline constexpr const char* call_message_name = "velkor-call";
+// Parameters: (launch key, call id, command, body kind, JSON text or byte count, bytes).
+inline constexpr const char* call_message_type = "(susysay)";
+
+// The function the web extension gives our page for sending calls: window.__velkorPost(call),
+// call = {k, id, cmd, json} or {k, id, cmd, body: ArrayBuffer | typed array}.
+inline constexpr const char* page_post_function = "__velkorPost";
+
+enum CallBody : unsigned char {
+  call_json = 'j',      // text is the JSON object of arguments
+  call_bytes = 'b',     // the bytes are the raw body
+  call_bytes_fd = 'f',  // the raw body is in the message's memory file; text is its byte count
+};
+
+// The largest raw body a command accepts (a project chunk of 1 MiB); larger ones are refused
+// before they are read.
+inline constexpr unsigned long max_call_body_bytes = 1024 * 1024;
 
 inline constexpr const char* reply_message_name = "velkor-reply";
 // Parameters: (call or channel id, kind, text, bytes).
@@ -11,9 +30,9 @@ inline constexpr const char* reply_message_type = "(uysay)";
 // The page-side object that receives them: window.__velkorBridge.deliver(id, kind, text, bytes).
 inline constexpr const char* page_bridge_object = "__velkorBridge";
 
-// Replies of at least this many bytes travel in a memory file instead of the message: WebKit copies
-// message bodies several times on their way, a file descriptor it only passes along.
-inline constexpr unsigned long fd_reply_min_bytes = 64 * 1024;
+// Bodies and replies of at least this many bytes travel in a memory file instead of the message:
+// WebKit copies message bodies several times on their way, a file descriptor it only passes along.
+inline constexpr unsigned long fd_payload_min_bytes = 64 * 1024;
 
 enum ReplyKind : unsigned char {
   reply_null = 'n',

@@ -1,35 +1,19 @@
 #include "command_bridge.h"
 
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "bridge_message.h"
+#include "memory_file.h"
 
 namespace velkor::shell {
 
 namespace {
 
-constexpr const char* handler_name = "velkor";
-
-std::string string_property(JSCValue* object, const char* name) {
-  g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
-  if (!jsc_value_is_string(value)) return {};
-  g_autofree char* text = jsc_value_to_string(value);
-  return text;
-}
-
-// The call id the page chose, or nullopt-like 0 when it is missing (the page starts at 1).
-std::uint32_t call_id(JSCValue* object) {
-  g_autoptr(JSCValue) value = jsc_value_object_get_property(object, "id");
-  if (!jsc_value_is_number(value)) return 0;
-  const double id = jsc_value_to_double(value);
-  if (!(id >= 1 && id <= 4294967295.0) || std::floor(id) != id) return 0;
-  return static_cast<std::uint32_t>(id);
-}
-
-// The key is written into the page (our origin only) before any of its scripts run.
+// The key is written into our page (and no other) before any of its scripts run; every call
+// carries it back.
 void install_key_script(WebKitUserContentManager* content, const std::string& key, const std::string& origin) {
   const std::string source = "Object.defineProperty(window, '__velkorIpcKey', {value: '" + key + "'});";
   const std::string pattern = origin + "/*";
@@ -40,62 +24,72 @@ void install_key_script(WebKitUserContentManager* content, const std::string& ke
   webkit_user_script_unref(script);
 }
 
+std::string body_too_large(const char* command) {
+  return std::string("Command ") + command + " refused: the request body exceeds " +
+         std::to_string(bridge::max_call_body_bytes) + " bytes";
+}
+
 }  // namespace
 
 CommandBridge::CommandBridge(WebKitWebView* view, CommandDispatcher& dispatcher, PageSender& sender,
                              std::string page_origin)
-    : view_(view),
-      content_(webkit_web_view_get_user_content_manager(view)),
-      dispatcher_(dispatcher),
-      sender_(sender),
-      page_origin_(std::move(page_origin)) {
+    : view_(view), dispatcher_(dispatcher), sender_(sender), page_origin_(std::move(page_origin)) {
   g_autofree char* key = g_uuid_string_random();
   key_ = key;
-  install_key_script(content_, key_, page_origin_);
-  handler_id_ = g_signal_connect(content_, "script-message-received::velkor", G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler(content_, handler_name);
+  install_key_script(webkit_web_view_get_user_content_manager(view), key_, page_origin_);
+  handler_id_ = g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
 }
 
 CommandBridge::~CommandBridge() {
-  g_signal_handler_disconnect(content_, handler_id_);
-  webkit_user_content_manager_unregister_script_message_handler(content_, handler_name);
+  if (g_signal_handler_is_connected(view_, handler_id_)) g_signal_handler_disconnect(view_, handler_id_);
 }
 
-void CommandBridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  static_cast<CommandBridge*>(self)->handle(webkit_javascript_result_get_js_value(result));
+gboolean CommandBridge::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge::call_message_name) != 0) return FALSE;
+  static_cast<CommandBridge*>(self)->handle(message);
+  return TRUE;
 }
 
 bool CommandBridge::from_our_page() const {
   const char* uri = webkit_web_view_get_uri(view_);
-  if (uri == nullptr) return false;
-  const std::string prefix = page_origin_ + "/";
-  return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+  return uri != nullptr && g_str_has_prefix(uri, (page_origin_ + "/").c_str());
 }
 
-void CommandBridge::handle(JSCValue* message) {
-  if (!jsc_value_is_object(message)) return;
-  const std::uint32_t id = call_id(message);
+void CommandBridge::handle(WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::call_message_type))) return;
+  const char* key = nullptr;
+  guint32 id = 0;
+  const char* command = nullptr;
+  guchar body_kind = 0;
+  const char* text = nullptr;
+  g_autoptr(GVariant) bytes = nullptr;
+  g_variant_get(params, "(&su&sy&s@ay)", &key, &id, &command, &body_kind, &text, &bytes);
   if (id == 0) return;  // without an id there is nobody to answer
-  if (!from_our_page() || string_property(message, "k") != key_) {
+
+  if (!from_our_page() || key_ != key) {
     sender_.send_reply(id, CommandReply::failure("Command refused: not from the studio page"));
     return;
   }
-  const std::string name = string_property(message, "cmd");
 
   CommandPayload payload = nlohmann::json::object();
-  g_autoptr(JSCValue) body = jsc_value_object_get_property(message, "body");
-  if (jsc_value_is_array_buffer(body)) {
+  if (body_kind == bridge::call_bytes) {
     gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(body, &size));
+    const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    if (size > bridge::max_call_body_bytes) return sender_.send_reply(id, CommandReply::failure(body_too_large(command)));
     payload = std::vector<std::uint8_t>(data, data + size);
+  } else if (body_kind == bridge::call_bytes_fd) {
+    const unsigned long long size = std::strtoull(text, nullptr, 10);
+    if (size > bridge::max_call_body_bytes) return sender_.send_reply(id, CommandReply::failure(body_too_large(command)));
+    std::vector<std::uint8_t> body(size);
+    if (!bridge::read_memory_file(webkit_user_message_get_fd_list(message), body.data(), body.size()))
+      return sender_.send_reply(id, CommandReply::failure("Request lost between processes"));
+    payload = std::move(body);
   } else {
-    const std::string json = string_property(message, "json");
-    if (!json.empty()) {
-      auto parsed = nlohmann::json::parse(json, nullptr, false);
-      payload = parsed.is_object() ? std::move(parsed) : nlohmann::json::object();
-    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_object()) payload = std::move(parsed);
   }
-  dispatcher_.dispatch(name, std::move(payload),
+  dispatcher_.dispatch(command, std::move(payload),
                        [&sender = sender_, id](CommandReply reply) { sender.send_reply(id, std::move(reply)); });
 }
 

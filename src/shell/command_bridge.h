@@ -1,7 +1,7 @@
 #pragma once
-// The page's end of the command bridge: receives calls posted by the page through the script
-// message handler "velkor", checks the per-launch key and the sending page, and hands each call
-// to the dispatcher. Replies go back through PageSender.
+// The host's end of the command bridge: receives the calls our page sends through the web
+// extension, checks the per-launch key and the sending page, and hands each call to the
+// dispatcher. Replies go back through PageSender.
 
 #include <string>
 
@@ -22,12 +22,11 @@ class CommandBridge {
   CommandBridge& operator=(const CommandBridge&) = delete;
 
  private:
-  static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
-  void handle(JSCValue* message);
+  static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  void handle(WebKitUserMessage* message);
   bool from_our_page() const;
 
   WebKitWebView* view_;
-  WebKitUserContentManager* content_;
   CommandDispatcher& dispatcher_;
   PageSender& sender_;
   std::string page_origin_;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "page_assets.h"
+#include "asset_server.h"
 
 namespace velkor::shell {
 
@@ -20,26 +20,25 @@ void fail(WebKitURISchemeRequest* request, const char* text) {
   g_error_free(error);
 }
 
-void free_string(gpointer data) { std::unique_ptr<std::string>{static_cast<std::string*>(data)}; }
+using Bytes = std::vector<std::uint8_t>;
 
-// Wraps the string without copying it; GLib frees it with the bytes.
-GBytes* bytes_from_string(std::string text) {
-  auto owned = std::make_unique<std::string>(std::move(text));
-  const char* data = owned->data();
+void free_bytes(gpointer data) { std::unique_ptr<Bytes>{static_cast<Bytes*>(data)}; }
+
+// Wraps the bytes without copying them; GLib frees them with the GBytes.
+GBytes* wrap_bytes(Bytes body) {
+  auto owned = std::make_unique<Bytes>(std::move(body));
+  const void* data = owned->data();
   const gsize size = owned->size();
-  return g_bytes_new_with_free_func(data, size, free_string, owned.release());
+  return g_bytes_new_with_free_func(data, size, free_bytes, owned.release());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& state = *static_cast<const SchemeState*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const EmbeddedAsset* asset = find_page_asset(state.assets, path != nullptr ? path : "/");
-  if (asset == nullptr) return fail(request, "Not found");
-  auto body = decompress_page_asset(*asset);
-  if (!body) return fail(request, "Damaged embedded file");
-
-  const std::string type = page_content_type(asset->path, *body);
-  GBytes* bytes = bytes_from_string(std::move(*body));
+  auto served = serve_asset(state.assets, path != nullptr ? path : "/");
+  if (!served) return fail(request, served.error().text.c_str());
+  const std::string type = served->content_type;
+  GBytes* bytes = wrap_bytes(std::move(served->body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());

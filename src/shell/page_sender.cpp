@@ -1,17 +1,12 @@
 #include "page_sender.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <utility>
-
-#include <gio/gunixfdlist.h>
 
 #include "bridge_message.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
+#include "memory_file.h"
 
 namespace velkor::shell {
 
@@ -29,23 +24,6 @@ GVariant* byte_array_variant(Bytes bytes) {
   return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, data, size, TRUE, free_bytes, owned.release());
 }
 
-// A sealed-off memory file holding `bytes`, or -1 when the system refuses one.
-int memory_file_with(const Bytes& bytes) {
-  const int fd = memfd_create("velkor-reply", MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return fd;
-}
-
 }  // namespace
 
 PageSender::PageSender(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
@@ -61,7 +39,7 @@ void PageSender::send_reply(std::uint32_t call_id, CommandReply reply) {
       send(call_id, bridge::reply_json, reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {});
       break;
     case CommandReply::Kind::bytes:
-      if (reply.bytes.size() >= bridge::fd_reply_min_bytes && send_in_memory_file(call_id, reply.bytes)) break;
+      if (reply.bytes.size() >= bridge::fd_payload_min_bytes && send_in_memory_file(call_id, reply.bytes)) break;
       send(call_id, bridge::reply_bytes, "", std::move(reply.bytes));
       break;
     case CommandReply::Kind::error:
@@ -82,12 +60,8 @@ ChannelSink PageSender::channel_sink() {
 bool PageSender::send_in_memory_file(std::uint32_t id, const Bytes& bytes) {
   GObjectPtr<WebKitWebView> view{static_cast<WebKitWebView*>(g_weak_ref_get(&view_))};
   if (!view) return true;  // the window is gone; nobody is waiting
-  const int fd = memory_file_with(bytes);
-  if (fd < 0) return false;
-  GObjectPtr<GUnixFDList> fds{g_unix_fd_list_new()};
-  const bool attached = g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0;  // keeps a duplicate
-  close(fd);
-  if (!attached) return false;
+  GObjectPtr<GUnixFDList> fds{bridge::memory_file_list(bytes.data(), bytes.size())};
+  if (!fds) return false;
   const std::string count = std::to_string(bytes.size());
   GVariant* params = g_variant_new("(uys@ay)", id, bridge::reply_bytes_fd, count.c_str(), byte_array_variant({}));
   webkit_web_view_send_message_to_page(

@@ -1,40 +1,86 @@
-// Runs inside WebKit's web process. Replies and channel messages of the command bridge arrive here
-// as user messages from the host and are handed to the page's bridge object. Raw bytes become a
-// Uint8Array filled by one copy: this path moves large replies several times faster than a
-// custom-scheme response or a base64 string.
+// Runs inside WebKit's web process and carries the command bridge between our page and the host.
+// Calls: the page hands its call object to window.__velkorPost, which sends it to the host as a
+// user message (raw bodies as bytes, large ones in a memory file). Replies and channel messages
+// come back as user messages and are handed to the page's window.__velkorBridge.deliver; raw bytes
+// become a Uint8Array filled by one copy.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/bridge_message.h"
+#include "shell/memory_file.h"
 
 namespace {
 
 using namespace velkor::bridge;
 
 constexpr const char* page_context_key = "velkor-js-context";
+constexpr const char* our_page_prefix = "velkor://app/";
 
-// Fills `target` from the start of the message's memory file; false if it could not be read whole.
-bool read_memory_file(WebKitUserMessage* message, void* target, gsize size) {
-  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return false;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return false;
-  gsize done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, static_cast<char*>(target) + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<gsize>(n);
+std::string string_property(JSCValue* object, const char* name) {
+  g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+  if (!jsc_value_is_string(value)) return {};
+  g_autofree char* text = jsc_value_to_string(value);
+  return text;
+}
+
+guint32 id_property(JSCValue* object) {
+  g_autoptr(JSCValue) value = jsc_value_object_get_property(object, "id");
+  if (!jsc_value_is_number(value)) return 0;
+  const double id = jsc_value_to_double(value);
+  return id >= 1 && id <= 4294967295.0 && id == static_cast<double>(static_cast<guint32>(id)) ? static_cast<guint32>(id)
+                                                                                                 : 0;
+}
+
+// The bytes of an ArrayBuffer or a typed array (its viewed range); false for anything else.
+bool raw_body(JSCValue* body, const void** data, gsize* size) {
+  if (jsc_value_is_array_buffer(body)) {
+    *data = jsc_value_array_buffer_get_data(body, size);
+    return true;
   }
-  close(fd);
-  return done == size;
+  if (jsc_value_is_typed_array(body)) {
+    gsize length = 0;
+    *data = jsc_value_typed_array_get_data(body, &length);
+    *size = jsc_value_typed_array_get_size(body);
+    return true;
+  }
+  return false;
+}
+
+GVariant* empty_bytes() { return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, "", 0, TRUE, nullptr, nullptr); }
+
+// window.__velkorPost(call): sends one call to the host. Answers come through deliver().
+void post_call(JSCValue* call, gpointer page) {
+  if (!jsc_value_is_object(call)) return;
+  const std::string key = string_property(call, "k");
+  const guint32 id = id_property(call);
+  const std::string command = string_property(call, "cmd");
+
+  g_autoptr(JSCValue) body = jsc_value_object_get_property(call, "body");
+  const void* data = nullptr;
+  gsize size = 0;
+  GVariant* params = nullptr;
+  g_autoptr(GUnixFDList) fds = nullptr;
+  if (raw_body(body, &data, &size)) {
+    if (size >= fd_payload_min_bytes) fds = memory_file_list(data, size);
+    if (fds != nullptr) {
+      const std::string count = std::to_string(size);
+      params = g_variant_new("(susys@ay)", key.c_str(), id, command.c_str(), call_bytes_fd, count.c_str(),
+                             empty_bytes());
+    } else {
+      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1);
+      params = g_variant_new("(susys@ay)", key.c_str(), id, command.c_str(), call_bytes, "", bytes);
+    }
+  } else {
+    const std::string json = string_property(call, "json");
+    params = g_variant_new("(susys@ay)", key.c_str(), id, command.c_str(), call_json, json.c_str(), empty_bytes());
+  }
+  WebKitUserMessage* message = fds != nullptr ? webkit_user_message_new_with_fd_list(call_message_name, params, fds)
+                                              : webkit_user_message_new(call_message_name, params);
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, nullptr, nullptr);
 }
 
 // A Uint8Array of `size` bytes and the address of its storage.
@@ -57,7 +103,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   g_variant_get(params, "(uy&s@ay)", &id, &kind, &text, &bytes);
 
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), page_context_key));
-  if (context == nullptr) return TRUE;  // no document yet
+  if (context == nullptr) return TRUE;  // not our page, or no document yet
   g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
   g_autoptr(JSCValue) bridge = jsc_value_object_get_property(global, page_bridge_object);
   if (!jsc_value_is_object(bridge)) return TRUE;  // the page has not started its bridge
@@ -72,7 +118,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   } else if (kind == reply_bytes_fd) {
     const gsize size = std::strtoull(text, nullptr, 10);
     payload = new_byte_array(context, size, &target);
-    if (read_memory_file(message, target, size)) {
+    if (read_memory_file(webkit_user_message_get_fd_list(message), target, size)) {
       kind = reply_bytes;
     } else {
       kind = reply_error;
@@ -91,11 +137,20 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-// The main frame's script context, refreshed whenever a document replaces the previous one.
+// Each new document of the main frame: only our own page gets the bridge.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  g_object_set_data_full(G_OBJECT(page), page_context_key, webkit_frame_get_js_context_for_script_world(frame, world),
-                         g_object_unref);
+  const char* uri = webkit_frame_get_uri(frame);
+  if (uri == nullptr || !g_str_has_prefix(uri, our_page_prefix)) {
+    g_object_set_data(G_OBJECT(page), page_context_key, nullptr);
+    return;
+  }
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  g_object_set_data_full(G_OBJECT(page), page_context_key, context, g_object_unref);
+  g_autoptr(JSCValue) post = jsc_value_new_function(context, page_post_function, G_CALLBACK(post_call), page,
+                                                    nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, page_post_function, JSC_VALUE_PROPERTY_CONFIGURABLE, post);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
