@@ -1,5 +1,5 @@
 // Reads one `.velkor` file with the page's own reader and prints the result as one JSON object.
-// Bundled and run by tools/read-project.
+// Run by tools/read-project through tools/run-ts.mjs.
 
 import { createHash } from 'node:crypto';
 import { openAsBlob } from 'node:fs';
@@ -16,7 +16,7 @@ async function sha256(blob: Blob): Promise<string> {
   return hash.digest('hex');
 }
 
-export async function main(path: string): Promise<number> {
+async function main(path: string): Promise<number> {
   // A lazily read, file-backed blob: the payloads are hashed without holding them in memory.
   const file = await openAsBlob(path);
   try {
@@ -32,3 +32,5 @@ export async function main(path: string): Promise<number> {
     return 1;
   }
 }
+
+process.exitCode = await main(process.argv[2]!);

@@ -4,6 +4,7 @@
 
 import { highestMidi, lowestMidi, type Note } from '../studio/bass-model';
 import type { BassAnalysis } from '../studio/analysis-records';
+import { lowestCeiling } from '../studio/note-selection';
 import {
   mixerFlagKeys,
   mixerTrimKeys,
@@ -255,7 +256,7 @@ function isValidAnalysis(value: unknown, analysisDuration: number): value is Bas
     isObject(value) &&
     value.version === 1 &&
     (value.source === 'stem' || value.source === 'dsp' || value.source === 'ai') &&
-    (value.suggestedMaxMidi === undefined || isIntegerIn(value.suggestedMaxMidi, 40, highestMidi)) &&
+    (value.suggestedMaxMidi === undefined || isIntegerIn(value.suggestedMaxMidi, lowestCeiling, highestMidi)) &&
     (value.kickMidi === undefined || isIntegerIn(value.kickMidi, lowestMidi, highestMidi)) &&
     isLevelDb(value.rmsRef) &&
     isLevelDb(value.lowRef) &&
@@ -284,7 +285,7 @@ function isValidNoteFilter(value: unknown, analysisDuration: number, duration: n
     isObject(value) &&
     isValidAnalysis(value.analysis, analysisDuration) &&
     isObject(value.settings) &&
-    isIntegerIn(value.settings.maxMidi, 40, highestMidi) &&
+    isIntegerIn(value.settings.maxMidi, lowestCeiling, highestMidi) &&
     isNumberIn(value.settings.simplify, 0, 1) &&
     isValidEdits(value.edits, duration)
   );

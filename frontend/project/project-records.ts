@@ -1,9 +1,6 @@
 // The session records a project file stores that belong to other parts of the page (mixer, kick
-// hits, loop, beat grid, note filter). Declared here with the shapes their owners give them so the
-// container compiles on its own; the owners' modules replace these imports when they land.
-
-import type { Note } from '../studio/bass-model';
-import type { BassAnalysis } from '../studio/analysis-records';
+// hits, loop, beat grid). Declared here with the shapes their owners give them so the container
+// compiles on its own; the owners' modules replace these declarations when they land.
 
 export type MixerChannel = 'backing' | 'bass' | 'input';
 
@@ -42,22 +39,4 @@ export interface BeatGrid {
   beatsPerBar: 4;
 }
 
-export interface NoteFilterSettings {
-  /** Register ceiling, 40..64 (64 = no limit). */
-  maxMidi: number;
-  /** 0 = full detail, 1 = essentials. */
-  simplify: number;
-}
-
-export interface NoteEdits {
-  /** Notes the user deleted or changed, as they were; not kept sorted. */
-  removed: Note[];
-  /** Notes the user added or changed, as they are now; not kept sorted. */
-  inserted: Note[];
-}
-
-export interface NoteFilterState {
-  analysis: BassAnalysis;
-  settings: NoteFilterSettings;
-  edits: NoteEdits;
-}
+export type { NoteEdits, NoteFilterSettings, NoteFilterState } from '../studio/note-selection';
