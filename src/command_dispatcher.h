@@ -4,29 +4,29 @@
 // Every call gets exactly one reply, on the main thread: inline commands answer before
 // `dispatch` returns; task commands answer later through TaskRuntime::post_to_main.
 
-#include <cstdint>
 #include <functional>
-#include <string>
+#include <span>
 #include <string_view>
-#include <variant>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app_state.h"
+#include "command_args.h"
 #include "command_reply.h"
 #include "command_runtime.h"
+#include "command_table.h"
 
 namespace velkor {
 
-// A JSON object of arguments (an empty object when the page passed nothing), or a raw body.
-using CommandPayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 using ReplyFn = std::function<void(CommandReply)>;
 
 class CommandDispatcher {
  public:
   CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels, SystemShell& shell);
+  // The same over another command table (tests use small tables of their own bodies).
+  CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels, SystemShell& shell,
+                    std::span<const CommandSpec> commands);
 
+  // Call on the main thread. Unknown names (and commands without a body yet) answer
+  // "Command NAME not found"; an exception in a body becomes an error reply.
   void dispatch(std::string_view name, CommandPayload payload, ReplyFn reply);
 
  private:
@@ -34,6 +34,7 @@ class CommandDispatcher {
   TaskRuntime& runtime_;
   ChannelSink channels_;
   SystemShell& shell_;
+  std::span<const CommandSpec> commands_;
 };
 
 }  // namespace velkor

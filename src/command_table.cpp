@@ -1,0 +1,65 @@
+#include "command_table.h"
+
+#include <algorithm>
+
+#include "system_commands.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr ArgSpec state(std::string_view type_name) { return {ArgKind::state, type_name}; }
+constexpr ArgSpec app() { return {ArgKind::app, "app"}; }
+constexpr ArgSpec u32(std::string_view key) { return {ArgKind::u32, key}; }
+constexpr ArgSpec u64(std::string_view key) { return {ArgKind::u64, key}; }
+constexpr ArgSpec f32(std::string_view key) { return {ArgKind::f32, key}; }
+constexpr ArgSpec boolean(std::string_view key) { return {ArgKind::boolean, key}; }
+constexpr ArgSpec string(std::string_view key) { return {ArgKind::string, key}; }
+constexpr ArgSpec channel(std::string_view key) { return {ArgKind::channel, key}; }
+constexpr ArgSpec raw_body() { return {ArgKind::raw_body, "body"}; }
+
+CommandReply reply_of(const Result<void>& result) {
+  return result ? CommandReply::null() : CommandReply::failure(result.error().text);
+}
+
+CommandReply open_external_body(CommandContext& context, CommandArgs& args) {
+  return reply_of(open_external(context.shell, args.string("url")));
+}
+
+CommandReply content_name_body(CommandContext&, CommandArgs& args) {
+  return CommandReply::json(content_name(args.string("uri")));
+}
+
+// Commands whose bodies have not landed yet keep their entries with a null body, so the name
+// answers "Command NAME not found" until the body is filled in here.
+constexpr CommandSpec commands[] = {
+    {"dsp_begin", Runs::inline_call, {state("Dsp"), u32("id"), u32("rate"), u64("frames"), f32("minHz")}, nullptr},
+    {"dsp_upload", Runs::inline_call, {state("Dsp"), raw_body()}, nullptr},
+    {"dsp_run", Runs::task, {state("Dsp"), u32("id"), channel("progress")}, nullptr},
+    {"dsp_read", Runs::inline_call, {state("Dsp"), u32("id"), u64("offset"), u64("frames")}, nullptr},
+    {"dsp_cancel", Runs::inline_call, {state("Dsp"), u32("id")}, nullptr},
+    {"dsp_fade", Runs::inline_call, {}, nullptr},
+    {"content_name", Runs::inline_call, {app(), string("uri")}, content_name_body},
+    {"open_external", Runs::inline_call, {string("url")}, open_external_body},
+    {"project_begin", Runs::task, {app(), state("ProjectSave"), string("path")}, nullptr},
+    {"project_chunk", Runs::task, {state("ProjectSave"), raw_body()}, nullptr},
+    {"project_finish", Runs::task, {state("ProjectSave"), boolean("commit")}, nullptr},
+};
+
+}  // namespace
+
+std::span<const ArgSpec> CommandSpec::arguments() const {
+  auto end = std::find_if(args.begin(), args.end(), [](const ArgSpec& a) { return a.kind == ArgKind::none; });
+  return {args.begin(), end};
+}
+
+std::span<const CommandSpec> command_table() { return commands; }
+
+const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name) {
+  for (const CommandSpec& spec : commands) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace velkor

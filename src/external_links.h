@@ -1,0 +1,20 @@
+#pragma once
+// The product's own web and mail links, the only addresses `open_external` opens.
+// external_links.json holds the same three values for the page; a test keeps the two equal.
+
+#include <string_view>
+
+namespace velkor::external_links {
+
+// The site's HTTPS origin: no path, no trailing slash.
+inline constexpr std::string_view site_origin = "https://vel-kor.app";
+inline constexpr std::string_view contact_mailbox = "mailto:kontakt@vel-kor.app";
+inline constexpr std::string_view support_mailbox = "mailto:support@vel-kor.app";
+
+// The page relies on these exact lengths in its own looser check; changing a value means
+// changing the page's copy too.
+static_assert(site_origin.size() == 19);
+static_assert(contact_mailbox.size() == 26);
+static_assert(support_mailbox.size() == 26);
+
+}  // namespace velkor::external_links
