@@ -1,5 +1,7 @@
 #include "project/save_session.h"
 
+#include "command_dispatcher.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -264,6 +266,56 @@ TEST_F(SaveSessionTest, PartialWriteFailsTheSessionAndNeverReplacesTheDestinatio
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read(destination), "the user's old project");
   EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
+}
+
+}  // namespace
+
+// The three commands as the page reaches them through the dispatcher's table.
+namespace {
+
+class ImmediateRuntime : public velkor::TaskRuntime {
+ public:
+  void spawn(std::function<void()> task) override { task(); }
+  void post_to_main(std::function<void()> work) override { work(); }
+};
+
+class NoShell : public velkor::SystemShell {
+ public:
+  bool open_uri(const std::string&) override { return false; }
+};
+
+class ProjectCommandsTest : public SaveSessionTest {
+ protected:
+  std::string call(std::string_view name, velkor::CommandPayload payload) {
+    std::string answer = "no reply";
+    dispatcher_.dispatch(name, std::move(payload), [&](velkor::CommandReply reply) {
+      using Kind = velkor::CommandReply::Kind;
+      answer = reply.kind == Kind::null ? "null" : reply.kind == Kind::error ? "error " + reply.error : "other";
+    });
+    return answer;
+  }
+
+  velkor::AppState app_;
+  ImmediateRuntime runtime_;
+  NoShell shell_;
+  velkor::CommandDispatcher dispatcher_{app_, runtime_, [](std::uint32_t, nlohmann::json) {}, shell_};
+};
+
+TEST_F(ProjectCommandsTest, SaveThroughTheCommands) {
+  const std::string destination = path("take.velkor");
+  EXPECT_EQ(call("project_begin", nlohmann::json{{"path", destination}}),
+            "error Choose a VEL-KOR project in the save dialog");
+  app_.picked_paths.admit_for_save(destination);
+  EXPECT_EQ(call("project_begin", nlohmann::json{{"path", destination}}), "null");
+  EXPECT_EQ(call("project_chunk", nlohmann::json::array({1, 2, 3})), "error Expected a binary project chunk");
+  EXPECT_EQ(call("project_chunk", nlohmann::json::object()), "error Expected a binary project chunk");
+  EXPECT_EQ(call("project_chunk", std::vector<std::uint8_t>{'V', 'E', 'L'}), "null");
+  EXPECT_EQ(call("project_chunk", std::vector<std::uint8_t>{}), "error Invalid project chunk size");
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", 1}}).starts_with("error invalid args `commit`"), true);
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", true}}), "null");
+  EXPECT_EQ(read(destination), "VEL");
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", true}}), "error No project is being saved");
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", false}}), "null");
 }
 
 }  // namespace
