@@ -26,6 +26,25 @@ CommandReply open_external_body(CommandContext& context, CommandArgs& args) {
   return reply_of(open_external(context.shell, args.string("url")));
 }
 
+CommandReply reply_of(const project::SaveFailure& failure) {
+  return failure ? CommandReply::failure(*failure) : CommandReply::null();
+}
+
+CommandReply project_begin_body(CommandContext& context, CommandArgs& args) {
+  return reply_of(context.state.project_save.begin(args.string("path")));
+}
+
+CommandReply project_chunk_body(CommandContext& context, CommandArgs& args) {
+  const auto* body = args.raw_body();
+  if (!body) return CommandReply::failure(std::string(project::expected_binary_chunk_text));
+  return reply_of(context.state.project_save.chunk(*body));
+}
+
+// Runs as a task on a worker thread, where the commit's flush and rename may block.
+CommandReply project_finish_body(CommandContext& context, CommandArgs& args) {
+  return reply_of(context.state.project_save.finish(args.boolean("commit")));
+}
+
 CommandReply content_name_body(CommandContext&, CommandArgs& args) {
   return CommandReply::json(content_name(args.string("uri")));
 }
@@ -41,9 +60,9 @@ constexpr CommandSpec commands[] = {
     {"dsp_fade", Runs::inline_call, {}, nullptr},
     {"content_name", Runs::inline_call, {app(), string("uri")}, content_name_body},
     {"open_external", Runs::inline_call, {string("url")}, open_external_body},
-    {"project_begin", Runs::task, {app(), state("ProjectSave"), string("path")}, nullptr},
-    {"project_chunk", Runs::task, {state("ProjectSave"), raw_body()}, nullptr},
-    {"project_finish", Runs::task, {state("ProjectSave"), boolean("commit")}, nullptr},
+    {"project_begin", Runs::task, {app(), state("ProjectSave"), string("path")}, project_begin_body},
+    {"project_chunk", Runs::task, {state("ProjectSave"), raw_body()}, project_chunk_body},
+    {"project_finish", Runs::task, {state("ProjectSave"), boolean("commit")}, project_finish_body},
 };
 
 }  // namespace

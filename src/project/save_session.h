@@ -1,0 +1,67 @@
+#pragma once
+// ProjectSave: writes one project file that the page streams in chunks, atomically.
+//
+// begin() creates a uniquely named temporary file beside the destination, chunk() appends to it,
+// finish(true) flushes it to disk and renames it over the destination in one step, finish(false)
+// deletes it. The destination is never opened: a failed or abandoned save leaves it untouched.
+// The bytes are the page's business; nothing here parses them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "picked_paths.h"
+
+namespace velkor::project {
+
+inline constexpr std::size_t max_chunk_bytes = 1'048'576;
+
+// The fixed texts of a failed call; file-system failures reply with the system's own description.
+inline constexpr std::string_view choose_project_text = "Choose a VEL-KOR project in the save dialog";
+inline constexpr std::string_view invalid_destination_text = "Invalid destination";
+inline constexpr std::string_view save_unavailable_text = "Save unavailable";
+inline constexpr std::string_view expected_binary_chunk_text = "Expected a binary project chunk";
+inline constexpr std::string_view invalid_chunk_size_text = "Invalid project chunk size";
+inline constexpr std::string_view no_project_text = "No project is being saved";
+
+// Empty on success, otherwise the text the page receives.
+using SaveFailure = std::optional<std::string>;
+
+class ProjectSave {
+ public:
+  // `scope` decides which destinations may be written: only paths picked in a save dialog.
+  explicit ProjectSave(const PickedPaths& scope);
+  ~ProjectSave();
+  // Owns an open temporary file; a copy would delete it twice.
+  ProjectSave(const ProjectSave&) = delete;
+  ProjectSave& operator=(const ProjectSave&) = delete;
+
+  // Opens a session for `path` (absolute, extension "velkor", picked for saving), dropping any
+  // open one first.
+  SaveFailure begin(std::string_view path);
+  // Appends 1 to max_chunk_bytes bytes. A write that fails part-way fails the session: its
+  // temporary file is deleted and every later chunk and the commit are refused.
+  SaveFailure chunk(std::span<const std::uint8_t> body);
+  // Ends the session. With `commit` the flush and rename block: call it off the main thread.
+  SaveFailure finish(bool commit);
+
+  // The open session's temporary file, if one exists on disk.
+  std::optional<std::string> temporary_path() const;
+
+ private:
+  struct Session;
+
+  const PickedPaths& scope_;
+  mutable std::mutex mutex_;
+  // Set when an exception escaped while the lock was held: the session may be half-changed, so
+  // every later call answers save_unavailable_text instead of touching it.
+  bool poisoned_ = false;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace velkor::project

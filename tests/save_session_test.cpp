@@ -1,0 +1,321 @@
+#include "project/save_session.h"
+
+#include "command_dispatcher.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using velkor::PickedPaths;
+using velkor::project::max_chunk_bytes;
+using velkor::project::ProjectSave;
+using velkor::project::SaveFailure;
+
+// A real folder per test, removed afterwards.
+class SaveSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "velkor-save-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::string picked(const std::string& name) {
+    const std::string full = path(name);
+    scope_.admit_for_save(full);
+    return full;
+  }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  static void write(const std::string& file, const std::string& content) {
+    std::ofstream(file, std::ios::binary) << content;
+  }
+
+  static std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
+
+  fs::path folder_;
+  PickedPaths scope_;
+  ProjectSave save_{scope_};
+};
+
+const std::string choose = "Choose a VEL-KOR project in the save dialog";
+const std::string no_project = "No project is being saved";
+const std::string bad_size = "Invalid project chunk size";
+
+TEST_F(SaveSessionTest, BeginChecksExtensionThenScopeThenFolder) {
+  scope_.admit_for_read(path("opened.velkor"));
+  struct Row {
+    std::string path;
+    bool pick;
+    SaveFailure expected;
+  };
+  const std::vector<Row> rows = {
+      {path("upper.VELKOR"), true, std::nullopt},
+      {path("mixed.VelKor"), true, std::nullopt},
+      {path("..velkor"), true, std::nullopt},
+      {path("song.velkor.bak"), true, choose},
+      {path("song"), true, choose},
+      {path(".velkor"), true, choose},
+      {path("song.velko"), true, choose},
+      {path("song."), true, choose},
+      {path("song.velkor") + "/", true, choose},
+      {path("not-picked.velkor"), false, choose},
+      {path("opened.velkor"), false, choose},  // picked in the open dialog: read-only
+      {"relative.velkor", true, choose},
+      // Wrong extension wins over the missing folder: checks run in order.
+      {path("missing/song.txt"), true, choose},
+      {path("missing/song.velkor"), true, std::string("No such file or directory")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    if (row.pick) scope_.admit_for_save(row.path);
+    EXPECT_EQ(save_.begin(row.path), row.expected);
+    EXPECT_EQ(save_.finish(false), std::nullopt);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+TEST_F(SaveSessionTest, CommittedFileHoldsTheChunksBackToBackAndReplacesTheOldOne) {
+  const std::string destination = picked("take.velkor");
+  write(destination, "old content");
+
+  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  EXPECT_EQ(read(destination), "old content");  // never opened before the rename
+  for (const char* part : {"A", "BB", "CCC"}) ASSERT_EQ(save_.chunk(bytes(part)), std::nullopt);
+  EXPECT_EQ(read(destination), "old content");
+  ASSERT_EQ(save_.finish(true), std::nullopt);
+
+  EXPECT_EQ(read(destination), "ABBCCC");
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
+  EXPECT_EQ(save_.finish(true), no_project);
+  EXPECT_EQ(save_.chunk(bytes("D")), no_project);
+}
+
+TEST_F(SaveSessionTest, TemporaryFileLivesBesideTheDestination) {
+  ASSERT_EQ(save_.begin(picked("take.velkor")), std::nullopt);
+  const auto temporary = save_.temporary_path();
+  ASSERT_TRUE(temporary);
+  EXPECT_EQ(fs::path(*temporary).parent_path(), folder_);
+  EXPECT_TRUE(fs::is_regular_file(*temporary));
+}
+
+TEST_F(SaveSessionTest, ChunkSizesAndAnOpenSessionSurvivingARefusedChunk) {
+  EXPECT_EQ(save_.chunk(bytes("x")), no_project);
+  const std::string destination = picked("take.velkor");
+  ASSERT_EQ(save_.begin(destination), std::nullopt);
+
+  const std::vector<std::uint8_t> largest(max_chunk_bytes, 7);
+  const std::vector<std::uint8_t> too_large(max_chunk_bytes + 1, 7);
+  EXPECT_EQ(save_.chunk({}), bad_size);
+  EXPECT_EQ(save_.chunk(too_large), bad_size);
+  EXPECT_EQ(save_.chunk(largest), std::nullopt);
+  ASSERT_EQ(save_.finish(true), std::nullopt);
+  EXPECT_EQ(fs::file_size(destination), max_chunk_bytes);
+}
+
+TEST_F(SaveSessionTest, FinishWithoutSession) {
+  EXPECT_EQ(save_.finish(false), std::nullopt);
+  EXPECT_EQ(save_.finish(true), no_project);
+}
+
+TEST_F(SaveSessionTest, DiscardDeletesTheTemporaryFileAndLeavesTheDestination) {
+  const std::string destination = picked("take.velkor");
+  write(destination, "keep me");
+  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  ASSERT_EQ(save_.chunk(bytes("new")), std::nullopt);
+  EXPECT_EQ(save_.finish(false), std::nullopt);
+  EXPECT_EQ(read(destination), "keep me");
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
+  EXPECT_EQ(save_.finish(true), no_project);
+}
+
+TEST_F(SaveSessionTest, SecondBeginDropsTheFirstSession) {
+  const std::string first = picked("first.velkor");
+  const std::string second = picked("second.velkor");
+  ASSERT_EQ(save_.begin(first), std::nullopt);
+  const auto first_temporary = *save_.temporary_path();
+  ASSERT_EQ(save_.chunk(bytes("one")), std::nullopt);
+  ASSERT_EQ(save_.begin(second), std::nullopt);
+  EXPECT_FALSE(fs::exists(first_temporary));
+  ASSERT_EQ(save_.chunk(bytes("two")), std::nullopt);
+  ASSERT_EQ(save_.finish(true), std::nullopt);
+  EXPECT_EQ(entries(), std::vector<std::string>{"second.velkor"});
+  EXPECT_EQ(read(second), "two");
+}
+
+TEST_F(SaveSessionTest, RefusedBeginKeepsTheOpenSession) {
+  const std::string destination = picked("take.velkor");
+  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  const auto temporary = *save_.temporary_path();
+  EXPECT_EQ(save_.begin(path("other.velkor")), choose);  // not picked
+  EXPECT_EQ(save_.begin(picked("other.txt")), choose);
+  EXPECT_EQ(save_.temporary_path(), temporary);
+  ASSERT_EQ(save_.chunk(bytes("still open")), std::nullopt);
+  ASSERT_EQ(save_.finish(true), std::nullopt);
+  EXPECT_EQ(read(destination), "still open");
+}
+
+TEST_F(SaveSessionTest, FailedTemporaryFileLeavesNoSession) {
+  ASSERT_EQ(save_.begin(picked("take.velkor")), std::nullopt);
+  const auto old_temporary = *save_.temporary_path();
+  EXPECT_EQ(save_.begin(picked("gone/take.velkor")), std::string("No such file or directory"));
+  EXPECT_FALSE(fs::exists(old_temporary));
+  EXPECT_EQ(save_.chunk(bytes("x")), no_project);
+}
+
+TEST_F(SaveSessionTest, RenameOntoAFolderFailsAndCleansUp) {
+  const std::string destination = picked("folder.velkor");
+  fs::create_directory(destination);
+  write(destination + "/inside", "untouched");
+  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  ASSERT_EQ(save_.chunk(bytes("data")), std::nullopt);
+  const SaveFailure failure = save_.finish(true);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, "Is a directory");
+  EXPECT_EQ(entries(), std::vector<std::string>{"folder.velkor"});
+  EXPECT_EQ(read(destination + "/inside"), "untouched");
+  EXPECT_EQ(save_.finish(true), no_project);
+}
+
+TEST_F(SaveSessionTest, FilesGetTheModeTheUmaskGives) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const mode_t previous = ::umask(mask);
+    const std::string destination = picked("mode.velkor");
+    ASSERT_EQ(save_.begin(destination), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(::stat(save_.temporary_path()->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    ASSERT_EQ(save_.chunk(bytes("x")), std::nullopt);
+    ASSERT_EQ(save_.finish(true), std::nullopt);
+    ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    ::umask(previous);
+  }
+}
+
+TEST_F(SaveSessionTest, DroppingTheSaveDeletesTheTemporaryFile) {
+  const std::string destination = picked("take.velkor");
+  {
+    ProjectSave save(scope_);
+    ASSERT_EQ(save.begin(destination), std::nullopt);
+    ASSERT_EQ(save.chunk(bytes("x")), std::nullopt);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+// A file-size limit makes the second chunk's write stop part-way, as a full disk would.
+TEST_F(SaveSessionTest, PartialWriteFailsTheSessionAndNeverReplacesTheDestination) {
+  const std::string destination = picked("take.velkor");
+  write(destination, "the user's old project");
+  const std::vector<std::uint8_t> block(max_chunk_bytes, 1);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // let write() report EFBIG instead of killing the process
+    const rlimit limit{max_chunk_bytes + 1000, max_chunk_bytes + 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    if (save_.begin(destination)) ::_exit(11);
+    if (save_.chunk(block)) ::_exit(12);
+    const SaveFailure failed = save_.chunk(block);  // 1000 bytes fit, the rest does not
+    if (failed != std::string("File too large")) ::_exit(13);
+    if (save_.temporary_path()) ::_exit(14);
+    if (save_.chunk(block) != failed) ::_exit(15);
+    if (save_.finish(true) != failed) ::_exit(16);
+    if (save_.finish(true) != no_project) ::_exit(17);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read(destination), "the user's old project");
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
+}
+
+}  // namespace
+
+// The three commands as the page reaches them through the dispatcher's table.
+namespace {
+
+class ImmediateRuntime : public velkor::TaskRuntime {
+ public:
+  void spawn(std::function<void()> task) override { task(); }
+  void post_to_main(std::function<void()> work) override { work(); }
+};
+
+class NoShell : public velkor::SystemShell {
+ public:
+  bool open_uri(const std::string&) override { return false; }
+};
+
+class ProjectCommandsTest : public SaveSessionTest {
+ protected:
+  std::string call(std::string_view name, velkor::CommandPayload payload) {
+    std::string answer = "no reply";
+    dispatcher_.dispatch(name, std::move(payload), [&](velkor::CommandReply reply) {
+      using Kind = velkor::CommandReply::Kind;
+      answer = reply.kind == Kind::null ? "null" : reply.kind == Kind::error ? "error " + reply.error : "other";
+    });
+    return answer;
+  }
+
+  velkor::AppState app_;
+  ImmediateRuntime runtime_;
+  NoShell shell_;
+  velkor::CommandDispatcher dispatcher_{app_, runtime_, [](std::uint32_t, nlohmann::json) {}, shell_};
+};
+
+TEST_F(ProjectCommandsTest, SaveThroughTheCommands) {
+  const std::string destination = path("take.velkor");
+  EXPECT_EQ(call("project_begin", nlohmann::json{{"path", destination}}),
+            "error Choose a VEL-KOR project in the save dialog");
+  app_.picked_paths.admit_for_save(destination);
+  EXPECT_EQ(call("project_begin", nlohmann::json{{"path", destination}}), "null");
+  EXPECT_EQ(call("project_chunk", nlohmann::json::array({1, 2, 3})), "error Expected a binary project chunk");
+  EXPECT_EQ(call("project_chunk", nlohmann::json::object()), "error Expected a binary project chunk");
+  EXPECT_EQ(call("project_chunk", std::vector<std::uint8_t>{'V', 'E', 'L'}), "null");
+  EXPECT_EQ(call("project_chunk", std::vector<std::uint8_t>{}), "error Invalid project chunk size");
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", 1}}).starts_with("error invalid args `commit`"), true);
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", true}}), "null");
+  EXPECT_EQ(read(destination), "VEL");
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", true}}), "error No project is being saved");
+  EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", false}}), "null");
+}
+
+}  // namespace
