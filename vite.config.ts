@@ -1,4 +1,5 @@
 import { defineConfig } from 'vite';
+import { staticAssetsPlugin } from './frontend/build/static-assets-plugin';
 
 // The page is built into the folder given by VELKOR_PAGE_OUT (the CMake build passes its own)
 // and embedded into the host from there.
@@ -15,4 +16,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   worker: { format: 'es' },
+  // Fonts, emblem images, manifest and licence texts under their fixed names.
+  plugins: [staticAssetsPlugin()],
 });
