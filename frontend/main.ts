@@ -1,5 +1,21 @@
-// The page's entry: connects to the host and starts the studio.
+// The page's entry. Its top-level steps run once the document is parsed, in a fixed order:
+// the bridge to the host, then the language (so every view builds its texts in it), then the
+// views, workers and the studio controller, and last the layout, tooltips, about and notices wiring.
+import './styles/base.css';
 import { connectToHost } from './studio/invoke';
+import { startLanguage, type LanguageStorage } from './studio/text';
+
+// Reading window.localStorage itself throws where storage is disabled; the page then runs in
+// English and a language switch lasts only for this page.
+function pageStorage(): LanguageStorage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
 
 connectToHost(window as unknown as Parameters<typeof connectToHost>[0]);
+startLanguage(document, pageStorage());
+
 document.documentElement.dataset.ready = 'true';

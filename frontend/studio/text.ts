@@ -104,30 +104,36 @@ export function collectBilingualNodes(root: ParentNode): BilingualNode[] {
 
 /** Brings the whole document to the current language, then announces it. */
 export function applyLanguage(): void {
-  if (!page) return;
-  page.documentElement.lang = language;
-  page.title = pickText(documentTitle);
-  for (const node of bilingualNodes) {
-    const text = language === 'en' ? node.en : node.pl;
-    if (node.attribute === 'text') node.element.textContent = text;
-    else node.element.setAttribute(node.attribute, text);
+  if (page) {
+    page.documentElement.lang = language;
+    page.title = pickText(documentTitle);
+    for (const node of bilingualNodes) {
+      const text = language === 'en' ? node.en : node.pl;
+      if (node.attribute === 'text') node.element.textContent = text;
+      else node.element.setAttribute(node.attribute, text);
+    }
   }
   for (const [element, pair] of boundTexts) element.textContent = pickText(pair);
   for (const [element, attributes] of boundAttributes) {
     for (const [attribute, pair] of attributes) element.setAttribute(attribute, pickText(pair));
   }
-  page.dispatchEvent(new Event(languageEvent));
+  page?.dispatchEvent(new Event(languageEvent));
+}
+
+/** Shows the page in the given language without remembering it (tests, and the switch below). */
+export function setLanguage(next: Language): void {
+  language = next;
+  applyLanguage();
 }
 
 /** The user's choice: remembered when storage allows, applied in any case. */
 export function switchLanguage(next: Language, storage: LanguageStorage | null | undefined): void {
-  language = next;
   try {
     storage?.setItem(languageKey, next);
   } catch {
     // Storage full or disabled: the switch still holds for this page.
   }
-  applyLanguage();
+  setLanguage(next);
 }
 
 /**
