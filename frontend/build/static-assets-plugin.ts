@@ -229,13 +229,34 @@ export function staticAssetsPlugin(overrides: Partial<StaticAssetSources> = {}):
     renderPng: renderWithRsvg,
     ...overrides,
   };
+  let served: Map<string, StaticAsset> | undefined;
   return {
     name: 'velkor-static-assets',
-    apply: 'build',
     generateBundle() {
       for (const asset of staticAssets(sources)) {
         this.emitFile({ type: 'asset', fileName: asset.fileName, source: asset.source });
       }
     },
+    // The development server answers the same fixed names, made once on first request.
+    configureServer(server) {
+      server.middlewares.use((request, response, next) => {
+        const path = (request.url ?? '').split(/[?#]/, 1)[0]?.replace(/^\//, '') ?? '';
+        served ??= new Map(staticAssets(sources).map((asset) => [asset.fileName, asset]));
+        const asset = served.get(path);
+        if (!asset) {
+          next();
+          return;
+        }
+        response.setHeader('Content-Type', contentType(asset.fileName));
+        response.end(asset.source);
+      });
+    },
   };
+}
+
+function contentType(fileName: string): string {
+  if (fileName.endsWith('.woff2')) return 'font/woff2';
+  if (fileName.endsWith('.png')) return 'image/png';
+  if (fileName.endsWith('.webmanifest')) return 'application/manifest+json';
+  return 'text/plain; charset=utf-8';
 }
