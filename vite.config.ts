@@ -1,5 +1,5 @@
 import { defineConfig } from 'vite';
-import { staticAssetsPlugin } from './frontend/build/static-assets-plugin';
+import { staticAssetsPlugin } from './frontend/build/static-assets-plugin.js';
 
 // The page is built into the folder given by VELKOR_PAGE_OUT (the CMake build passes its own)
 // and embedded into the host from there.

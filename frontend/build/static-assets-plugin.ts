@@ -232,6 +232,9 @@ export function staticAssetsPlugin(overrides: Partial<StaticAssetSources> = {}):
   let served: Map<string, StaticAsset> | undefined;
   return {
     name: 'velkor-static-assets',
+    // The style sheet refers to the fonts and the emblem by their served names; marking those names
+    // external tells the bundler they exist at run time instead of warning that they do not resolve.
+    config: () => ({ build: { rolldownOptions: { external: [/^\/fonts\//, /^\/vel-kor-emblem-\d+\.png$/] } } }),
     generateBundle() {
       for (const asset of staticAssets(sources)) {
         this.emitFile({ type: 'asset', fileName: asset.fileName, source: asset.source });
