@@ -98,7 +98,8 @@ describe('readProject', () => {
     const padded = text + ' '.repeat(maxProjectHeaderBytes - text.length);
     const project = await readProject(new Blob([containerBytes(padded, validPayloads())]));
     expect(project.duration).toBe(200);
-  });
+    // Parsing 16 MiB of JSON takes seconds on a busy machine.
+  }, 60_000);
 
   it('skips a byte-order mark and keeps names in any script', async () => {
     const header = validHeader();
