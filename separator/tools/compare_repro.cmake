@@ -1,0 +1,15 @@
+# Runs two builds of the repeatability program and fails unless their outputs are byte-identical.
+file(MAKE_DIRECTORY ${WORK_DIR})
+foreach(which FIRST SECOND)
+  execute_process(COMMAND ${${which}} ${WORK_DIR}/${which}.f32 RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${${which}} failed: ${status}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/FIRST.f32 ${WORK_DIR}/SECOND.f32
+  RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "The -O0 and -O2 builds separated the same input into different bytes")
+endif()
+file(SIZE ${WORK_DIR}/FIRST.f32 size)
+message(STATUS "identical: ${size} bytes")
