@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace velkor::separator {
 namespace {
 
@@ -58,6 +62,22 @@ std::pair<std::size_t, std::size_t> band_bins(float bin_hz, std::size_t bins, fl
   }
   if (first > end) first = end;
   return {first, end};
+}
+
+// Makes `buffer` hold n value-initialised elements. The large buffers ask for huge pages first:
+// on the virtual machines we run on, the first touch of each 4 KiB page costs several
+// microseconds, which for the two planes of a five-minute song was a fifth of the separation.
+template <typename T>
+void assign_zeroed(std::vector<T>& buffer, std::size_t n) {
+  buffer.reserve(n);
+#ifdef __linux__
+  constexpr std::uintptr_t page = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data() + n)) & ~(page - 1);
+  // Only a hint: where the kernel declines, the buffer simply stays on normal pages.
+  if (end > begin + (2u << 20)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+  buffer.assign(n, T{});
 }
 
 }  // namespace
@@ -113,11 +133,11 @@ std::variant<Separator, std::string> Separator::create(std::vector<float> left, 
   // About 140 ms of hops and about 100 Hz of bins.
   s.time_half_ = saturating_index(std::round((static_cast<float>(sample_rate) * 0.14f) * (1.0f / 1024.0f)));
   s.freq_half_ = saturating_index(std::round(100.0f / s.bin_hz_));
-  if (!kick_only) s.bass_.assign(n, 0.0f);
-  s.kick_.assign(n, 0.0f);
+  if (!kick_only) assign_zeroed(s.bass_, n);
+  assign_zeroed(s.kick_, n);
   s.weights_ = band_weights(s.bin_hz_, min_hz, s.bins_);
   s.frames_ = (std::uint64_t{n} + 1023) / 1024 + 3;
-  s.spectrogram_.assign(s.bins_ * s.frames_, StereoBin{});
+  assign_zeroed(s.spectrogram_, s.bins_ * s.frames_);
   s.median_keys_.assign(2 * std::max(s.time_half_, s.freq_half_) + 1, 0.0f);
   s.mask_cur_.assign(s.bins_, 0.0f);
   s.mask_prev_.assign(s.bins_, 0.0f);

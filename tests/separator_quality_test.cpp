@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "velkor/separator/synthetic_song.h"
+#include "velkor/separator/wav_file.h"
 
 namespace sep = velkor::separator;
 
@@ -156,6 +158,50 @@ TEST(SeparatorMend, HardLeftBassLeavesTheRightChannelAlone) {
     worst = std::max(worst, std::abs(static_cast<double>(planes.bass[i] + planes.left[i]) - song.left[i]));
   }
   EXPECT_LE(worst, 1e-6);
+}
+
+// Signal-to-distortion ratio of `estimate` against `truth`, in dB.
+double sdr_db(const std::vector<float>& truth, const std::vector<float>& estimate) {
+  double signal = 0.0, error = 0.0;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const double d = static_cast<double>(truth[i]) - estimate[i];
+    signal += static_cast<double>(truth[i]) * truth[i];
+    error += d * d;
+  }
+  return 10.0 * std::log10(signal / error);
+}
+
+// On rendered songs the no-bass planes must come closer to the song without its bass than the
+// mix itself does in the channel(s) the bass was taken from, and never move away from it in
+// the other one: subtracting a one-sided bass from both channels failed this on two songs.
+TEST(SeparatorQuality, SongsLoseTheirBassWithoutHarmToTheOtherChannel) {
+  const std::filesystem::path songs = std::filesystem::path(VELKOR_FIXTURES_DIR) / "songs";
+  if (!std::filesystem::exists(songs)) GTEST_SKIP() << "no fixtures at " << songs;
+  for (const char* id : {"modern_motion", "slow_and_easy", "run_for_your_life"}) {
+    SCOPED_TRACE(id);
+    auto mix_read = sep::read_wav(songs / id / "mix.wav", 1u << 30);
+    auto bass_read = sep::read_wav(songs / id / "bass.wav", 1u << 30);
+    ASSERT_TRUE(std::holds_alternative<sep::WavAudio>(mix_read));
+    ASSERT_TRUE(std::holds_alternative<sep::WavAudio>(bass_read));
+    const auto& mix = std::get<sep::WavAudio>(mix_read);
+    const auto& bass = std::get<sep::WavAudio>(bass_read);
+    std::vector<float> truth_left(mix.left.size()), truth_right(mix.right.size());
+    for (std::size_t i = 0; i < truth_left.size(); ++i) {
+      truth_left[i] = mix.left[i] - bass.left[i];
+      truth_right[i] = mix.right[i] - bass.right[i];
+    }
+    auto made = sep::Separator::create(mix.left, mix.right, mix.sample_rate, 35.0f, false);
+    auto& s = std::get<sep::Separator>(made);
+    s.advance(std::numeric_limits<std::uint64_t>::max());
+    const auto no_bass_left = s.take(1);
+    const auto no_bass_right = s.take(2);
+    const double gain_left = sdr_db(truth_left, no_bass_left) - sdr_db(truth_left, mix.left);
+    const double gain_right = sdr_db(truth_right, no_bass_right) - sdr_db(truth_right, mix.right);
+    const bool from_left = s.mode() != sep::ChannelMode::Right;
+    const bool from_right = s.mode() != sep::ChannelMode::Left;
+    EXPECT_GE(gain_left, from_left ? 0.5 : 0.0);
+    EXPECT_GE(gain_right, from_right ? 0.5 : 0.0);
+  }
 }
 
 }  // namespace
