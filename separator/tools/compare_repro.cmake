@@ -1,15 +1,22 @@
-# Runs two builds of the repeatability program and fails unless their outputs are byte-identical.
+# Runs every build of the repeatability program (PROGRAMS, separated by "|") and fails unless
+# all outputs are byte-identical to the first.
+string(REPLACE "|" ";" programs "${PROGRAMS}")
 file(MAKE_DIRECTORY ${WORK_DIR})
-foreach(which FIRST SECOND)
-  execute_process(COMMAND ${${which}} ${WORK_DIR}/${which}.f32 RESULT_VARIABLE status)
+set(index 0)
+foreach(program ${programs})
+  execute_process(COMMAND ${program} ${WORK_DIR}/out${index}.f32 RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${${which}} failed: ${status}")
+    message(FATAL_ERROR "${program} failed: ${status}")
   endif()
+  if(index GREATER 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/out0.f32 ${WORK_DIR}/out${index}.f32
+      RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+      list(GET programs 0 first)
+      message(FATAL_ERROR "${first} and ${program} separated the same input into different bytes")
+    endif()
+  endif()
+  math(EXPR index "${index} + 1")
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/FIRST.f32 ${WORK_DIR}/SECOND.f32
-  RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "The -O0 and -O2 builds separated the same input into different bytes")
-endif()
-file(SIZE ${WORK_DIR}/FIRST.f32 size)
-message(STATUS "identical: ${size} bytes")
+file(SIZE ${WORK_DIR}/out0.f32 size)
+message(STATUS "${index} builds agree on ${size} bytes")
