@@ -40,7 +40,9 @@ Wola::Wola()
 
 void Wola::analysis(std::span<const float> x, std::uint64_t t) {
   const FrameRange r = frame_range(t, x.size());
-  std::fill(time_buffer_.begin(), time_buffer_.end(), 0.0f);
+  // Positions outside the signal are 0; the in-range part is overwritten below.
+  std::fill(time_buffer_.begin(), time_buffer_.begin() + static_cast<std::ptrdiff_t>(r.offset), 0.0f);
+  std::fill(time_buffer_.begin() + static_cast<std::ptrdiff_t>(r.offset + r.count), time_buffer_.end(), 0.0f);
   const float* in = x.data() + r.start;
   const float* w = window_.data() + r.offset;
   float* frame = time_buffer_.data() + r.offset;

@@ -101,7 +101,8 @@ TEST(Wola, SynthesisAddsIntoTheFrameRangeOnly) {
   sep::Wola wola;
   std::vector<float> from_zero(x.size(), 0.0f), from_ones(x.size(), 1.0f);
   wola.analysis(x, 5);
-  wola.synthesis(from_zero, 5);  // the inverse transform leaves the spectrum as it was
+  wola.synthesis(from_zero, 5);
+  wola.analysis(x, 5);  // a transform run may change its input, so analyse again
   wola.synthesis(from_ones, 5);
   const auto r = sep::Wola::frame_range(5, x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
