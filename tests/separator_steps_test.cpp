@@ -15,6 +15,10 @@
 
 #include "velkor/separator/synthetic_song.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace sep = velkor::separator;
 
 namespace {
@@ -263,5 +267,24 @@ TEST(SeparatorSteps, CleanedSampleLeavesZeroMinusTheBass) {
   EXPECT_EQ(bits(no_bass_right[9000]), bits(0.0f - bass[9000]));
   for (std::size_t i = 0; i < bass.size(); ++i) ASSERT_TRUE(std::isfinite(bass[i])) << i;
 }
+
+#ifdef __GLIBC__
+TEST(SeparatorSteps, SteppingAllocatesNothing) {
+  sep::SongRecipe recipe;
+  recipe.seconds = 2.0;
+  sep::SyntheticSong song = sep::make_synthetic_song(recipe);
+  auto s = create(std::move(song.left), std::move(song.right));
+  const auto before = mallinfo2();
+  // Everything up to the last step: both passes, the mode decision and the magnitude pass.
+  s.advance(s.total_steps() - 1);
+  const auto after = mallinfo2();
+  EXPECT_EQ(after.uordblks, before.uordblks);  // bytes in use on the heap
+  EXPECT_EQ(after.hblkhd, before.hblkhd);      // bytes in large mapped blocks
+  EXPECT_EQ(after.hblks, before.hblks);
+  s.advance(1);
+  const auto done = mallinfo2();
+  EXPECT_LT(done.uordblks + done.hblkhd, before.uordblks + before.hblkhd);  // the spectrogram went back
+}
+#endif
 
 }  // namespace
