@@ -7,9 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "velkor/separator/huge_pages.h"
 
 namespace velkor::separator {
 namespace {
@@ -64,19 +62,11 @@ std::pair<std::size_t, std::size_t> band_bins(float bin_hz, std::size_t bins, fl
   return {first, end};
 }
 
-// Makes `buffer` hold n value-initialised elements. The large buffers ask for huge pages first:
-// on the virtual machines we run on, the first touch of each 4 KiB page costs several
-// microseconds, which for the two planes of a five-minute song was a fifth of the separation.
+// Makes `buffer` hold n value-initialised elements, on huge pages where the kernel allows.
 template <typename T>
 void assign_zeroed(std::vector<T>& buffer, std::size_t n) {
   buffer.reserve(n);
-#ifdef __linux__
-  constexpr std::uintptr_t page = 4096;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data() + n)) & ~(page - 1);
-  // Only a hint: where the kernel declines, the buffer simply stays on normal pages.
-  if (end > begin + (2u << 20)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
+  prefer_huge_pages(buffer.data(), n * sizeof(T));
   buffer.assign(n, T{});
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "velkor/separator/huge_pages.h"
+
 namespace velkor::separator {
 namespace {
 
@@ -117,8 +119,11 @@ std::variant<WavAudio, std::string> read_wav(const std::filesystem::path& path, 
     WavAudio audio;
     audio.sample_rate = rate;
     audio.channels = channels;
-    audio.left.resize(frames);
-    audio.right.resize(frames);
+    for (auto* plane : {&audio.left, &audio.right}) {
+      plane->reserve(frames);
+      prefer_huge_pages(plane->data(), frames * sizeof(float));
+      plane->resize(frames);
+    }
     std::vector<unsigned char> buffer(chunk_frames * block_align);
     const std::size_t bytes_per_sample = bits / 8;
     for (std::uint64_t done = 0; done < frames;) {

@@ -64,7 +64,8 @@ class Separator {
   // unless both hold the same non-zero number of samples, 8,000 <= sample_rate <= 96,000 and the
   // length is at most twelve minutes plus 50 ms; then with invalid_minimum_frequency unless
   // 20 <= min_hz <= 65. On refusal both channels are released. With kick_only no bass is made
-  // and the channels come back as they went in (cleaned).
+  // and the channels come back as they went in (cleaned). Throws std::bad_alloc when the working
+  // buffers (two planes and the spectrogram, about 1.1 times the input) cannot be made.
   static std::variant<Separator, std::string> create(std::vector<float> left, std::vector<float> right,
                                                      std::uint32_t sample_rate, float min_hz, bool kick_only);
 
