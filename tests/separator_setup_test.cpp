@@ -65,6 +65,14 @@ TEST(SeparatorSetup, FrameCountCoversEverySampleFourTimes) {
   }
 }
 
+TEST(SeparatorSetup, ThreeMinutesAt44100) {
+  auto made = try_create(7938000, 7938000, 44100, 35.0f);
+  const auto& s = std::get<sep::Separator>(made);
+  EXPECT_EQ(s.frames(), 7755u);
+  EXPECT_EQ(s.total_steps(), 15510u);  // 647 calls of 24 steps, the last one running 6
+  EXPECT_EQ(s.spectrogram().size(), 434280u);
+}
+
 TEST(SeparatorSetup, RefusesBadInputWithItsText) {
   const std::string pcm(sep::invalid_stereo_pcm);
   const std::string freq(sep::invalid_minimum_frequency);
