@@ -1,0 +1,154 @@
+#pragma once
+// Splits a stereo signal into a mono bass plane, the left and right channels without the bass,
+// and a mono kick plane, working on a short-time spectrum kept from 0 Hz to 600 Hz.
+//
+// The mask is median-filtering harmonic/percussive separation: the median of a bin over
+// neighbouring frames (T) follows sustained tones, the median of a frame over neighbouring bins
+// (F) follows broadband hits, and T^2 / (T^2 + F^2) is the harmonic share. The bass takes that
+// share, smoothed over three frames, compressed and shaped by band weights; the kick takes the
+// percussive share inside 40-130 Hz.
+//
+// The work runs in 2 * frames() resumable steps (one short-time frame each: an analysis pass,
+// then a synthesis pass), so a caller can report progress and stop between calls to advance().
+// All working memory is allocated by create(); stepping allocates nothing. Numbers are single
+// precision except three double-precision energy sums, and every expression keeps the order of
+// operations written here, so the same input gives the same bytes on every build.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "velkor/separator/wola.h"
+
+namespace velkor::separator {
+
+inline constexpr std::string_view invalid_stereo_pcm = "Invalid stereo PCM";
+inline constexpr std::string_view invalid_minimum_frequency = "Invalid minimum frequency";
+
+// Order of the result planes handed out by Separator::take.
+enum class StemKind : std::uint8_t { bass_mono = 0, no_bass_left = 1, no_bass_right = 2, kick_mono = 3 };
+
+// Which signal the masks are computed from and is filtered into the bass and kick planes.
+enum class ChannelMode : std::uint8_t {
+  Mid = 0,  // the centre-weighted mid signal
+  Left = 1,
+  Right = 2,
+};
+
+// One spectrogram cell: the complex bins of both channels and the magnitude of the cell's
+// source value (0 until the analysis pass ends).
+struct StereoBin {
+  Complex left;
+  Complex right;
+  float magnitude;
+};
+
+// Weight of bins 0 ... bins - 1 (bin k at k * bin_hz): a raised-cosine high-pass from
+// 0.75 min_hz to min_hz, a tilt falling by 8 dB from 180 Hz to 400 Hz, and a raised-cosine
+// low-pass from 400 Hz to 520 Hz.
+std::vector<float> band_weights(float bin_hz, float min_hz, std::size_t bins);
+
+// The median the masks use: the value at index floor(n / 2) of `values` in ascending IEEE 754
+// total order (-NaN < -inf < -0 < +0 < +inf < +NaN), so the upper middle for an even count.
+// Gives 0 for none.
+float total_order_median(std::span<const float> values);
+
+class Separator {
+ public:
+  // Takes over both channels (cleaned in place, never copied). Refuses with invalid_stereo_pcm
+  // unless both hold the same non-zero number of samples, 8,000 <= sample_rate <= 96,000 and the
+  // length is at most twelve minutes plus 50 ms; then with invalid_minimum_frequency unless
+  // 20 <= min_hz <= 65. On refusal both channels are released. With kick_only no bass is made
+  // and the channels come back as they went in (cleaned). Throws std::bad_alloc when the working
+  // buffers (two planes and the spectrogram, about 1.1 times the input) cannot be made.
+  static std::variant<Separator, std::string> create(std::vector<float> left, std::vector<float> right,
+                                                     std::uint32_t sample_rate, float min_hz, bool kick_only);
+
+  // A separator holds hundreds of megabytes; copying one by accident must not compile.
+  Separator(const Separator&) = delete;
+  Separator& operator=(const Separator&) = delete;
+  Separator(Separator&&) noexcept = default;
+  Separator& operator=(Separator&&) noexcept = default;
+  ~Separator() = default;
+
+  // Runs up to `steps` more steps (saturating) and returns the percentage done: exactly 50 after
+  // the analysis pass, exactly 100 at completion and below 100 before it. The call that runs the
+  // last step frees the spectrogram and subtracts the bass from the source channel(s).
+  float advance(std::uint64_t steps);
+
+  // Moves plane `which` (a StemKind) out of a completed separator; any other value, or a plane
+  // already taken, gives an empty vector. Throws std::logic_error("Separation is still running")
+  // before completion, a broken contract.
+  std::vector<float> take(std::uint8_t which);
+
+  // Writes the harmonic mask of `frame` into the next-mask buffer; advance() uses it.
+  void read_next_mask(std::uint64_t frame);
+
+  std::uint64_t step() const { return step_; }
+  std::uint64_t total_steps() const { return 2 * frames_; }
+  std::uint64_t frames() const { return frames_; }
+  std::size_t bins() const { return bins_; }
+  std::size_t time_half() const { return time_half_; }
+  std::size_t freq_half() const { return freq_half_; }
+  std::size_t median_scratch_length() const { return median_keys_.size(); }
+  float bin_hz() const { return bin_hz_; }
+  bool kick_only() const { return kick_only_; }
+  ChannelMode mode() const { return mode_; }
+  double energy_left() const { return energy_left_; }
+  double energy_right() const { return energy_right_; }
+  double cross() const { return cross_; }
+  std::span<const float> weights() const { return weights_; }
+  // Bins [first, end) whose frequency k * bin_hz() lies in 40-150 Hz (the energies that choose
+  // the channel mode) and in 40-130 Hz (the kick band), both bounds included.
+  std::pair<std::size_t, std::size_t> energy_band() const { return {energy_first_, energy_end_}; }
+  std::pair<std::size_t, std::size_t> kick_band() const { return {kick_first_, kick_end_}; }
+  // Frame-major: cell (t, k) is at t * bins() + k. Empty once the separation is complete.
+  std::span<const StereoBin> spectrogram() const { return spectrogram_; }
+  // The mask just written by read_next_mask().
+  std::span<const float> next_mask() const { return mask_next_; }
+
+ private:
+  Separator() = default;
+
+  void analysis_step(std::uint64_t t);
+  void synthesis_step(std::uint64_t s);
+  void decide_mode();
+  void magnitude_pass();
+  void finish();
+  Complex source_value(const StereoBin& cell) const;
+
+  std::vector<float> left_;
+  std::vector<float> right_;
+  std::vector<float> bass_;
+  std::vector<float> kick_;
+  Wola wola_;
+  std::vector<float> weights_;
+  std::vector<StereoBin> spectrogram_;
+  // Working space for the medians: magnitudes as total-order keys, so selection compares integers.
+  std::vector<std::int32_t> median_keys_;
+  std::vector<float> mask_cur_;
+  std::vector<float> mask_prev_;
+  std::vector<float> mask_next_;
+  std::size_t bins_ = 0;
+  std::uint64_t frames_ = 0;
+  std::size_t time_half_ = 0;
+  std::size_t freq_half_ = 0;
+  std::size_t energy_first_ = 0;
+  std::size_t energy_end_ = 0;
+  std::size_t kick_first_ = 0;
+  std::size_t kick_end_ = 0;
+  double energy_left_ = 0.0;
+  double energy_right_ = 0.0;
+  double cross_ = 0.0;
+  std::uint64_t step_ = 0;
+  float bin_hz_ = 0.0f;
+  bool kick_only_ = false;
+  ChannelMode mode_ = ChannelMode::Mid;
+};
+
+}  // namespace velkor::separator

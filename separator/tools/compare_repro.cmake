@@ -1,0 +1,22 @@
+# Runs every build of the repeatability program (PROGRAMS, separated by "|") and fails unless
+# all outputs are byte-identical to the first.
+string(REPLACE "|" ";" programs "${PROGRAMS}")
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(index 0)
+foreach(program ${programs})
+  execute_process(COMMAND ${program} ${WORK_DIR}/out${index}.f32 RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${program} failed: ${status}")
+  endif()
+  if(index GREATER 0)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/out0.f32 ${WORK_DIR}/out${index}.f32
+      RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+      list(GET programs 0 first)
+      message(FATAL_ERROR "${first} and ${program} separated the same input into different bytes")
+    endif()
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
+file(SIZE ${WORK_DIR}/out0.f32 size)
+message(STATUS "${index} builds agree on ${size} bytes")
