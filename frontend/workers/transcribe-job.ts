@@ -101,5 +101,6 @@ function isInspectJob(job: unknown): job is InspectJob {
 function isBassJob(job: unknown): job is BassJob {
   if (!isRecord(job) || job.inspectKick !== undefined || !hasAudio(job)) return false;
   const sourceOk = job.source === undefined || job.source === 'stem' || job.source === 'dsp' || job.source === 'ai';
-  return sourceOk && (job.kickChannels === undefined || isChannels(job.kickChannels));
+  const kick = job.kickChannels;
+  return sourceOk && (kick === undefined || (Array.isArray(kick) && kick.length === 0) || isChannels(kick));
 }
