@@ -7,10 +7,9 @@ import { detectPitch, midiFromHz } from './pitch-detector';
 import { subtractKickFromBass } from './kick-removal';
 import {
   bandEnergy,
-  foldStereo,
+  foldAndHalve,
   frameEnergy,
   goertzelPower,
-  halveRate,
   powerDb,
   quantile,
   zeroPhaseLowPass,
@@ -34,9 +33,9 @@ export function analyseBass(
   kickChannels?: readonly Float32Array[],
   mark: StageMark = () => {},
 ): BassAnalysis {
-  const mono = foldStereo(channels);
-  const duration = mono.length / sampleRate;
-  const bass = halveRate(mono);
+  if (channels.length === 0) throw new Error('no channels');
+  const duration = channels[0].length / sampleRate;
+  const bass = foldAndHalve(channels);
   const a = sampleRate / 2;
   const hop = Math.round(a * 0.01);
   if (!(hop >= 1)) throw new Error('sample rate too low for 10 ms frames');
@@ -47,7 +46,7 @@ export function analyseBass(
   let kickRef: number | undefined;
   let kickMidi: number | undefined;
   if (kickChannels !== undefined && kickChannels.length > 0) {
-    const kick = halveRate(foldStereo(kickChannels));
+    const kick = foldAndHalve(kickChannels);
     kickMidi = subtractKickFromBass(bass, kick, a);
     kickFrames = frameEnergy(kick, hop);
     const loud = kickFrames.filter((v) => v > 1e-7);

@@ -1,7 +1,7 @@
 // Finds the kick drum of a track: hits in a bass track (bleed to remove) or in a full song, and
 // when the kick repeats regularly an averaged kick waveform with every place it occurs.
 import type { KickHit, KickInfo, KickMatch, KickPattern } from './kick-records';
-import { frameEnergy, onePoleLowPass } from './signal-helpers';
+import { onePoleLowPass } from './signal-helpers';
 
 /** Energy of data[start .. start + length - 1]; a window reaching past either end is clipped. */
 export type WindowEnergy = (start: number, length: number) => number;
@@ -16,9 +16,11 @@ interface LowBand {
 
 /** The frequency among 35, 40, ..., 180 Hz with the most energy in x[start .. start + length - 1]. */
 export function dominantFrequency(x: Float32Array, start: number, length: number, rate: number): number {
-  const end = Math.min(x.length, start + length);
-  const n = end - start;
+  const n = Math.max(0, Math.min(x.length, start + length) - start);
+  // A 5 ms linear fade in and out keeps the segment's edges from smearing the spectrum.
   const fade = 0.005 * rate;
+  const weighted = new Float64Array(n);
+  for (let j = 0; j < n; j++) weighted[j] = x[start + j] * Math.min(1, j / fade, (n - j) / fade);
   let best = 0;
   let bestPower = 0;
   for (let f = 35; f <= 180; f += 5) {
@@ -26,8 +28,7 @@ export function dominantFrequency(x: Float32Array, start: number, length: number
     let s1 = 0;
     let s2 = 0;
     for (let j = 0; j < n; j++) {
-      const weight = Math.min(1, j / fade, (n - j) / fade);
-      const s = x[start + j] * weight + c * s1 - s2;
+      const s = weighted[j] + c * s1 - s2;
       s2 = s1;
       s1 = s;
     }
@@ -45,10 +46,37 @@ export function dominantFrequency(x: Float32Array, start: number, length: number
  * down 70 to 100 ms later, and whose pitch falls from the click to the body (a bass note's does not).
  */
 export function detectKickOnsets(x: Float32Array, rate: number, mixMode: boolean): KickHit[] {
-  const y = onePoleLowPass(x, rate, 185);
   const hop = Math.round(rate * 0.01);
-  const e = frameEnergy(y, hop);
-  const frames = e.length;
+  // The 185 Hz low-pass is run once for the frame energies; its state at every frame start is kept
+  // so the few frames that reach the pitch test are filtered again, not a whole track held filtered.
+  const c = 1 - Math.exp((-2 * Math.PI * 185) / rate);
+  const frames = Math.ceil(x.length / hop);
+  const e = new Float32Array(frames);
+  const states = new Float64Array(frames);
+  let state = x.length > 0 ? x[0] : 0;
+  for (let k = 0; k < frames; k++) {
+    states[k] = state;
+    const end = Math.min(x.length, (k + 1) * hop);
+    let sum = 0;
+    for (let i = k * hop; i < end; i++) {
+      state += c * (x[i] - state);
+      const y = Math.fround(state);
+      sum += y * y;
+    }
+    e[k] = sum / hop;
+  }
+  const segment = new Float32Array(10 * hop);
+  const lowPassed = (k: number): Float32Array => {
+    let s = states[k];
+    const first = k * hop;
+    const end = Math.min(x.length, first + segment.length);
+    for (let i = first; i < end; i++) {
+      s += c * (x[i] - s);
+      segment[i - first] = s;
+    }
+    return segment.subarray(0, end - first);
+  };
+
   const rise = mixMode ? 1.55 : 2.6;
   const fall = mixMode ? 1.2 : 1.27;
   const duration = x.length / rate;
@@ -64,8 +92,9 @@ export function detectKickOnsets(x: Float32Array, rate: number, mixMode: boolean
       k++;
       continue;
     }
-    const click = dominantFrequency(y, k * hop, 3 * hop, rate);
-    const body = dominantFrequency(y, (k + 4) * hop, 6 * hop, rate);
+    const y = lowPassed(k);
+    const click = dominantFrequency(y, 0, 3 * hop, rate);
+    const body = click < 70 ? 0 : dominantFrequency(y, 4 * hop, 6 * hop, rate);
     if (click < 70 || body < 35 || click < body * fall) {
       k++;
       continue;

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   bandEnergy,
+  biquad,
+  foldAndHalve,
   foldStereo,
   frameEnergy,
   goertzelPower,
@@ -88,4 +90,34 @@ it('zeroNonFinite replaces NaN and infinities only', () => {
   const x = f32([1, NaN, -Infinity, 0.5, Infinity]);
   zeroNonFinite(x);
   expect(Array.from(x)).toEqual([1, 0, 0, 0.5, 0]);
+});
+
+describe('one-pass forms', () => {
+  /** Deterministic noise with a tone, the kind of signal the analysis sees. */
+  function signal(n: number, seed: number): Float32Array {
+    let state = seed;
+    return Float32Array.from({ length: n }, (_, i) => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return 0.3 * Math.sin(i * 0.07) + (state / 2147483648 - 0.5) * 0.2;
+    });
+  }
+
+  it('bandEnergy equals four in-place passes over a copy followed by frameEnergy', () => {
+    const x = signal(4001, 3);
+    const y = Float32Array.from(x);
+    for (const q of [0.5412, 1.3066]) {
+      biquad(y, 4000, 35, true, q);
+      biquad(y, 4000, 105, false, q);
+    }
+    expect(bandEnergy(x, 4000, 40, 35, 105)).toEqual(frameEnergy(y, 40));
+  });
+
+  it.each([
+    { name: 'correlated', l: signal(1001, 1), r: (l: Float32Array) => l.map((v, i) => v * 0.9 + (i % 3) * 1e-3) },
+    { name: 'uncorrelated', l: signal(1000, 1), r: () => signal(1000, 2).map((v) => v * 2) },
+  ])('foldAndHalve equals halveRate of foldStereo for $name channels', ({ l, r }) => {
+    const channels = [l, r(l)];
+    expect(foldAndHalve(channels)).toEqual(halveRate(foldStereo(channels)));
+    expect(foldAndHalve([l])).toEqual(halveRate(l));
+  });
 });
