@@ -5,8 +5,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { runBassJob, runInspectJob } from '../frontend/workers/transcribe-job';
-import { readAnalysisWav, toolRate } from './transcribe-files';
+import { runBassJob, runInspectJob } from '../../frontend/workers/transcribe-job';
+import { readAnalysisWav, toolRate } from '../transcribe-files';
 
 const seconds = 720;
 
@@ -29,7 +29,7 @@ function timed(run: (mark: (stage: string) => void) => void): { total: number; s
 }
 
 function main(): void {
-  const song = resolve(process.argv[1], '../../../shared/fixtures/songs/run_for_your_life');
+  const song = resolve(process.argv[1], '../../../../shared/fixtures/songs/run_for_your_life');
   const work = mkdtempSync(join(tmpdir(), 'velkor-bench-'));
   try {
     const load = (part: string) => {
