@@ -25,6 +25,17 @@ describe('handleTranscribeRequest', () => {
     expect(transfer).toEqual([]);
   });
 
+  it.each([
+    { source: 'dsp', ceiling: 55 },
+    { source: 'stem', ceiling: 64 },
+  ] as const)('answers a silent $source track with no notes and the default ceiling $ceiling', ({ source, ceiling }) => {
+    const { reply } = handleTranscribeRequest({ id: 6, job: { channels: [silence(5, rate), silence(5, rate)], sampleRate: rate, source } });
+    const result = (reply as { result: BassJobResult }).result;
+    expect(result.notes).toEqual([]);
+    expect(result.analysis).toMatchObject({ candidates: [], rmsRef: -120, lowRef: -120, coreRef: -120, suggestedMaxMidi: ceiling });
+    expect(result).not.toHaveProperty('bpm');
+  });
+
   it('drops a kick thump from a bass track and keeps the notes around it', () => {
     const x = bassTrack();
     const kicked = placeAt(placeAt(silence(8, rate), x, 0, rate), kickSound(rate), 6.5, rate);
