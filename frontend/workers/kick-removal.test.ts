@@ -71,6 +71,19 @@ describe('subtractKickFromBass', () => {
     expect(bass.subarray(Math.round(2.95 * rate))).toEqual(before.subarray(Math.round(2.95 * rate)));
   });
 
+  it('caps the gain at 1.25 times the kick level', () => {
+    const kick = silence(4, rate);
+    const bass = silence(4, rate);
+    kickTimes.slice(0, 4).forEach((t, i) => {
+      placeAt(kick, kickSound(rate), t, rate);
+      placeAt(bass, kickSound(rate), t, rate, i === 3 ? 3 : 0.3);
+    });
+    const before = Float32Array.from(bass);
+    subtractKickFromBass(bass, kick, rate);
+    expect(energy(bass, 0.45, 0.7)).toBeLessThan(0.05 * energy(before, 0.45, 0.7));
+    expect(energy(bass, 1.95, 2.2)).toBeGreaterThan(0.25 * energy(before, 1.95, 2.2));
+  });
+
   it('with only two isolated kicks measures the pitch but subtracts nothing', () => {
     const { kick, bass } = song(1.4, 4);
     const before = Float32Array.from(bass);
