@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { analyseKick, detectKickOnsets, detectKicks, kickPitch, median, windowEnergy } from './kick-analysis';
+import { analyseKick, detectKickOnsets, detectKickRegions, detectKicks, kickPitch, median, windowEnergy } from './kick-analysis';
 import { bassLanePeaks } from './bass-lane-peaks';
 import { kickSound, placeAt, pluck, repeated, silence } from './test-signals';
 
@@ -116,6 +116,14 @@ describe('analyseKick', () => {
     expect(info!.calibration).toBeLessThanOrEqual(2.5);
     expect(info!.kickMidi).toBeGreaterThanOrEqual(28);
     expect(info!.kickMidi).toBeLessThanOrEqual(48);
+  });
+
+  it('places a kick that the onset detector misses under a held low note by its template', () => {
+    const song = repeated(kickSound(rate), 30, rate, 0.5, 0.25);
+    placeAt(song, tone(40, 0.4, rate, 0.3), 10.25, rate);
+    expect(detectKickRegions([song], rate).some((hit) => Math.abs(hit.start - 10.25) < 0.01)).toBe(false);
+    const info = analyseKick([song], rate)!;
+    expect(info.hits.some((hit) => Math.abs(hit.start - 10.25) < 0.01)).toBe(true);
   });
 
   it('reports a track with fewer than 3 kicks without pattern, calibration exactly 1', () => {
