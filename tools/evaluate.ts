@@ -1,0 +1,120 @@
+// tools/evaluate: runs the transcription over the song fixtures (converted to 8,000 Hz with sox)
+// and prints note precision, recall and F1 (onset within 50 ms, same MIDI note), the tempo, and
+// kick-hit precision and recall against each song's ground truth.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { inspectSong, readAnalysisWav, toolRate, transcribeBass } from './transcribe-files';
+
+interface Truth {
+  tempo_bpm: number;
+  notes: { midi: number; start: number; end: number }[];
+  kicks: number[];
+}
+
+const tolerance = 0.05;
+
+/** One-to-one matches in time order: each estimate takes the nearest unmatched truth within tolerance. */
+function matchCount<T>(estimates: T[], truths: T[], time: (x: T) => number, same: (a: T, b: T) => boolean): number {
+  const used = new Uint8Array(truths.length);
+  let matched = 0;
+  for (const estimate of estimates) {
+    let best = -1;
+    for (let i = 0; i < truths.length; i++) {
+      if (used[i] || !same(estimate, truths[i])) continue;
+      const distance = Math.abs(time(estimate) - time(truths[i]));
+      if (distance <= tolerance && (best < 0 || distance < Math.abs(time(estimate) - time(truths[best])))) best = i;
+    }
+    if (best >= 0) {
+      used[best] = 1;
+      matched++;
+    }
+  }
+  return matched;
+}
+
+interface Score {
+  matched: number;
+  estimated: number;
+  truth: number;
+}
+
+const add = (a: Score, b: Score): Score => ({ matched: a.matched + b.matched, estimated: a.estimated + b.estimated, truth: a.truth + b.truth });
+const zero: Score = { matched: 0, estimated: 0, truth: 0 };
+
+function format(score: Score, withF1 = true): string {
+  const precision = score.estimated > 0 ? score.matched / score.estimated : 0;
+  const recall = score.truth > 0 ? score.matched / score.truth : 0;
+  const f1 = precision + recall > 0 ? (2 * precision * recall) / (precision + recall) : 0;
+  const parts = [`P ${precision.toFixed(3)}`, `R ${recall.toFixed(3)}`];
+  if (withF1) parts.push(`F1 ${f1.toFixed(3)}`);
+  return `${parts.join(' ')} (${score.matched}/${score.estimated} est, ${score.truth} true)`;
+}
+
+function noteScore(notes: { midi: number; start: number }[], truth: Truth): Score {
+  const matched = matchCount(notes, truth.notes, (n) => n.start, (a, b) => a.midi === b.midi);
+  return { matched, estimated: notes.length, truth: truth.notes.length };
+}
+
+function kickScore(starts: number[], truth: Truth): Score {
+  const matched = matchCount(starts, truth.kicks, (t) => t, () => true);
+  return { matched, estimated: starts.length, truth: truth.kicks.length };
+}
+
+function convert(input: string, output: string): void {
+  execFileSync('sox', [input, '-r', String(toolRate), output]);
+}
+
+function main(): void {
+  const songs = resolve(process.argv[1], '../../../shared/fixtures/songs');
+  const work = mkdtempSync(join(tmpdir(), 'velkor-evaluate-'));
+  const totals = { bass: zero, bassKick: zero, mixKicks: zero, stemKicks: zero };
+  const tempos: string[] = [];
+  try {
+    for (const id of readdirSync(songs).sort()) {
+      const dir = join(songs, id);
+      const truth = JSON.parse(readFileSync(join(dir, 'truth.json'), 'utf8')) as Truth;
+      for (const part of ['bass', 'kick', 'mix']) convert(join(dir, `${part}.wav`), join(work, `${id}-${part}.wav`));
+      const bass = readAnalysisWav(join(work, `${id}-bass.wav`));
+      const kick = readAnalysisWav(join(work, `${id}-kick.wav`));
+      const mix = readAnalysisWav(join(work, `${id}-mix.wav`));
+
+      const plain = transcribeBass({ ...bass, channels: bass.channels.map((c) => c.slice()) });
+      const withKick = transcribeBass({ ...bass, channels: bass.channels.map((c) => c.slice()) }, kick);
+      const mixInfo = inspectSong(mix);
+      const stemInfo = inspectSong(kick);
+
+      const scores = {
+        bass: noteScore(plain.notes, truth),
+        bassKick: noteScore(withKick.notes, truth),
+        mixKicks: kickScore(mixInfo.kick?.hits.map((h) => h.start) ?? [], truth),
+        stemKicks: kickScore(stemInfo.kick?.hits.map((h) => h.start) ?? [], truth),
+      };
+      totals.bass = add(totals.bass, scores.bass);
+      totals.bassKick = add(totals.bassKick, scores.bassKick);
+      totals.mixKicks = add(totals.mixKicks, scores.mixKicks);
+      totals.stemKicks = add(totals.stemKicks, scores.stemKicks);
+      const show = (bpm: number | undefined) => (bpm === undefined ? 'none' : String(bpm));
+      tempos.push(`${id}: true ${truth.tempo_bpm}, bass ${show(plain.bpm)}, mix ${show(mixInfo.bpm)}, kick stem ${show(stemInfo.bpm)}`);
+
+      console.log(`== ${id}`);
+      console.log(`notes (bass):             ${format(scores.bass)}`);
+      console.log(`notes (bass + kick stem): ${format(scores.bassKick)}`);
+      console.log(`kick hits (mix):          ${format(scores.mixKicks, false)}`);
+      console.log(`kick hits (kick stem):    ${format(scores.stemKicks, false)}`);
+      console.log(`bass-track kicks:         ${plain.kicks.length}`);
+      console.log(`tempo: true ${truth.tempo_bpm}, bass ${show(plain.bpm)}, mix ${show(mixInfo.bpm)}, kick stem ${show(stemInfo.bpm)}`);
+    }
+    console.log('== all songs');
+    console.log(`notes (bass):             ${format(totals.bass)}`);
+    console.log(`notes (bass + kick stem): ${format(totals.bassKick)}`);
+    console.log(`kick hits (mix):          ${format(totals.mixKicks, false)}`);
+    console.log(`kick hits (kick stem):    ${format(totals.stemKicks, false)}`);
+    for (const line of tempos) console.log(`tempo ${line}`);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main();
