@@ -23,7 +23,8 @@ export async function launchApp(options: { dataHome?: string } = {}): Promise<Ru
   const dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), 'velkor-e2e-'));
   const { session, close } = await startSession({
     binary: appBinary,
-    env: { XDG_DATA_HOME: join(dataHome, 'data'), XDG_CACHE_HOME: join(dataHome, 'cache') },
+    // No shader cache: it would still be written while the test removes the folder.
+    env: { XDG_DATA_HOME: join(dataHome, 'data'), XDG_CACHE_HOME: join(dataHome, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
   });
   await waitForPage(session);
   return {
@@ -43,7 +44,8 @@ export async function launchApp(options: { dataHome?: string } = {}): Promise<Ru
     },
     async close() {
       await close();
-      if (ownsData) rmSync(dataHome, { recursive: true, force: true });
+      // WebKit may still be writing its caches while the app shuts down.
+      if (ownsData) rmSync(dataHome, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }
