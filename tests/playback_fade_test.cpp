@@ -1,8 +1,12 @@
 #include "playback_fade.h"
 
+#include "command_dispatcher.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,39 @@ TEST(PlaybackFade, ReplyIsTheTableAsLittleEndianFloats) {
   EXPECT_EQ(std::memcmp(bytes.data() + 128, one, 4), 0);
   const std::uint8_t half[] = {0x00, 0x00, 0x00, 0x3f};
   EXPECT_EQ(std::memcmp(bytes.data() + 64, half, 4), 0);
+}
+
+// The fade command needs neither threads nor the desktop: both fail loudly if touched.
+class NoRuntime : public TaskRuntime {
+ public:
+  void spawn(std::function<void()>) override { ADD_FAILURE() << "dsp_fade must run inline"; }
+  void post_to_main(std::function<void()>) override { ADD_FAILURE() << "dsp_fade must answer inline"; }
+};
+
+class NoShell : public SystemShell {
+ public:
+  bool open_uri(const std::string&) override { return false; }
+};
+
+TEST(PlaybackFade, DspFadeRepliesTheTableInlineWhateverThePayload) {
+  AppState state;
+  NoRuntime runtime;
+  NoShell shell;
+  CommandDispatcher dispatcher{state, runtime, {}, shell};
+  const auto expected = fade_table_to_bytes(playback_fade());
+  const CommandPayload payloads[] = {
+      nlohmann::json::object(),
+      nlohmann::json{{"id", 3}},
+      std::vector<std::uint8_t>{1, 2, 3},
+  };
+  for (const auto& payload : payloads) {
+    std::vector<CommandReply> replies;
+    dispatcher.dispatch("dsp_fade", payload, [&](CommandReply r) { replies.push_back(std::move(r)); });
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0].kind, CommandReply::Kind::bytes) << replies[0].error;
+    EXPECT_EQ(replies[0].bytes.size(), 132u);
+    EXPECT_EQ(replies[0].bytes, expected);
+  }
 }
 
 }  // namespace
