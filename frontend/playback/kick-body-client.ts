@@ -30,11 +30,6 @@ export interface KickBodyClient {
 
 export const kickBodyTimeoutMs = 1000;
 
-/** Starts the page's one kick-body worker (bundled as a module worker). */
-export function startKickBodyWorker(): Worker {
-  return new Worker(new URL('../workers/kick-body.worker.ts', import.meta.url), { type: 'module' });
-}
-
 export function createKickBodyClient(worker: KickBodyPort, options: KickBodyClientOptions): KickBodyClient {
   const timeoutMs = options.timeoutMs ?? kickBodyTimeoutMs;
   const setTimer = options.setTimer ?? ((callback, ms) => setTimeout(callback, ms));
