@@ -163,7 +163,7 @@ describe('reading ranges', () => {
     const buffer = await reader.read(1, 2);
     const wrapped = new Uint8Array(log.decoded[0]!);
     expect(wrapped.length).toBe(44 + 176400);
-    expect(wrapped.subarray(44)).toEqual(data.subarray(176400, 352800));
+    expect(Buffer.from(wrapped.subarray(44)).equals(Buffer.from(data.subarray(176400, 352800)))).toBe(true);
     expect(buffer.sampleRate).toBe(48000);
     expect(buffer.length).toBe(48000);
   });
@@ -177,7 +177,7 @@ describe('reading ranges', () => {
       const a = await ranged.read(t0, t1);
       const b = await whole.read(t0, t1);
       expect(a.length).toBe(b.length);
-      for (let c = 0; c < 2; c++) expect(a.getChannelData(c)).toEqual(b.getChannelData(c));
+      for (let c = 0; c < 2; c++) expect(Buffer.from(a.getChannelData(c).buffer).equals(Buffer.from(b.getChannelData(c).buffer))).toBe(true);
     }
   });
 

@@ -63,23 +63,25 @@ export function decodeWavForTest(bytes: ArrayBuffer, rate: number): AudioBuffer 
       default: return view.getInt32(at, true) / 2147483648;
     }
   };
-  const source = Array.from({ length: fmt.channels }, (_, c) =>
-    Float32Array.from({ length: frames }, (_, k) => sample(data![0] + (k * fmt!.channels + c) * bytesPer)),
-  );
-  const outFrames = Math.round((frames * rate) / fmt.rate);
+  const source = Array.from({ length: fmt.channels }, () => new Float32Array(frames));
+  for (let k = 0, at = data[0]; k < frames; k++) {
+    for (let c = 0; c < fmt.channels; c++, at += bytesPer) source[c]![k] = sample(at);
+  }
   const ratio = fmt.rate / rate;
-  const channels = source.map((s) =>
-    ratio === 1
-      ? s
-      : Float32Array.from({ length: outFrames }, (_, k) => {
-          const p = k * ratio;
-          const u = Math.floor(p);
-          const a = s[Math.min(u, frames - 1)]!;
-          const b = s[Math.min(u + 1, frames - 1)]!;
-          return a + (b - a) * (p - u);
-        }),
-  );
+  const channels = ratio === 1 ? source : source.map((s) => resampleLinear(s, ratio, Math.round((frames * rate) / fmt!.rate)));
   return FakeAudioBuffer.of(channels, rate);
+}
+
+function resampleLinear(s: Float32Array, ratio: number, length: number): Float32Array {
+  const out = new Float32Array(length);
+  const last = s.length - 1;
+  for (let k = 0; k < length; k++) {
+    const p = k * ratio;
+    const u = Math.floor(p);
+    const a = s[Math.min(u, last)]!;
+    out[k] = a + (s[Math.min(u + 1, last)]! - a) * (p - u);
+  }
+  return out;
 }
 
 export interface FakeContextLog {

@@ -22,9 +22,12 @@ const seconds = 12;
 function signal(seed: number, channels: number, frames = seconds * rate): Float32Array[] {
   let state = seed;
   const next = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32 - 0.5) * 0.2;
-  return Array.from({ length: channels }, (_, c) =>
-    Float32Array.from({ length: frames }, (_, k) => 0.5 * Math.sin((2 * Math.PI * (55 + 20 * c) * k) / rate) + next()),
-  );
+  return Array.from({ length: channels }, (_, c) => {
+    const out = new Float32Array(frames);
+    const step = (2 * Math.PI * (55 + 20 * c)) / rate;
+    for (let k = 0; k < frames; k++) out[k] = 0.5 * Math.sin(step * k) + next();
+    return out;
+  });
 }
 
 async function clipOf(channels: Float32Array[], clipRate = rate): Promise<ClipReader> {
@@ -74,9 +77,16 @@ describe('buildBlockVariants', () => {
       const whole = await buildBlockVariants(sources, 0, seconds, engine);
       const blocks = [await buildBlockVariants(sources, 0, 4, engine), await buildBlockVariants(sources, 4, 8, engine), await buildBlockVariants(sources, 8, 12, engine)];
       for (const variant of names(whole)) {
-        const joined = blocks.flatMap((b) => samples(b[variant]));
-        expect(joined.length, `${name}: ${variant}`).toBe(seconds * rate);
-        expect(joined.every((x, k) => Object.is(x, whole[variant]!.getChannelData(0)[k])), `${name}: ${variant}`).toBe(true);
+        const expected = whole[variant]!.getChannelData(0);
+        const joined = new Float32Array(seconds * rate);
+        let offset = 0;
+        for (const b of blocks) {
+          joined.set(b[variant]!.getChannelData(0), offset);
+          offset += b[variant]!.length;
+        }
+        expect(offset, `${name}: ${variant}`).toBe(seconds * rate);
+        // Bit for bit: compare the bytes, so that even -0 against 0 would show.
+        expect(Buffer.from(joined.buffer).equals(Buffer.from(expected.buffer, expected.byteOffset, expected.byteLength)), `${name}: ${variant}`).toBe(true);
       }
       blocks.forEach((b) => expect(names(b), name).toEqual(names(whole)));
     }
