@@ -59,6 +59,11 @@ export function replaceKickRegions(
   });
 }
 
+/** The samples [j0, j1) that `removeKickBleed` changes for `hit` in a channel of `length` samples. */
+export function kickBleedWindow(hit: KickHit, rate: number, length: number): [number, number] {
+  return [Math.max(0, roundHalfUp((hit.start - preRollSeconds) * rate)), Math.min(length, roundHalfUp(hit.end * rate))];
+}
+
 /**
  * Subtracts the zero-phase low band (under 180 Hz) inside each hit window: the kick's thump that
  * bled into another stem. The band is computed per window, never over the whole block.
@@ -67,8 +72,7 @@ export function removeKickBleed(channels: readonly Float32Array[], rate: number,
   const release = bleedReleaseSeconds * rate;
   for (const channel of channels) {
     for (const hit of hits) {
-      const j0 = Math.max(0, roundHalfUp((hit.start - preRollSeconds) * rate));
-      const j1 = Math.min(channel.length, roundHalfUp(hit.end * rate));
+      const [j0, j1] = kickBleedWindow(hit, rate, channel.length);
       if (j1 <= j0) continue;
       const window = channel.subarray(j0, j1);
       const low = onePoleLowPass(onePoleLowPass(window, rate, bleedCutoffHz).reverse(), rate, bleedCutoffHz).reverse();

@@ -4,7 +4,7 @@
 
 import type { KickHit, KickInfo } from '../workers/kick-records';
 import type { ClipReader } from './clip-reader';
-import { addKickTemplate, removeKickBleed, replaceKickRegions } from './kick-shaping';
+import { addKickTemplate, kickBleedWindow, removeKickBleed, replaceKickRegions } from './kick-shaping';
 import { subtractChannels } from './subtract-channels';
 import { roundHalfUp } from './wav-writer';
 
@@ -97,14 +97,21 @@ export function extractKickPart(
 ): AudioBuffer | undefined {
   const inWindow = hitsInWindow(hits, t0, t1);
   if (inWindow.length === 0) return undefined;
+  const rate = buffer.sampleRate;
   const original = bufferChannels(buffer);
-  const part = copyChannels(buffer);
-  removeKickBleed(part, buffer.sampleRate, inWindow);
-  part.forEach((p, c) => {
-    const o = original[c]!;
-    for (let k = 0; k < p.length; k++) p[k] = o[k]! - p[k]!;
+  const cleaned = copyChannels(buffer);
+  removeKickBleed(cleaned, rate, inWindow);
+  // Outside the hit windows the difference is 0 by construction: only the windows are touched.
+  const part = createBuffer(buffer.numberOfChannels, buffer.length, rate);
+  original.forEach((o, c) => {
+    const p = part.getChannelData(c);
+    const q = cleaned[c]!;
+    for (const hit of inWindow) {
+      const [j0, j1] = kickBleedWindow(hit, rate, o.length);
+      for (let k = j0; k < j1; k++) p[k] = o[k]! - q[k]!;
+    }
   });
-  return bufferFromChannels(part, buffer.sampleRate, createBuffer);
+  return part;
 }
 
 /** The full song through a low shelf (190 Hz, -24 dB), rendered offline. */
