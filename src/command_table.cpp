@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "playback_fade.h"
 #include "system_commands.h"
 
 namespace velkor {
@@ -45,6 +46,10 @@ CommandReply project_finish_body(CommandContext& context, CommandArgs& args) {
   return reply_of(context.state.project_save.finish(args.boolean("commit")));
 }
 
+CommandReply dsp_fade_body(CommandContext&, CommandArgs&) {
+  return CommandReply::raw(fade_table_to_bytes(playback_fade()));
+}
+
 CommandReply content_name_body(CommandContext&, CommandArgs& args) {
   return CommandReply::json(content_name(args.string("uri")));
 }
@@ -57,7 +62,7 @@ constexpr CommandSpec commands[] = {
     {"dsp_run", Runs::task, {state("Dsp"), u32("id"), channel("progress")}, nullptr},
     {"dsp_read", Runs::inline_call, {state("Dsp"), u32("id"), u64("offset"), u64("frames")}, nullptr},
     {"dsp_cancel", Runs::inline_call, {state("Dsp"), u32("id")}, nullptr},
-    {"dsp_fade", Runs::inline_call, {}, nullptr},
+    {"dsp_fade", Runs::inline_call, {}, dsp_fade_body},
     {"content_name", Runs::inline_call, {app(), string("uri")}, content_name_body},
     {"open_external", Runs::inline_call, {string("url")}, open_external_body},
     {"project_begin", Runs::task, {app(), state("ProjectSave"), string("path")}, project_begin_body},

@@ -1,0 +1,39 @@
+// Bundles page modules into plain scripts that a test can run in the real page through WebDriver
+// (the page's policy admits no inline or eval'd scripts, but WebDriver's own script runs).
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { build, type Rolldown } from 'vite';
+import { repositoryRoot } from './harness/app';
+
+async function bundle(entry: string, name: string): Promise<string> {
+  const result = await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: repositoryRoot,
+    build: {
+      write: false,
+      minify: false,
+      target: 'es2022',
+      lib: { entry: join(repositoryRoot, entry), formats: ['iife'], name },
+    },
+  });
+  const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
+  const chunk = outputs[0]?.output.find((o) => o.type === 'chunk');
+  if (!chunk || chunk.type !== 'chunk') throw new Error(`bundling ${entry} gave no script`);
+  return chunk.code;
+}
+
+/** A script defining `__velkorPlayback` with the exports of e2e/playback-entry.ts. */
+export function playbackScript(): Promise<string> {
+  return bundle('e2e/playback-entry.ts', '__velkorPlayback');
+}
+
+/** The kick-body worker as one classic script (for a blob worker). */
+export function kickBodyWorkerScript(): Promise<string> {
+  return bundle('frontend/workers/kick-body.worker.ts', '__velkorKickBodyWorker');
+}
+
+/** A fixture file as base64, to hand to the page as a script argument. */
+export function fixtureBase64(path: string): string {
+  return readFileSync(join(repositoryRoot, '..', 'shared', 'fixtures', path)).toString('base64');
+}

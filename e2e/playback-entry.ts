@@ -1,0 +1,16 @@
+// What the playback end-to-end tests and the variants benchmark load into the real page.
+export { openClipReader } from '../frontend/playback/clip-reader';
+export { loadNativeFade, fadeInCurve, fadeOutCurve } from '../frontend/playback/playback-fade';
+export { createKickBodyClient } from '../frontend/playback/kick-body-client';
+export {
+  buildBlockVariants,
+  emptyPlayerSources,
+  pageVariantEngine,
+  renderLowShelf,
+  stemVariantNames,
+} from '../frontend/playback/stem-variants';
+export { encodeWavFloat32 } from '../frontend/playback/wav-writer';
+
+import * as fade from '../frontend/playback/playback-fade';
+/** Live view of the module's curves (an IIFE export would copy them once). */
+export const currentFade = () => ({ fadeIn: fade.fadeInCurve, fadeOut: fade.fadeOutCurve });

@@ -1,0 +1,57 @@
+import { describe, expect, it } from 'vitest';
+import { encodeWav, encodeWavFloat32, encodeWavPcm16 } from './wav-writer';
+
+const text = (bytes: Uint8Array, at: number, n: number) => String.fromCharCode(...bytes.subarray(at, at + n));
+
+describe('encodeWav', () => {
+  it('writes the 16-bit golden vector of [1.5, -1.5, 0.5]', () => {
+    const bytes = encodeWavPcm16([Float32Array.of(1.5, -1.5, 0.5)]);
+    const view = new DataView(bytes.buffer);
+    expect(bytes.length).toBe(50);
+    expect(text(bytes, 0, 4)).toBe('RIFF');
+    expect(text(bytes, 8, 8)).toBe('WAVEfmt ');
+    expect(text(bytes, 36, 4)).toBe('data');
+    expect([
+      view.getUint32(4, true), view.getUint32(16, true), view.getUint16(20, true), view.getUint16(22, true),
+      view.getUint32(24, true), view.getUint32(28, true), view.getUint16(32, true), view.getUint16(34, true),
+      view.getUint32(40, true),
+    ]).toEqual([42, 16, 1, 1, 16000, 32000, 2, 16, 6]);
+    expect([0, 1, 2].map((k) => view.getInt16(44 + 2 * k, true))).toEqual([32767, -32767, 16383]);
+  });
+
+  it.each([
+    [1, 32767], [-1, -32767], [NaN, 0], [Infinity, 32767], [-Infinity, -32767],
+    [-0.5, -16383], [0.75, 24575], [-0.99 / 32767, 0],
+  ])('writes %f as %d in 16 bits', (sample, expected) => {
+    const view = new DataView(encodeWavPcm16([Float32Array.of(sample)]).buffer);
+    expect(view.getInt16(44, true)).toBe(expected);
+  });
+
+  it('writes float stereo frames left then right, unclipped', () => {
+    const left = Float32Array.of(0.25, -2, NaN);
+    const right = Float32Array.of(1.5, 0.125, -0);
+    const bytes = encodeWavFloat32([left, right], 44100);
+    const view = new DataView(bytes.buffer);
+    expect(bytes.length).toBe(44 + 8 * 3);
+    expect([view.getUint16(20, true), view.getUint16(32, true), view.getUint16(34, true)]).toEqual([3, 8, 32]);
+    expect([view.getUint32(28, true), view.getUint32(40, true), view.getUint32(4, true)]).toEqual([352800, 24, 60]);
+    const samples = Array.from({ length: 6 }, (_, i) => view.getFloat32(44 + 4 * i, true));
+    expect(samples.slice(0, 5)).toEqual([0.25, 1.5, -2, 0.125, NaN]);
+    expect(Object.is(samples[5], -0)).toBe(true);
+  });
+
+  it('writes a header alone for empty channels', () => {
+    const bytes = encodeWav([new Float32Array(0), new Float32Array(0)], 8000, true);
+    expect(bytes.length).toBe(44);
+    expect(new DataView(bytes.buffer).getUint32(40, true)).toBe(0);
+  });
+
+  it.each([
+    ['no channels', [], 16000],
+    ['channels of unequal length', [new Float32Array(3), new Float32Array(2)], 16000],
+    ['a fractional rate', [new Float32Array(1)], 44100.5],
+    ['a zero rate', [new Float32Array(1)], 0],
+  ])('refuses %s', (_name, channels, rate) => {
+    expect(() => encodeWav(channels as Float32Array[], rate as number, false)).toThrow(RangeError);
+  });
+});
