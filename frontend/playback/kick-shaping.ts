@@ -2,7 +2,10 @@
 // kick's share of a stem, and the mixer adds them with a positive or negative gain.
 
 import type { KickHit, KickPattern } from '../workers/kick-records';
+import { onePoleLowPass } from '../workers/signal-helpers';
 import { roundHalfUp } from './wav-writer';
+
+export { onePoleLowPass };
 
 /** Lead-in before a hit's start: the analysis places starts a little late on the attack. */
 const preRollSeconds = 0.008;
@@ -14,21 +17,6 @@ const templateReleaseSeconds = 0.055;
 /** A match far louder than the template is more likely two sounds together than a loud kick. */
 const maxTemplateScale = 1.6;
 
-/**
- * One-pole low-pass whose state starts at the first sample, so a constant input passes
- * unchanged from the start with no settling transient.
- */
-export function onePoleLowPass(samples: Float32Array, rate: number, cutoffHz: number): Float32Array {
-  const out = new Float32Array(samples.length);
-  if (samples.length === 0) return out;
-  const g = 1 - Math.exp((-2 * Math.PI * cutoffHz) / rate);
-  let state = samples[0]!;
-  for (let k = 0; k < samples.length; k++) {
-    state += g * (samples[k]! - state);
-    out[k] = state;
-  }
-  return out;
-}
 
 /**
  * Cross-fades every target channel toward the reference channel of the same index inside each

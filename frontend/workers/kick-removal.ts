@@ -2,29 +2,10 @@
 // subtracted before the analysis and the candidates it still causes are dropped after it.
 import { kickPitch } from './kick-analysis';
 import type { KickHit } from './kick-records';
-import { onePoleLowPass } from './signal-helpers';
+import { removeKickBleed } from '../playback/kick-shaping';
 
-/** Subtracts the zero-phase band under 180 Hz inside every hit window, in place. */
-export function removeKickBleed(channels: readonly Float32Array[], rate: number, hits: readonly KickHit[], factor = 0.96): void {
-  for (const x of channels) {
-    for (const hit of hits) {
-      const s0 = Math.max(0, Math.round((hit.start - 0.008) * rate));
-      const s1 = Math.min(x.length, Math.round(hit.end * rate));
-      const length = s1 - s0;
-      if (length <= 0) continue;
-      const forward = onePoleLowPass(x.subarray(s0, s1), rate, 180).reverse();
-      const low = onePoleLowPass(forward, rate, 180).reverse();
-      const rampIn = Math.max(1, Math.round((hit.start - s0 / rate) * rate));
-      const rampOut = 0.045 * rate;
-      // A hit at the very start has no lead-in to ramp over: it is removed from the first sample.
-      const fromStart = s0 === 0 && hit.start === 0;
-      for (let j = 0; j < length; j++) {
-        const weight = Math.min(1, fromStart ? 1 : j / rampIn, (length - j) / rampOut);
-        x[s0 + j] -= factor * low[j] * weight;
-      }
-    }
-  }
-}
+// The bass job removes the bleed with the same operation the player uses on its stems.
+export { removeKickBleed };
 
 interface KickEvent {
   frame: number;
