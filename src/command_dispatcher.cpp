@@ -33,6 +33,10 @@ CommandDispatcher::CommandDispatcher(AppState& state, TaskRuntime& runtime, Chan
                                      SystemShell& shell, std::span<const CommandSpec> commands)
     : state_(state), runtime_(runtime), channels_(std::move(channels)), shell_(shell), commands_(commands) {}
 
+const BodyLimit* CommandDispatcher::body_limit(std::string_view name) const {
+  return find_command(commands_, name) ? find_body_limit(name) : nullptr;
+}
+
 void CommandDispatcher::dispatch(std::string_view name, CommandPayload payload, ReplyFn reply) {
   const CommandSpec* spec = find_command(commands_, name);
   if (!spec || !spec->body) {

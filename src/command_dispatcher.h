@@ -29,6 +29,10 @@ class CommandDispatcher {
   // "Command NAME not found"; an exception in a body becomes an error reply.
   void dispatch(std::string_view name, CommandPayload payload, ReplyFn reply);
 
+  // The raw-body limit of command `name`, or nullptr when it has none. The bridge asks before it
+  // copies a body and answers the limit's error itself for a larger one.
+  const BodyLimit* body_limit(std::string_view name) const;
+
  private:
   AppState& state_;
   TaskRuntime& runtime_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/dsp_commands.h"
 #include "playback_fade.h"
 #include "system_commands.h"
 
@@ -46,6 +47,23 @@ CommandReply project_finish_body(CommandContext& context, CommandArgs& args) {
   return reply_of(context.state.project_save.finish(args.boolean("commit")));
 }
 
+CommandReply dsp_begin_body(CommandContext& context, CommandArgs& args) {
+  return dsp::begin_command(context.state.dsp, args);
+}
+CommandReply dsp_upload_body(CommandContext& context, CommandArgs& args) {
+  return dsp::upload_command(context.state.dsp, args);
+}
+// Runs as a task on a worker thread: the whole separation runs there.
+CommandReply dsp_run_body(CommandContext& context, CommandArgs& args) {
+  return dsp::run_command(context.state.dsp, args);
+}
+CommandReply dsp_read_body(CommandContext& context, CommandArgs& args) {
+  return dsp::read_command(context.state.dsp, args);
+}
+CommandReply dsp_cancel_body(CommandContext& context, CommandArgs& args) {
+  return dsp::cancel_command(context.state.dsp, args);
+}
+
 CommandReply dsp_fade_body(CommandContext&, CommandArgs&) {
   return CommandReply::raw(fade_table_to_bytes(playback_fade()));
 }
@@ -57,17 +75,25 @@ CommandReply content_name_body(CommandContext&, CommandArgs& args) {
 // Commands whose bodies have not landed yet keep their entries with a null body, so the name
 // answers "Command NAME not found" until the body is filled in here.
 constexpr CommandSpec commands[] = {
-    {"dsp_begin", Runs::inline_call, {state("Dsp"), u32("id"), u32("rate"), u64("frames"), f32("minHz")}, nullptr},
-    {"dsp_upload", Runs::inline_call, {state("Dsp"), raw_body()}, nullptr},
-    {"dsp_run", Runs::task, {state("Dsp"), u32("id"), channel("progress")}, nullptr},
-    {"dsp_read", Runs::inline_call, {state("Dsp"), u32("id"), u64("offset"), u64("frames")}, nullptr},
-    {"dsp_cancel", Runs::inline_call, {state("Dsp"), u32("id")}, nullptr},
+    {"dsp_begin",
+     Runs::inline_call,
+     {state("Dsp"), u32("id"), u32("rate"), u64("frames"), f32("minHz")},
+     dsp_begin_body},
+    {"dsp_upload", Runs::inline_call, {state("Dsp"), raw_body()}, dsp_upload_body},
+    {"dsp_run", Runs::task, {state("Dsp"), u32("id"), channel("progress")}, dsp_run_body},
+    {"dsp_read", Runs::inline_call, {state("Dsp"), u32("id"), u64("offset"), u64("frames")}, dsp_read_body},
+    {"dsp_cancel", Runs::inline_call, {state("Dsp"), u32("id")}, dsp_cancel_body},
     {"dsp_fade", Runs::inline_call, {}, dsp_fade_body},
     {"content_name", Runs::inline_call, {app(), string("uri")}, content_name_body},
     {"open_external", Runs::inline_call, {string("url")}, open_external_body},
     {"project_begin", Runs::task, {app(), state("ProjectSave"), string("path")}, project_begin_body},
     {"project_chunk", Runs::task, {state("ProjectSave"), raw_body()}, project_chunk_body},
     {"project_finish", Runs::task, {state("ProjectSave"), boolean("commit")}, project_finish_body},
+};
+
+// Raw bodies past these sizes are refused before the bridge copies them.
+constexpr BodyLimit body_limits[] = {
+    {"dsp_upload", dsp::max_upload_bytes, dsp::invalid_chunk_size},
 };
 
 }  // namespace
@@ -78,6 +104,13 @@ std::span<const ArgSpec> CommandSpec::arguments() const {
 }
 
 std::span<const CommandSpec> command_table() { return commands; }
+
+const BodyLimit* find_body_limit(std::string_view name) {
+  for (const BodyLimit& limit : body_limits) {
+    if (limit.command == name) return &limit;
+  }
+  return nullptr;
+}
 
 const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name) {
   for (const CommandSpec& spec : commands) {

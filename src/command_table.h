@@ -42,6 +42,17 @@ struct CommandSpec {
 
 std::span<const CommandSpec> command_table();
 
+// The largest raw body a command takes, and the error it answers to a larger one. The bridge asks
+// before it copies a body, so an oversized body is never buffered whole.
+struct BodyLimit {
+  std::string_view command;
+  std::size_t max_bytes = 0;
+  std::string_view error;
+};
+
+// The limit of command `name`, or nullptr when its bodies are not limited.
+const BodyLimit* find_body_limit(std::string_view name);
+
 // The entry of `commands` named exactly `name` (byte for byte), or nullptr.
 const CommandSpec* find_command(std::span<const CommandSpec> commands, std::string_view name);
 

@@ -142,7 +142,9 @@ int run(int argc, char** argv) {
   gtk_widget_show_all(window);
   gtk_main();
 
-  // The window is gone: let running tasks end before the state they use goes away.
+  // The window is gone: stop a running separation, then let running tasks end before the state
+  // they use goes away.
+  state.dsp.cancel_all();
   runtime.join();
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,9 +26,18 @@ void install_key_script(WebKitUserContentManager* content, const std::string& ke
   webkit_user_script_unref(script);
 }
 
-std::string body_too_large(const char* command) {
-  return std::string("Command ") + command + " refused: the request body exceeds " +
-         std::to_string(bridge::max_call_body_bytes) + " bytes";
+// The refusal of a raw body of `size` bytes, decided before the body is read: the command's own
+// limit and its error when it has one, else the bridge's limit for every body.
+std::optional<std::string> oversized_body(const CommandDispatcher& dispatcher, const char* command,
+                                          unsigned long long size) {
+  if (const BodyLimit* limit = dispatcher.body_limit(command)) {
+    if (size > limit->max_bytes) return std::string(limit->error);
+  }
+  if (size > bridge::max_call_body_bytes) {
+    return std::string("Command ") + command + " refused: the request body exceeds " +
+           std::to_string(bridge::max_call_body_bytes) + " bytes";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -76,11 +87,15 @@ void CommandBridge::handle(WebKitUserMessage* message) {
   if (body_kind == bridge::call_bytes) {
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-    if (size > bridge::max_call_body_bytes) return sender_.send_reply(id, CommandReply::failure(body_too_large(command)));
+    if (auto refusal = oversized_body(dispatcher_, command, size)) {
+      return sender_.send_reply(id, CommandReply::failure(std::move(*refusal)));
+    }
     payload = std::vector<std::uint8_t>(data, data + size);
   } else if (body_kind == bridge::call_bytes_fd) {
     const unsigned long long size = std::strtoull(text, nullptr, 10);
-    if (size > bridge::max_call_body_bytes) return sender_.send_reply(id, CommandReply::failure(body_too_large(command)));
+    if (auto refusal = oversized_body(dispatcher_, command, size)) {
+      return sender_.send_reply(id, CommandReply::failure(std::move(*refusal)));
+    }
     std::vector<std::uint8_t> body(size);
     if (!bridge::read_memory_file(webkit_user_message_get_fd_list(message), body.data(), body.size()))
       return sender_.send_reply(id, CommandReply::failure("Request lost between processes"));
