@@ -32,24 +32,6 @@ std::uint32_t u32_le(const std::uint8_t* p) {
 
 }  // namespace
 
-// Holds the mutex; a body that throws while holding it leaves the state unavailable for good,
-// since it may have stopped halfway through changing the slot.
-class Dsp::Lock {
- public:
-  Lock(Dsp& dsp, std::unique_lock<std::mutex> guard)
-      : dsp_(dsp), guard_(std::move(guard)), exceptions_(std::uncaught_exceptions()) {}
-  ~Lock() {
-    if (std::uncaught_exceptions() > exceptions_) dsp_.poisoned_ = true;
-  }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-
- private:
-  Dsp& dsp_;
-  std::unique_lock<std::mutex> guard_;
-  int exceptions_;
-};
-
 Dsp::Dsp(SeparatorFactory factory) : factory_(std::move(factory)) {}
 
 Dsp::~Dsp() = default;

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,7 +70,25 @@ class Dsp {
 
  private:
   friend class DspTestAccess;
-  class Lock;
+
+  // Holds the mutex; a body that throws while holding it leaves the state unavailable for good,
+  // since it may have stopped halfway through changing the slot.
+  class Lock {
+   public:
+    Lock(Dsp& dsp, std::unique_lock<std::mutex> guard)
+        : dsp_(dsp), guard_(std::move(guard)), exceptions_(std::uncaught_exceptions()) {}
+    ~Lock() {
+      if (std::uncaught_exceptions() > exceptions_) dsp_.poisoned_ = true;
+    }
+    // Ties the mutex to this scope.
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    Dsp& dsp_;
+    std::unique_lock<std::mutex> guard_;
+    int exceptions_;
+  };
 
   struct Uploading {
     std::vector<float> left;
