@@ -1,0 +1,149 @@
+// The page side of a native separation job: opens the job, uploads the song in chunks, runs the
+// separation with a progress channel, reads the four planes back and always releases the job,
+// all as one call with a single progress scale from 0 to 100 that an AbortSignal can stop.
+
+import type { Channel, Invoke } from '../studio/invoke';
+
+/** Frames per `dsp_upload` chunk and per `dsp_read` call. */
+export const separationChunkFrames = 32_768;
+/** The rate at which a song is decoded for separation. */
+export const separationSampleRate = 44_100;
+/** The lowest bass frequency handed to the separator when the caller names none. */
+export const defaultMinFreqHz = 35;
+
+export type SeparationMode = 'dsp' | 'ai';
+
+export interface SeparationProgress {
+  stage: 'dsp';
+  /** 0 to 5 while uploading, 5 to 92 while separating, 92 to 100 while reading back. */
+  percent: number;
+}
+
+export interface SeparationOptions {
+  /** Which engine the caller chose; inside the desktop host it is always the native one. */
+  mode?: SeparationMode;
+  signal?: AbortSignal;
+  minFreqHz?: number;
+  onProgress?: (progress: SeparationProgress) => void;
+}
+
+export interface SeparationResult {
+  bassMono: Float32Array;
+  noBassLeft: Float32Array;
+  noBassRight: Float32Array;
+  kickMono: Float32Array;
+  sampleRate: number;
+  /** From the start of the call to the complete result, on the page's monotonic clock. */
+  durationMs: number;
+  engineUsed: 'dsp';
+}
+
+/** What a separation reads of an AudioBuffer (one or two channels). */
+export type SeparationInput = Pick<AudioBuffer, 'length' | 'sampleRate' | 'numberOfChannels' | 'getChannelData'>;
+
+/** The bridge and clock a separation runs on. */
+export interface NativeSeparationHost {
+  invoke: Invoke;
+  /** Makes a channel for one command's messages (the bridge's `channel`). */
+  channel<T>(onmessage: (message: T) => void): Channel<T>;
+  /** Milliseconds on a monotonic clock; `performance.now` in the page. */
+  now(): number;
+}
+
+// Page-wide: ids are 1, 2, 3, ... and never repeat while the page is open, so a late reply of an
+// older job can never be taken for the current one.
+let separationJobCounter = 0;
+
+/** The id the next separation will use. */
+export function peekNextSeparationJobId(): number {
+  return separationJobCounter + 1;
+}
+
+/**
+ * The 4-byte little-endian job id, then the left samples, then the right samples. The id is
+ * written through a DataView: stored as a float it would be converted, not copied.
+ */
+export function buildUploadChunk(id: number, left: Float32Array, right: Float32Array): Float32Array<ArrayBuffer> {
+  const n = left.length;
+  const chunk = new Float32Array(1 + 2 * n);
+  new DataView(chunk.buffer).setUint32(0, id, true);
+  chunk.set(left, 1);
+  chunk.set(right, 1 + n);
+  return chunk;
+}
+
+function throwIfAborted(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw signal.reason;
+}
+
+/**
+ * Separates `buffer` through the native job host. Rejects with the abort reason when the signal
+ * aborts, with a native failure's own text as a bare string, or with an Error "Invalid DSP output".
+ */
+export async function runNativeSeparation(
+  buffer: SeparationInput,
+  options: SeparationOptions,
+  host: NativeSeparationHost,
+): Promise<SeparationResult> {
+  const started = host.now();
+  const minHz = options.minFreqHz ?? defaultMinFreqHz;
+  const frames = buffer.length;
+  const rate = buffer.sampleRate;
+  const id = ++separationJobCounter;
+  const { signal, onProgress } = options;
+  const report = (percent: number) => onProgress?.({ stage: 'dsp', percent });
+
+  throwIfAborted(signal);
+  await host.invoke('dsp_begin', { id, frames, rate, minHz });
+
+  // Sent at once on abort, without waiting for the call in flight: it stops a running separation.
+  const release = () => host.invoke('dsp_cancel', { id }).then(
+    () => undefined,
+    () => undefined,
+  );
+  const onAbort = () => void release();
+  signal?.addEventListener('abort', onAbort, { once: true });
+  try {
+    const left = buffer.getChannelData(0);
+    const right = buffer.getChannelData(buffer.numberOfChannels - 1);
+    for (let start = 0; start < frames; start += separationChunkFrames) {
+      throwIfAborted(signal);
+      const end = Math.min(frames, start + separationChunkFrames);
+      const chunk = buildUploadChunk(id, left.subarray(start, end), right.subarray(start, end));
+      await host.invoke('dsp_upload', chunk.buffer);
+      report((5 * end) / frames);
+    }
+
+    const progress = host.channel<number>((p) => report(5 + 0.87 * p));
+    await host.invoke('dsp_run', { id, progress });
+    throwIfAborted(signal);
+
+    const planes = [0, 1, 2, 3].map(() => new Float32Array(frames));
+    for (let offset = 0; offset < frames; offset += separationChunkFrames) {
+      throwIfAborted(signal);
+      const n = Math.min(separationChunkFrames, frames - offset);
+      const reply = await host.invoke<unknown>('dsp_read', { id, offset, frames: n });
+      if (!(reply instanceof ArrayBuffer) || reply.byteLength !== 16 * n) throw new Error('Invalid DSP output');
+      planes.forEach((plane, i) => plane.set(new Float32Array(reply, 4 * n * i, n), offset));
+      report(92 + (8 * (offset + n)) / frames);
+    }
+    throwIfAborted(signal);
+    return {
+      bassMono: planes[0],
+      noBassLeft: planes[1],
+      noBassRight: planes[2],
+      kickMono: planes[3],
+      sampleRate: rate,
+      durationMs: host.now() - started,
+      engineUsed: 'dsp',
+    };
+  } catch (failure) {
+    // Whatever failed after an abort failed because of it; the caller knows its own signal.
+    throwIfAborted(signal);
+    throw failure;
+  } finally {
+    // The native job and its planes are freed before the call settles, whatever happened.
+    signal?.removeEventListener('abort', onAbort);
+    await release();
+  }
+}
