@@ -1,0 +1,109 @@
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { differingSamples, readFloatWav, writeFloatWav } from './harness/float-wav';
+import { bundlePageModule } from './harness/page-module';
+
+const song = join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', 'modern_motion', 'mix.wav');
+const separateTool = join(repositoryRoot, 'build', 'separator', 'velkor-separate');
+
+// Page script prologue: the client module, the song decoded at 44,100 Hz, and the host the client
+// runs on (the app's own bridge).
+function pagePrologue(client: string): string {
+  return `${client}
+    const [wavBase64] = args;
+    const bytes = Uint8Array.fromBase64(wavBase64);
+    const buffer = await new OfflineAudioContext(2, 1, 44100).decodeAudioData(bytes.buffer);
+    const bridge = window.__velkorBridge;
+    const host = { invoke: bridge.invoke, channel: (f) => bridge.channel(f), now: () => performance.now() };
+    const base64 = (a) => new Uint8Array(a.buffer, a.byteOffset, a.byteLength).toBase64();`;
+}
+
+function floats(base64: string): Float32Array {
+  const bytes = Buffer.from(base64, 'base64');
+  return new Float32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
+}
+
+interface Separated {
+  rate: number;
+  input: string[];
+  planes: string[];
+  progress: number[];
+}
+
+describe('separation through the real host', () => {
+  let app: RunningApp;
+  let prologue: string;
+  const wav = readFileSync(song).toString('base64');
+
+  beforeAll(async () => {
+    prologue = pagePrologue(await bundlePageModule('frontend/separation/native-separation.ts', 'VelkorSeparation'));
+    app = await launchApp();
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('gives the planes the command-line separator writes for the same samples', async () => {
+    const separated = await app.run<Separated>(
+      `${prologue}
+       const progress = [];
+       const result = await VelkorSeparation.runNativeSeparation(
+         buffer, { onProgress: (p) => progress.push(p.percent) }, host);
+       return {
+         rate: buffer.sampleRate,
+         input: [buffer.getChannelData(0), buffer.getChannelData(1)].map(base64),
+         planes: [result.bassMono, result.noBassLeft, result.noBassRight, result.kickMono].map(base64),
+         progress,
+       };`,
+      wav,
+    );
+    expect(separated.rate).toBe(44_100);
+    const { progress } = separated;
+    expect(progress.at(-1)).toBe(100);
+    for (let i = 1; i < progress.length; i++) expect(progress[i]).toBeGreaterThan(progress[i - 1]);
+    // Upload, run and read-back each reported.
+    expect(progress.some((p) => p > 5 && p < 92)).toBe(true);
+
+    const work = mkdtempSync(join(tmpdir(), 'velkor-separation-'));
+    try {
+      const input = separated.input.map(floats);
+      writeFloatWav(join(work, 'in.wav'), 44_100, input);
+      execFileSync(separateTool, [join(work, 'in.wav'), join(work, 'out')], { stdio: 'ignore' });
+      const [bass] = readFloatWav(join(work, 'out', 'bass.wav'));
+      const [left, right] = readFloatWav(join(work, 'out', 'no_bass.wav'));
+      const [kick] = readFloatWav(join(work, 'out', 'kick.wav'));
+      const planes = separated.planes.map(floats);
+      expect(planes[0].length).toBe(input[0].length);
+      expect([bass, left, right, kick].map((want, i) => differingSamples(planes[i], want))).toEqual([0, 0, 0, 0]);
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
+  it('rejects an aborted run with the reason and lets the job expire', async () => {
+    const outcome = await app.run<{ rejection: unknown; abortedAt: number; laterRead: unknown }>(
+      `${prologue}
+       const controller = new AbortController();
+       const id = VelkorSeparation.peekNextSeparationJobId();
+       let abortedAt = -1;
+       const rejection = await VelkorSeparation.runNativeSeparation(buffer, {
+         signal: controller.signal,
+         onProgress: (p) => {
+           // The first whole percent of the run itself.
+           if (p.percent > 5 && abortedAt < 0) { abortedAt = p.percent; controller.abort('stopped by the user'); }
+         },
+       }, host).then(() => 'resolved', (reason) => reason);
+       const laterRead = await bridge.invoke('dsp_read', { id, offset: 0, frames: 1 }).then(() => 'resolved', (e) => e);
+       return { rejection, abortedAt, laterRead };`,
+      wav,
+    );
+    expect(outcome.rejection).toBe('stopped by the user');
+    expect(outcome.abortedAt).toBeGreaterThan(5);
+    expect(outcome.abortedAt).toBeLessThan(92);
+    expect(outcome.laterRead).toBe('DSP job expired');
+  });
+});
