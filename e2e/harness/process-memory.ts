@@ -1,0 +1,41 @@
+// Peak resident memory of the app started by the harness and of its web processes, read from
+// /proc: the app is the process whose environment names this run's data folder.
+import { readdirSync, readFileSync } from 'node:fs';
+
+function read(path: string): string | null {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return null;
+  }
+}
+
+function parentOf(pid: number): number {
+  const stat = read(`/proc/${pid}/stat`);
+  if (!stat) return -1;
+  // The command name may hold spaces and brackets: the fields after its closing bracket are fixed.
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+}
+
+function peakKiB(pid: number): number {
+  const match = /VmHWM:\s+(\d+) kB/.exec(read(`/proc/${pid}/status`) ?? '');
+  return match ? Number(match[1]) : 0;
+}
+
+function processes(): number[] {
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
+}
+
+/** Peak resident MiB of the app whose XDG_DATA_HOME lies in `dataHome`, and of its web processes. */
+export function peakMemory(dataHome: string): { hostMiB: number; webMiB: number } {
+  const all = processes();
+  const host = all.find((pid) => {
+    const exe = read(`/proc/${pid}/cmdline`)?.split('\0')[0] ?? '';
+    const env = read(`/proc/${pid}/environ`) ?? '';
+    return exe.endsWith('/vel-kor') && env.includes(`XDG_DATA_HOME=${dataHome}`);
+  });
+  if (host === undefined) return { hostMiB: 0, webMiB: 0 };
+  const web = all.filter((pid) => parentOf(pid) === host && (read(`/proc/${pid}/cmdline`) ?? '').includes('WebKitWebProcess'));
+  const mib = (kib: number) => Math.round(kib / 1024);
+  return { hostMiB: mib(peakKiB(host)), webMiB: mib(Math.max(0, ...web.map(peakKiB))) };
+}
