@@ -106,4 +106,18 @@ describe('separation through the real host', () => {
     expect(outcome.abortedAt).toBeLessThan(92);
     expect(outcome.laterRead).toBe('DSP job expired');
   });
+
+  it('refuses an oversized upload body at the bridge, before any job is looked at', async () => {
+    const outcomes = await app.run<string[]>(
+      `const bridge = window.__velkorBridge;
+       const outcome = (p) => p.then(() => 'resolved', (e) => String(e));
+       // No job is open: within the limit the job host answers, past it the bridge does.
+       return [
+         await outcome(bridge.invoke('dsp_upload', new ArrayBuffer(4 + 8 * 32768))),
+         await outcome(bridge.invoke('dsp_upload', new ArrayBuffer(4 + 8 * 32769))),
+         await outcome(bridge.invoke('dsp_upload', { id: 1 })),
+       ];`,
+    );
+    expect(outcomes).toEqual(['DSP job expired', 'Invalid PCM chunk size', 'Expected binary PCM']);
+  });
 });
