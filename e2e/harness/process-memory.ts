@@ -35,7 +35,9 @@ export function peakMemory(dataHome: string): { hostMiB: number; webMiB: number 
     return exe.endsWith('/vel-kor') && env.includes(`XDG_DATA_HOME=${dataHome}`);
   });
   if (host === undefined) return { hostMiB: 0, webMiB: 0 };
-  const web = all.filter((pid) => parentOf(pid) === host && (read(`/proc/${pid}/cmdline`) ?? '').includes('WebKitWebProcess'));
+  const web = all.filter(
+    (pid) => parentOf(pid) === host && (read(`/proc/${pid}/cmdline`) ?? '').includes('WebKitWebProcess'),
+  );
   const mib = (kib: number) => Math.round(kib / 1024);
   return { hostMiB: mib(peakKiB(host)), webMiB: mib(Math.max(0, ...web.map(peakKiB))) };
 }

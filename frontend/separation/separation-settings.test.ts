@@ -94,10 +94,11 @@ describe('separation settings inside the desktop host', () => {
 
   it('disables the three controls while busy', () => {
     const settings = startSeparationSettings(controls, memoryStorage(), true);
+    const disabled = () => [controls.mode.disabled, controls.model.disabled, controls.manageModel.disabled];
     settings.setSeparationBusy(true);
-    expect([controls.mode.disabled, controls.model.disabled, controls.manageModel.disabled]).toEqual([true, true, true]);
+    expect(disabled()).toEqual([true, true, true]);
     settings.setSeparationBusy(false);
-    expect([controls.mode.disabled, controls.model.disabled, controls.manageModel.disabled]).toEqual([false, false, false]);
+    expect(disabled()).toEqual([false, false, false]);
   });
 
   it('stops following the select once disposed', () => {

@@ -24,7 +24,9 @@ try {
      const channels = [0, 1].map((c) => {
        const source = decoded.getChannelData(c);
        const out = new Float32Array(frames);
-       for (let at = 0; at < frames; at += source.length) out.set(source.subarray(0, Math.min(source.length, frames - at)), at);
+       for (let at = 0; at < frames; at += source.length) {
+         out.set(source.subarray(0, Math.min(source.length, frames - at)), at);
+       }
        return out;
      });
      const song = { length: frames, sampleRate: 44100, numberOfChannels: 2, getChannelData: (c) => channels[c] };
