@@ -30,7 +30,8 @@ class FakeHost implements NativeSeparationHost {
   private channels = 0;
 
   invoke: Invoke = (async (name: string, args?: InvokeArgs) => {
-    this.calls.push({ name, args });
+    // The bridge takes a raw body's bytes when the call is sent, as the real one does.
+    this.calls.push({ name, args: args instanceof ArrayBuffer ? args.slice(0) : args });
     const failure = this.failures.get(name);
     if (failure) throw failure;
     const a = args as Record<string, unknown>;
@@ -124,6 +125,21 @@ describe('buildUploadChunk', () => {
 });
 
 describe('runNativeSeparation', () => {
+  it('uploads every chunk with its own samples', async () => {
+    const host = new FakeHost();
+    const input = song(3 * separationChunkFrames + 5, 2);
+    await runNativeSeparation(input, {}, host);
+    const bodies = uploads(host);
+    expect(bodies).toHaveLength(4);
+    bodies.forEach((body, c) => {
+      const n = (body.byteLength - 4) / 8;
+      const start = c * separationChunkFrames;
+      const samples = new Float32Array(body, 4);
+      expect(samples.subarray(0, n)).toEqual(input.getChannelData(0).subarray(start, start + n));
+      expect(samples.subarray(n)).toEqual(input.getChannelData(1).subarray(start, start + n));
+    });
+  });
+
   it('splits the track at 32,768 frames for upload and read-back', async () => {
     for (const [frames, chunks] of [
       [separationChunkFrames, [separationChunkFrames]],

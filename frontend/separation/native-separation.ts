@@ -61,11 +61,17 @@ export function peekNextSeparationJobId(): number {
 
 /**
  * The 4-byte little-endian job id, then the left samples, then the right samples. The id is
- * written through a DataView: stored as a float it would be converted, not copied.
+ * written through a DataView: stored as a float it would be converted, not copied. `reuse`, when
+ * it has the right length, is filled instead of a new array.
  */
-export function buildUploadChunk(id: number, left: Float32Array, right: Float32Array): Float32Array<ArrayBuffer> {
+export function buildUploadChunk(
+  id: number,
+  left: Float32Array,
+  right: Float32Array,
+  reuse?: Float32Array<ArrayBuffer>,
+): Float32Array<ArrayBuffer> {
   const n = left.length;
-  const chunk = new Float32Array(1 + 2 * n);
+  const chunk = reuse?.length === 1 + 2 * n ? reuse : new Float32Array(1 + 2 * n);
   new DataView(chunk.buffer).setUint32(0, id, true);
   chunk.set(left, 1);
   chunk.set(right, 1 + n);
@@ -106,10 +112,13 @@ export async function runNativeSeparation(
   try {
     const left = buffer.getChannelData(0);
     const right = buffer.getChannelData(buffer.numberOfChannels - 1);
+    // One array serves every full chunk: the bridge has taken a body's bytes by the time its reply
+    // arrives, and fresh memory is dear (its first touch costs far more than the copy into it).
+    let chunk: Float32Array<ArrayBuffer> | undefined;
     for (let start = 0; start < frames; start += separationChunkFrames) {
       throwIfAborted(signal);
       const end = Math.min(frames, start + separationChunkFrames);
-      const chunk = buildUploadChunk(id, left.subarray(start, end), right.subarray(start, end));
+      chunk = buildUploadChunk(id, left.subarray(start, end), right.subarray(start, end), chunk);
       await host.invoke('dsp_upload', chunk.buffer);
       report((5 * end) / frames);
     }
