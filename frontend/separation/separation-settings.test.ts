@@ -1,4 +1,6 @@
 // @vitest-environment happy-dom
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
   findSeparationControls,
@@ -108,6 +110,25 @@ describe('separation settings inside the desktop host', () => {
     settings.dispose();
     controls.mode.dispatchEvent(new Event('change'));
     expect(storage.entries[separationModeKey]).toBeUndefined();
+  });
+});
+
+describe('separation settings in the page markup', () => {
+  it('finds every control inside the audio-files dialog with the engine choices in both languages', () => {
+    const page = new DOMParser().parseFromString(
+      readFileSync(join(import.meta.dirname, '..', 'index.html'), 'utf8'),
+      'text/html',
+    );
+    const panel = page.querySelector('#files-panel');
+    const found = panel && findSeparationControls(panel);
+    expect(found).toBeTruthy();
+    const options = [...found!.mode.options].map((o) => [o.value, o.textContent?.trim(), o.dataset.en]);
+    expect(options).toEqual([
+      ['dsp', 'Wbudowany DSP · offline', 'Built-in DSP · offline'],
+      ['ai', 'AI · lokalny Demucs', 'AI · local Demucs'],
+    ]);
+    expect(found!.aiBlock.hidden).toBe(true);
+    expect([...found!.model.options].map((o) => o.value)).toEqual(['htdemucs', 'htdemucs_ft']);
   });
 });
 
