@@ -1,6 +1,10 @@
 #include "dsp/job_host.h"
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -249,6 +253,45 @@ TEST(DspUpload, MonoAsTheSameSamplesInBothHalvesIsStereo) {
   EXPECT_EQ(got[2], mono[32767]);  // plane 1
   EXPECT_EQ(got[4], mono[32767]);  // plane 2
   EXPECT_EQ(got[7], 0.0f);         // plane 3, left - right
+}
+
+// The address space this process uses now, in bytes.
+std::uint64_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::uint64_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+  }
+  return 0;
+}
+
+// Runs in a child process: caps the address space `headroom` bytes above what is used now, then
+// opens a job of 69,124,800 frames (264 MiB per channel) over a finished one.
+[[noreturn]] void open_a_huge_job_with_headroom(std::uint64_t headroom) {
+  Dsp dsp(scripted({}));
+  finish_job(dsp, 1, ramp(10, 1.0f), ramp(10, 1.0f));
+  const std::uint64_t cap = address_space_bytes() + headroom;
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  const bool refused = text_of(dsp.begin(2, 96000, 69124800, 35.0f)) == "Not enough memory for input";
+  // The old job went in step 4 and no new one took its place.
+  const bool slot_empty = text_of(dsp.read(1, 0, 1)) == "DSP job expired" &&
+                          text_of(dsp.read(2, 0, 1)) == "DSP job expired";
+  std::_Exit(refused && slot_empty ? 0 : 1);
+}
+
+TEST(DspBeginDeathTest, InputThatCannotBeReservedLeavesTheSlotEmpty) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::uint64_t mib = 1024 * 1024;
+  // Neither channel fits; then the left one fits and the right one does not.
+  for (std::uint64_t headroom : {64 * mib, 320 * mib}) {
+    SCOPED_TRACE(headroom / mib);
+    EXPECT_EXIT(open_a_huge_job_with_headroom(headroom), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
