@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dsp/pcm_bytes.h"
+#include "velkor/separator/huge_pages.h"
 
 namespace velkor::dsp {
 
@@ -69,6 +70,9 @@ Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t fram
   } catch (const std::length_error&) {
     return error(no_memory_for_input);
   }
+  // The uploads write every page of the input once; huge pages make that first touch cheaper.
+  separator::prefer_huge_pages(input.left.data(), frames * sizeof(float));
+  separator::prefer_huge_pages(input.right.data(), frames * sizeof(float));
   input.frames = frames;
   input.rate = rate;
   input.min_hz = min_hz;
