@@ -6,6 +6,8 @@
 namespace velkor::bridge {
 
 inline constexpr const char* call_message_name = "velkor-call";
+// Either side sends a memory file back with this message once it has read it (no parameters).
+inline constexpr const char* recycle_message_name = "velkor-recycle";
 // Parameters: (launch key, call id, command, body kind, JSON text or byte count, bytes).
 inline constexpr const char* call_message_type = "(susysay)";
 

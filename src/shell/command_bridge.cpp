@@ -56,8 +56,14 @@ CommandBridge::~CommandBridge() {
 }
 
 gboolean CommandBridge::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), bridge::call_message_name) != 0) return FALSE;
-  static_cast<CommandBridge*>(self)->handle(message);
+  auto* bridge = static_cast<CommandBridge*>(self);
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, bridge::recycle_message_name) == 0) {
+    bridge->sender_.keep_memory_file(webkit_user_message_get_fd_list(message));
+    return TRUE;
+  }
+  if (g_strcmp0(name, bridge::call_message_name) != 0) return FALSE;
+  bridge->handle(message);
   return TRUE;
 }
 
@@ -97,8 +103,10 @@ void CommandBridge::handle(WebKitUserMessage* message) {
       return sender_.send_reply(id, CommandReply::failure(std::move(*refusal)));
     }
     std::vector<std::uint8_t> body(size);
-    if (!bridge::read_memory_file(webkit_user_message_get_fd_list(message), body.data(), body.size()))
+    GUnixFDList* file = webkit_user_message_get_fd_list(message);
+    if (!bridge::read_memory_file(file, body.data(), body.size()))
       return sender_.send_reply(id, CommandReply::failure("Request lost between processes"));
+    sender_.return_memory_file(file);
     payload = std::move(body);
   } else {
     auto parsed = nlohmann::json::parse(text, nullptr, false);

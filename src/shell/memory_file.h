@@ -1,18 +1,40 @@
 #pragma once
 // Large bodies cross between the host and the web process in an anonymous memory file whose
 // descriptor rides along with a WebKit user message. Shared by the host and the web extension.
+//
+// The receiver sends each file back once it has read it (a "velkor-recycle" message), and the
+// sender fills it again next time: on these machines writing into pages a file already has is
+// many times faster than into fresh ones.
 
 #include <cstddef>
+#include <vector>
 
 #include <gio/gunixfdlist.h>
 
 namespace velkor::bridge {
 
-// A new descriptor list holding one memory file with `size` bytes from `data`; null when the
-// system refuses one (the caller then sends the bytes inside the message).
-GUnixFDList* memory_file_list(const void* data, std::size_t size);
+class MemoryFilePool {
+ public:
+  MemoryFilePool() = default;
+  ~MemoryFilePool();
+  // Owns file descriptors: a copy would close them twice.
+  MemoryFilePool(const MemoryFilePool&) = delete;
+  MemoryFilePool& operator=(const MemoryFilePool&) = delete;
+
+  // A new descriptor list holding one memory file whose first `size` bytes are `data`; null when
+  // the system refuses one (the caller then sends the bytes inside the message).
+  GUnixFDList* fill(const void* data, std::size_t size);
+  // Takes back the file of a list the other side has finished reading.
+  void keep(GUnixFDList* fds);
+
+ private:
+  std::vector<int> free_;
+};
 
 // Fills `target` with the first `size` bytes of the list's memory file; false unless all arrived.
 bool read_memory_file(GUnixFDList* fds, void* target, std::size_t size);
+
+// A new list with a duplicate of the first descriptor of `fds` (to send a file back), or null.
+GUnixFDList* first_file_of(GUnixFDList* fds);
 
 }  // namespace velkor::bridge

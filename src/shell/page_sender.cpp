@@ -60,7 +60,7 @@ ChannelSink PageSender::channel_sink() {
 bool PageSender::send_in_memory_file(std::uint32_t id, const Bytes& bytes) {
   GObjectPtr<WebKitWebView> view{static_cast<WebKitWebView*>(g_weak_ref_get(&view_))};
   if (!view) return true;  // the window is gone; nobody is waiting
-  GObjectPtr<GUnixFDList> fds{bridge::memory_file_list(bytes.data(), bytes.size())};
+  GObjectPtr<GUnixFDList> fds{files_.fill(bytes.data(), bytes.size())};
   if (!fds) return false;
   const std::string count = std::to_string(bytes.size());
   GVariant* params = g_variant_new("(uys@ay)", id, bridge::reply_bytes_fd, count.c_str(), byte_array_variant({}));
@@ -68,6 +68,15 @@ bool PageSender::send_in_memory_file(std::uint32_t id, const Bytes& bytes) {
       view.get(), webkit_user_message_new_with_fd_list(bridge::reply_message_name, params, fds.get()), nullptr,
       nullptr, nullptr);
   return true;
+}
+
+void PageSender::return_memory_file(GUnixFDList* fds) {
+  GObjectPtr<WebKitWebView> view{static_cast<WebKitWebView*>(g_weak_ref_get(&view_))};
+  GObjectPtr<GUnixFDList> file{bridge::first_file_of(fds)};
+  if (!view || !file) return;
+  webkit_web_view_send_message_to_page(
+      view.get(), webkit_user_message_new_with_fd_list(bridge::recycle_message_name, nullptr, file.get()), nullptr,
+      nullptr, nullptr);
 }
 
 void PageSender::send(std::uint32_t id, unsigned char kind, const std::string& text, Bytes bytes) {

@@ -11,6 +11,7 @@
 
 #include "command_reply.h"
 #include "command_runtime.h"
+#include "memory_file.h"
 
 namespace velkor::shell {
 
@@ -27,11 +28,17 @@ class PageSender {
   // Any thread.
   ChannelSink channel_sink();
 
+  // Main thread: a memory file of ours that the page has read comes back for reuse.
+  void keep_memory_file(GUnixFDList* fds) { files_.keep(fds); }
+  // Main thread: sends a memory file of the page's, read here, back to it for reuse.
+  void return_memory_file(GUnixFDList* fds);
+
  private:
   bool send_in_memory_file(std::uint32_t id, const std::vector<std::uint8_t>& bytes);
   void send(std::uint32_t id, unsigned char kind, const std::string& text, std::vector<std::uint8_t> bytes);
 
   GWeakRef view_;
+  bridge::MemoryFilePool files_;
 };
 
 }  // namespace velkor::shell

@@ -20,6 +20,20 @@ using namespace velkor::bridge;
 constexpr const char* page_context_key = "velkor-js-context";
 constexpr const char* our_page_prefix = "velkor://app/";
 
+// Memory files for large call bodies; the host sends each back once it has read it.
+MemoryFilePool& call_files() {
+  static MemoryFilePool pool;
+  return pool;
+}
+
+// Sends a memory file of the host's, read here, back to it for reuse.
+void return_memory_file(WebKitWebPage* page, GUnixFDList* fds) {
+  g_autoptr(GUnixFDList) file = first_file_of(fds);
+  if (file == nullptr) return;
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new_with_fd_list(recycle_message_name, nullptr, file),
+                                       nullptr, nullptr, nullptr);
+}
+
 std::string string_property(JSCValue* object, const char* name) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
   if (!jsc_value_is_string(value)) return {};
@@ -65,7 +79,7 @@ void post_call(JSCValue* call, gpointer page) {
   GVariant* params = nullptr;
   g_autoptr(GUnixFDList) fds = nullptr;
   if (raw_body(body, &data, &size)) {
-    if (size >= fd_payload_min_bytes) fds = memory_file_list(data, size);
+    if (size >= fd_payload_min_bytes) fds = call_files().fill(data, size);
     if (fds != nullptr) {
       const std::string count = std::to_string(size);
       params = g_variant_new("(susys@ay)", key.c_str(), id, command.c_str(), call_bytes_fd, count.c_str(),
@@ -92,7 +106,12 @@ JSCValue* new_byte_array(JSCContext* context, gsize size, void** data) {
 }
 
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), reply_message_name) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, recycle_message_name) == 0) {
+    call_files().keep(webkit_user_message_get_fd_list(message));
+    return TRUE;
+  }
+  if (g_strcmp0(name, reply_message_name) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(reply_message_type))) return TRUE;
 
@@ -118,7 +137,9 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   } else if (kind == reply_bytes_fd) {
     const gsize size = std::strtoull(text, nullptr, 10);
     payload = new_byte_array(context, size, &target);
-    if (read_memory_file(webkit_user_message_get_fd_list(message), target, size)) {
+    GUnixFDList* file = webkit_user_message_get_fd_list(message);
+    if (read_memory_file(file, target, size)) {
+      return_memory_file(page, file);
       kind = reply_bytes;
     } else {
       kind = reply_error;
