@@ -57,7 +57,10 @@ export type MidiReader = (bytes: Uint8Array) => MidiFileContent;
 
 /** @tonejs/midi, fetched as a chunk of its own on the first call. */
 export async function loadMidiReader(): Promise<MidiReader> {
-  const { Midi } = await import('@tonejs/midi');
+  const reader = await import('@tonejs/midi');
+  // Bundlers take the package's ES module; Node's module runner takes its CommonJS build, whose
+  // exports arrive as the default export.
+  const Midi = reader.Midi ?? (reader as unknown as { default: typeof reader }).default.Midi;
   return (bytes) => new Midi(bytes);
 }
 
