@@ -4,7 +4,21 @@
 /** One event at an absolute tick; `data` is the status byte and its data, or a whole meta event. */
 export interface MidiEvent {
   tick: number;
-  data: number[];
+  data: Uint8Array;
+}
+
+function event(tick: number, data: readonly number[]): MidiEvent {
+  return { tick, data: Uint8Array.from(data) };
+}
+
+function concat(parts: readonly ArrayLike<number>[]): Uint8Array<ArrayBuffer> {
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
 }
 
 function variableLength(value: number): number[] {
@@ -13,20 +27,17 @@ function variableLength(value: number): number[] {
   return out;
 }
 
-function meta(tick: number, type: number, payload: number[]): MidiEvent {
-  return { tick, data: [0xff, type, ...variableLength(payload.length), ...payload] };
+function meta(tick: number, type: number, payload: ArrayLike<number>): MidiEvent {
+  return { tick, data: concat([[0xff, type, ...variableLength(payload.length)], payload]) };
 }
 
 /** A note on and its note off. */
 export function note(tick: number, durationTicks: number, midi: number, channel = 0): MidiEvent[] {
-  return [
-    { tick, data: [0x90 | channel, midi, 100] },
-    { tick: tick + durationTicks, data: [0x80 | channel, midi, 0] },
-  ];
+  return [event(tick, [0x90 | channel, midi, 100]), event(tick + durationTicks, [0x80 | channel, midi, 0])];
 }
 
 export function program(tick: number, number: number, channel = 0): MidiEvent {
-  return { tick, data: [0xc0 | channel, number] };
+  return event(tick, [0xc0 | channel, number]);
 }
 
 export function tempo(tick: number, bpm: number): MidiEvent {
@@ -35,29 +46,28 @@ export function tempo(tick: number, bpm: number): MidiEvent {
 }
 
 export function trackName(text: string): MidiEvent {
-  return meta(0, 0x03, Array.from(new TextEncoder().encode(text)));
+  return meta(0, 0x03, new TextEncoder().encode(text));
 }
 
 /** A sequencer-specific event of `length` bytes: pads a file to an exact size. */
 export function padding(length: number): MidiEvent {
-  return meta(0, 0x7f, new Array<number>(length).fill(0));
+  return meta(0, 0x7f, new Uint8Array(length));
 }
 
 /** An "MTrk" chunk: events in tick order (stable), note offs before note ons at the same tick. */
-export function trackChunk(events: readonly MidiEvent[]): number[] {
+export function trackChunk(events: readonly MidiEvent[]): Uint8Array<ArrayBuffer> {
   const ordered = events
     .map((event, index) => ({ event, index }))
     .sort((a, b) => a.event.tick - b.event.tick || offFirst(a.event) - offFirst(b.event) || a.index - b.index);
-  const body: number[] = [];
+  const parts: ArrayLike<number>[] = [];
   let tick = 0;
   for (const { event } of ordered) {
-    body.push(...variableLength(event.tick - tick));
-    // One at a time: a padding event can be larger than a call's argument limit.
-    for (const byte of event.data) body.push(byte);
+    parts.push(variableLength(event.tick - tick), event.data);
     tick = event.tick;
   }
-  body.push(0x00, 0xff, 0x2f, 0x00);
-  return [...ascii('MTrk'), ...u32(body.length), ...body];
+  parts.push([0x00, 0xff, 0x2f, 0x00]);
+  const body = concat(parts);
+  return concat([ascii('MTrk'), u32(body.length), body]);
 }
 
 function offFirst(event: MidiEvent): number {
@@ -77,5 +87,5 @@ export function midiFile(tracks: readonly (readonly MidiEvent[])[], options: { f
   const format = options.format ?? 1;
   const division = options.division ?? 480;
   const header = [...ascii('MThd'), ...u32(6), 0, format, 0, tracks.length, (division >> 8) & 0xff, division & 0xff];
-  return Uint8Array.from([...header, ...tracks.flatMap((events) => trackChunk(events))]);
+  return concat([header, ...tracks.map((events) => trackChunk(events))]);
 }
