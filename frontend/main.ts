@@ -3,6 +3,7 @@
 // views, workers and the studio controller, and last the layout, tooltips, about and notices wiring.
 import './styles/base.css';
 import { connectToHost } from './studio/invoke';
+import { showRecoveryNotice } from './studio/recovery-notice';
 import { startLanguage, type LanguageStorage } from './studio/text';
 
 // Reading window.localStorage itself throws where storage is disabled; the page then runs in
@@ -17,5 +18,8 @@ function pageStorage(): LanguageStorage | null {
 
 connectToHost(window as unknown as Parameters<typeof connectToHost>[0]);
 startLanguage(document, pageStorage());
+
+// Last of the start, so that no view or controller start-up clears it.
+showRecoveryNotice(window.location.search, document.getElementById('import-status'));
 
 document.documentElement.dataset.ready = 'true';

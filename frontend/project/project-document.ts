@@ -5,6 +5,7 @@
 import { highestMidi, lowestMidi, type Note } from '../studio/bass-model';
 import type { BassAnalysis } from '../studio/analysis-records';
 import { lowestCeiling } from '../studio/note-selection';
+import { longestTrackSeconds, maxAudioFileBytes } from '../studio/transcription-client';
 import {
   mixerFlagKeys,
   mixerTrimKeys,
@@ -19,11 +20,11 @@ import {
 export const projectMagic = 'VELKOR1\n';
 export const projectPrefixBytes = 12;
 export const maxProjectHeaderBytes = 16_777_216;
-/** The largest audio file the page imports, and so the largest track payload. */
-export const maxAudioFileBytes = 566_231_040;
+// The largest audio file the page imports is also the largest track payload, and the longest
+// track the longest project.
+export { maxAudioFileBytes };
 export const maxProjectFileBytes = projectPrefixBytes + maxProjectHeaderBytes + 4 * maxAudioFileBytes;
-/** Twelve minutes and 0.05 s: the longest track or project. */
-export const maxProjectSeconds = 720.05;
+export const maxProjectSeconds = longestTrackSeconds;
 
 /** Track identifiers in writing order; at most one payload of each. */
 export const projectTrackIds = ['mix', 'backing', 'bass', 'kick'] as const;

@@ -1,0 +1,204 @@
+// The transcription client in the real engine: the engine's decoder with the client's limits in
+// front of it, the worker as a module worker, and the MIDI importer with its reader chunk.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { build, type Rolldown } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { midiFile, note, program, tempo, trackName } from '../frontend/studio/midi-test-files';
+import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+
+const song = join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', 'modern_motion');
+
+async function bundle(entry: string, format: 'es' | 'iife'): Promise<Rolldown.OutputChunk[]> {
+  const result = await build({
+    configFile: false,
+    logLevel: 'silent',
+    root: repositoryRoot,
+    build: {
+      write: false,
+      minify: false,
+      target: 'es2022',
+      lib: { entry: join(repositoryRoot, entry), formats: [format], name: '__velkorTranscription' },
+    },
+  });
+  const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
+  return outputs.flatMap((output) => output.output.filter((item) => item.type === 'chunk'));
+}
+
+/** The test files, made from the song's bass with sox (MP3 through the system's LAME library). */
+function makeFixtures(folder: string): Record<string, string> {
+  const bass = join(song, 'bass.wav');
+  const sox = (...args: string[]) => execFileSync('sox', args, { stdio: 'pipe' });
+  const path = (name: string) => join(folder, name);
+  sox(bass, path('bass.flac'));
+  sox(bass, path('bass.ogg'));
+  execFileSync('python3', [join(repositoryRoot, 'e2e', 'encode-mp3.py'), bass, path('bass.mp3')], { stdio: 'pipe' });
+  sox(bass, path('three.wav'), 'remix', '1', '2', '1');
+  sox(bass, path('three.flac'), 'remix', '1', '2', '1');
+  // Silence at 1,000 Hz, 8 bits: twelve minutes in 720 kB.
+  sox('-n', '-r', '1000', '-b', '8', '-c', '1', path('long.wav'), 'trim', '0', '720.06');
+  sox('-n', '-r', '1000', '-b', '8', '-c', '1', path('longest.wav'), 'trim', '0', '720.05');
+  const files: Record<string, string> = {};
+  for (const name of ['bass.wav', 'kick.wav', 'mix.wav']) files[name] = readFileSync(join(song, name)).toString('base64');
+  for (const name of ['bass.flac', 'bass.ogg', 'bass.mp3', 'three.wav', 'three.flac', 'long.wav', 'longest.wav']) {
+    files[name] = readFileSync(path(name)).toString('base64');
+  }
+  return files;
+}
+
+interface TruthNote {
+  midi: number;
+  start: number;
+  end: number;
+}
+
+/** Truth notes found with the same pitch and an onset within 60 ms. */
+function recall(found: TruthNote[], truth: TruthNote[]): number {
+  const hits = truth.filter((t) => found.some((n) => n.midi === t.midi && Math.abs(n.start - t.start) < 0.06));
+  return hits.length / truth.length;
+}
+
+describe('transcription client in the real engine', () => {
+  let app: RunningApp;
+  let script: string;
+  let workerCode: string;
+  let files: Record<string, string>;
+  const folder = mkdtempSync(join(tmpdir(), 'velkor-client-'));
+  const truth = (JSON.parse(readFileSync(join(song, 'truth.json'), 'utf8')) as { notes: TruthNote[] }).notes;
+
+  /** Runs `body` with T (the bundled modules), `client` (over a module worker) and `file(name)`. */
+  const inPage = <T>(body: string, ...args: unknown[]) =>
+    app.run<T>(
+      `${script};
+       const T = __velkorTranscription;
+       T.setLanguage('en');
+       const fixtures = arguments[0];
+       const file = (name) => new File([Uint8Array.fromBase64(fixtures[name])], name);
+       const workerUrl = URL.createObjectURL(new Blob([arguments[1]], { type: 'text/javascript' }));
+       const client = T.createTranscriptionClient(() => new Worker(workerUrl, { type: 'module' }), window);
+       const refusal = (promise) => promise.then(() => 'accepted', (error) => error.message);
+       ${body}`,
+      files,
+      workerCode,
+      ...args,
+    );
+
+  beforeAll(async () => {
+    files = makeFixtures(folder);
+    const [page, worker] = await Promise.all([
+      bundle('e2e/transcription-client-entry.ts', 'iife'),
+      bundle('frontend/workers/transcription-worker.ts', 'es'),
+    ]);
+    script = page[0]!.code;
+    workerCode = worker[0]!.code;
+    app = await launchApp();
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  it('decodes WAV, FLAC, OGG and MP3 at 8,000 Hz and transcribes each', async () => {
+    const results = await inPage<Record<string, { rate: number; channels: number; duration: number; notes: TruthNote[] }>>(`
+      const out = {};
+      for (const name of ['bass.wav', 'bass.flac', 'bass.ogg', 'bass.mp3']) {
+        const buffer = await T.decodeForAnalysis(file(name), T.analysisRate, window);
+        const result = await client.runTranscribeJob({ ...T.bufferChannels(buffer), source: 'stem' });
+        out[name] = { rate: buffer.sampleRate, channels: buffer.numberOfChannels, duration: buffer.duration, notes: result.notes };
+      }
+      return out;`);
+    for (const [name, result] of Object.entries(results)) {
+      expect([name, result.rate, result.channels]).toEqual([name, 8000, 2]);
+      // MP3 adds its encoder delay and frame padding.
+      expect(result.duration).toBeGreaterThan(11.99);
+      expect(result.duration).toBeLessThan(name === 'bass.mp3' ? 12.2 : 12.01);
+    }
+    const wavRecall = recall(results['bass.wav']!.notes, truth);
+    expect(wavRecall).toBeGreaterThan(0.8);
+    for (const name of ['bass.flac', 'bass.ogg']) expect(recall(results[name]!.notes, truth)).toBeGreaterThan(wavRecall - 0.1);
+    // The engine's MP3 decoder keeps the encoder's delay (about 70 ms of lead-in): compare its notes
+    // at their best shift.
+    const shifts = Array.from({ length: 21 }, (_, k) => k * 0.005);
+    const mp3 = results['bass.mp3']!.notes;
+    const mp3Recall = Math.max(...shifts.map((d) => recall(mp3.map((n) => ({ ...n, start: n.start - d })), truth)));
+    expect(mp3Recall).toBeGreaterThan(wavRecall - 0.1);
+  });
+
+  it('analyses a bass WAV with its kick stem, and a full song with its peaks', async () => {
+    const outcome = await inPage<{ notes: number; duration: number; bpm: number | null; bins: number; capped: boolean; kickHits: number }>(`
+      const bass = await client.analyseBassTrack(file('bass.wav'), 'stem', file('kick.wav'));
+      const song = await client.analyseTrack(file('mix.wav'));
+      return {
+        notes: bass.notes.length,
+        duration: bass.duration,
+        bpm: bass.bpm ?? null,
+        bins: song.peaks.length,
+        capped: song.bassPeaks.length === song.peaks.length && song.bassPeaks.every((p, b) => p <= song.peaks[b]),
+        kickHits: song.kick ? song.kick.hits.length : 0,
+      };`);
+    expect(outcome.notes).toBeGreaterThan(0.8 * truth.length);
+    expect(outcome.duration).toBeCloseTo(12, 2);
+    expect(outcome.bpm).toBe(120);
+    expect(outcome.bins).toBe(4800);
+    expect(outcome.capped).toBe(true);
+    expect(outcome.kickHits).toBeGreaterThan(0);
+  });
+
+  it('refuses three-channel WAV and FLAC files without taking the page down', async () => {
+    const outcome = await inPage<{ refusals: string[]; sameDocument: boolean; stillRuns: string }>(`
+      window.__velkorMarker = 'before';
+      const refusals = [
+        await refusal(T.decodeForAnalysis(file('three.wav'), 8000, window)),
+        await refusal(T.decodeForAnalysis(file('three.flac'), 8000, window)),
+        await refusal(client.analyseBassTrack(file('three.wav'))),
+      ];
+      const stillRuns = await refusal(client.analyseTrack(file('bass.flac')));
+      return { refusals, sameDocument: window.__velkorMarker === 'before', stillRuns };`);
+    expect(outcome).toEqual({
+      refusals: Array(3).fill('Choose a mono or stereo track.'),
+      sameDocument: true,
+      stillRuns: 'accepted',
+    });
+  });
+
+  it('refuses a track of 720.06 s and accepts one of 720.05 s', async () => {
+    const outcome = await inPage<{ long: string; longest: number }>(`
+      const long = await refusal(T.decodeForAnalysis(file('long.wav'), 8000, window));
+      const longest = (await T.decodeForAnalysis(file('longest.wav'), 8000, window)).length;
+      return { long, longest };`);
+    expect(outcome.long).toBe('Choose a track up to 12 minutes long.');
+    // The engine's resampler leaves a few frames off the end.
+    expect(outcome.longest).toBeGreaterThan(5_760_390);
+    expect(outcome.longest).toBeLessThanOrEqual(5_760_400);
+  });
+
+  it('imports a MIDI bass line', async () => {
+    const midi = midiFile([
+      [tempo(0, 120), program(0, 0), ...note(0, 1920, 60), ...note(0, 1920, 64)],
+      [trackName('Bass'), program(0, 33, 1), ...note(0, 480, 28, 1), ...note(480, 240, 31, 1), ...note(720, 240, 33, 1)],
+      [tempo(960, 60)],
+    ]);
+    const line = await inPage<{ notes: TruthNote[]; duration: number; bpm: number | null }>(`
+      const line = await T.importMidiBassline(new Blob([Uint8Array.fromBase64(arguments[2])]));
+      return { notes: line.notes, duration: line.duration, bpm: line.bpm ?? null };`, Buffer.from(midi).toString('base64'));
+    expect(line).toEqual({
+      notes: [
+        { midi: 28, start: 0, end: 0.5 },
+        { midi: 31, start: 0.5, end: 0.75 },
+        { midi: 33, start: 0.75, end: 1 },
+      ],
+      duration: 1,
+      bpm: 120,
+    });
+  });
+
+  it('ships the MIDI reader as a chunk of its own, loaded on demand', async () => {
+    const chunks = await bundle('frontend/studio/midi-bassline.ts', 'es');
+    const reader = chunks.filter((chunk) => chunk.isDynamicEntry);
+    expect(reader).toHaveLength(1);
+    expect(reader[0]!.code).toContain('acoustic grand piano');
+    expect(chunks.find((chunk) => chunk.isEntry)!.code).not.toContain('acoustic grand piano');
+  });
+});
