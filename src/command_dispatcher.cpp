@@ -37,7 +37,15 @@ const BodyLimit* CommandDispatcher::body_limit(std::string_view name) const {
   return find_command(commands_, name) ? find_body_limit(name) : nullptr;
 }
 
+void CommandDispatcher::route_shell_operations(ShellOperationHandler handler) {
+  shell_operations_ = std::move(handler);
+}
+
 void CommandDispatcher::dispatch(std::string_view name, CommandPayload payload, ReplyFn reply) {
+  if (shell_operations_ && name.starts_with("plugin:")) {
+    shell_operations_(name, std::move(payload), std::move(reply));
+    return;
+  }
   const CommandSpec* spec = find_command(commands_, name);
   if (!spec || !spec->body) {
     reply(CommandReply::failure("Command " + std::string(name) + " not found"));

@@ -33,12 +33,18 @@ class CommandDispatcher {
   // copies a body and answers the limit's error itself for a larger one.
   const BodyLimit* body_limit(std::string_view name) const;
 
+  // Names beginning "plugin:" are the shell's own operations, not commands: from now on they go
+  // to `handler`, which answers them (the permission list decides which may run).
+  using ShellOperationHandler = std::function<void(std::string_view name, CommandPayload payload, ReplyFn reply)>;
+  void route_shell_operations(ShellOperationHandler handler);
+
  private:
   AppState& state_;
   TaskRuntime& runtime_;
   ChannelSink channels_;
   SystemShell& shell_;
   std::span<const CommandSpec> commands_;
+  ShellOperationHandler shell_operations_;
 };
 
 }  // namespace velkor

@@ -23,8 +23,14 @@ export async function launchApp(options: { dataHome?: string } = {}): Promise<Ru
   const dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), 'velkor-e2e-'));
   const { session, close } = await startSession({
     binary: appBinary,
-    // No shader cache: it would still be written while the test removes the folder.
-    env: { XDG_DATA_HOME: join(dataHome, 'data'), XDG_CACHE_HOME: join(dataHome, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' },
+    // No shader cache: it would still be written while the test removes the folder. The file
+    // dialogs keep their settings in memory: no desktop settings store under test.
+    env: {
+      XDG_DATA_HOME: join(dataHome, 'data'),
+      XDG_CACHE_HOME: join(dataHome, 'cache'),
+      MESA_SHADER_CACHE_DISABLE: 'true',
+      GSETTINGS_BACKEND: 'memory',
+    },
   });
   await waitForPage(session);
   return {

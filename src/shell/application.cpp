@@ -10,12 +10,14 @@
 #include "command_bridge.h"
 #include "command_dispatcher.h"
 #include "desktop_shell.h"
+#include "file_dialogs.h"
 #include "glib_task_runtime.h"
 #include "gobject_ptr.h"
 #include "app_settings.h"
 #include "asset_server.h"
 #include "page_scheme.h"
 #include "page_sender.h"
+#include "shell_operations.h"
 #include "web_view_policy.h"
 
 namespace velkor::shell {
@@ -95,6 +97,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), view);
 }
 
+// What belongs to one document of the page: its pending answers, open files and dialog.
+struct PageLifetime {
+  CommandBridge& bridge;
+  ShellOperations& shell_operations;
+};
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* page = static_cast<PageLifetime*>(data);
+  page->bridge.page_replaced();
+  page->shell_operations.page_replaced();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -137,6 +152,13 @@ int run(int argc, char** argv) {
   PageSender sender(view);
   CommandDispatcher dispatcher(state, runtime, sender.channel_sink(), desktop);
   CommandBridge bridge(view, dispatcher, sender, page_origin);
+  GtkFileDialogs dialogs(GTK_WINDOW(window));
+  ShellOperations shell_operations(state.picked_paths, runtime, dialogs);
+  dispatcher.route_shell_operations([&shell_operations](std::string_view name, CommandPayload payload, ReplyFn reply) {
+    shell_operations.call(name, std::move(payload), std::move(reply));
+  });
+  PageLifetime page_lifetime{bridge, shell_operations};
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &page_lifetime);
 
   webkit_web_view_load_uri(view, page_start_uri);
   gtk_widget_show_all(window);

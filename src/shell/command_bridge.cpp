@@ -113,7 +113,9 @@ void CommandBridge::handle(WebKitUserMessage* message) {
     if (parsed.is_object()) payload = std::move(parsed);
   }
   dispatcher_.dispatch(command, std::move(payload),
-                       [&sender = sender_, id](CommandReply reply) { sender.send_reply(id, std::move(reply)); });
+                       [this, generation = page_generation_, id](CommandReply reply) {
+                         if (generation == page_generation_) sender_.send_reply(id, std::move(reply));
+                       });
 }
 
 }  // namespace velkor::shell

@@ -21,6 +21,10 @@ class CommandBridge {
   CommandBridge(const CommandBridge&) = delete;
   CommandBridge& operator=(const CommandBridge&) = delete;
 
+  // A new document replaced the page: answers still due to the old one are dropped, since the new
+  // page numbers its calls from 1 again and would take them for answers to its own.
+  void page_replaced() { ++page_generation_; }
+
  private:
   static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   void handle(WebKitUserMessage* message);
@@ -32,6 +36,7 @@ class CommandBridge {
   std::string page_origin_;
   std::string key_;
   gulong handler_id_ = 0;
+  unsigned page_generation_ = 0;
 };
 
 }  // namespace velkor::shell

@@ -1,0 +1,72 @@
+// Answers the host's GTK file dialogs the way a user does, with the keyboard, through xdotool on
+// the test display: type the path into the location (open) or name (save) field and press Return.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+async function xdotool(...args: string[]): Promise<string> {
+  const { stdout } = await run('xdotool', args, { timeout: 20_000 });
+  return stdout.trim();
+}
+
+/** Waits for the visible dialog titled `title` ("Open" or "Save") and returns its window id. */
+export async function waitForDialog(title: 'Open' | 'Save', timeoutMs = 15_000): Promise<string> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const found = await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '');
+    const id = found.split('\n').filter(Boolean).at(-1);
+    if (id) return id;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no "${title}" dialog appeared`);
+}
+
+async function focus(window: string): Promise<void> {
+  await xdotool('windowfocus', '--sync', window);
+  // GTK needs a moment after the focus change before it takes keys in the right field.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+}
+
+async function waitUntilGone(window: string, timeoutMs = 15_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const visible = await xdotool('search', '--onlyvisible', '--name', '^(Open|Save)$').catch(() => '');
+    if (!visible.split('\n').includes(window)) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('the dialog did not close');
+}
+
+/** Picks `path` in the open dialog. */
+export async function answerOpenDialog(path: string): Promise<void> {
+  const window = await waitForDialog('Open');
+  await focus(window);
+  await xdotool('key', '--clearmodifiers', 'ctrl+l');
+  await xdotool('type', '--delay', '5', path);
+  await xdotool('key', 'Return');
+  await waitUntilGone(window);
+}
+
+/** Types `path` as the name in the save dialog (replacing the proposed name) and confirms. */
+export async function answerSaveDialog(path: string, options: { confirmReplace?: boolean } = {}): Promise<void> {
+  const window = await waitForDialog('Save');
+  await focus(window);
+  await xdotool('key', '--clearmodifiers', 'ctrl+a');
+  await xdotool('type', '--delay', '5', path);
+  await xdotool('key', 'Return');
+  if (options.confirmReplace) {
+    // GTK asks in a message dialog whose default button cancels; "Replace" has the mnemonic R.
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await xdotool('key', 'alt+r');
+  }
+  await waitUntilGone(window);
+}
+
+/** Cancels whichever dialog is open. */
+export async function cancelDialog(title: 'Open' | 'Save'): Promise<void> {
+  const window = await waitForDialog(title);
+  await focus(window);
+  await xdotool('key', 'Escape');
+  await waitUntilGone(window);
+}

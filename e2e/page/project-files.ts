@@ -1,0 +1,5 @@
+// The page modules the project end-to-end test drives inside the running page.
+export { pickAndReadFile, readPickedFile, saveProjectFile } from '../../frontend/project/host-files';
+export { readProject } from '../../frontend/project/read-project';
+export { writeProject } from '../../frontend/project/write-project';
+export { validDocument } from '../../frontend/project/project-test-data';

@@ -1,0 +1,92 @@
+#pragma once
+// The shell operations the page may call besides its own commands: the permission list.
+//
+// Exactly five names are granted: the open and save dialogs, opening and reading a file, and
+// closing a handle. Every other "plugin:..." name is refused with one text. A path the user picks
+// in a dialog is admitted to the file-system scope (read for the open dialog, save for the save
+// dialog); the file operations reach nothing else. The dialogs themselves are the desktop's,
+// behind FileDialogs.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_args.h"
+#include "command_reply.h"
+#include "command_runtime.h"
+#include "file_handles.h"
+#include "picked_paths.h"
+
+namespace velkor {
+
+inline constexpr std::string_view shell_operation_prefix = "plugin:";
+
+inline constexpr std::string_view dialog_busy_text = "Another dialog is already open";
+inline constexpr std::string_view one_file_only_text = "The open dialog picks exactly one file";
+inline constexpr std::string_view read_only_text = "Files can only be opened for reading";
+inline constexpr std::string_view not_local_text = "Only files on this computer can be picked";
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot: "wav"
+};
+
+struct DialogRequest {
+  enum class Kind { open, save };
+  Kind kind = Kind::open;
+  std::string proposed_name;  // save only: the file name the dialog starts with
+  std::vector<DialogFilter> filters;
+};
+
+// What a dialog ends with: the picked absolute path, nothing when the user cancelled, or an
+// error text when the pick cannot be used.
+struct DialogOutcome {
+  std::optional<std::string> path;
+  std::optional<std::string> error;
+};
+
+// The desktop's file dialogs. `show` returns at once; `done` runs on the main thread when the
+// dialog closes. `close` ends an open dialog as cancelled.
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  virtual void show(DialogRequest request, std::function<void(DialogOutcome)> done) = 0;
+  virtual void close() = 0;
+};
+
+using ReplyFn = std::function<void(CommandReply)>;
+
+// "NAME not allowed by the permission list".
+std::string not_allowed_text(std::string_view name);
+
+class ShellOperations {
+ public:
+  // File opens and reads run as tasks of `runtime`; dialogs and their replies on the main thread.
+  ShellOperations(PickedPaths& scope, TaskRuntime& runtime, FileDialogs& dialogs);
+  ShellOperations(const ShellOperations&) = delete;
+  ShellOperations& operator=(const ShellOperations&) = delete;
+
+  // Main thread. `name` begins with "plugin:"; `reply` is called exactly once, on the main thread.
+  void call(std::string_view name, CommandPayload payload, ReplyFn reply);
+
+  // The page's document was replaced: its handles and its open dialog go with it.
+  void page_replaced();
+
+  std::size_t open_files() const { return handles_.open_count(); }
+
+ private:
+  void show_dialog(DialogRequest request, ReplyFn reply);
+  void run_task(std::function<CommandReply()> work, ReplyFn reply);
+
+  PickedPaths& scope_;
+  TaskRuntime& runtime_;
+  FileDialogs& dialogs_;
+  FileHandles handles_;
+  bool dialog_open_ = false;
+  // Raised by page_replaced, so a dialog closed for an earlier document admits nothing.
+  unsigned page_generation_ = 0;
+};
+
+}  // namespace velkor
