@@ -28,12 +28,27 @@ async function focus(window: string): Promise<void> {
   await new Promise((resolve) => setTimeout(resolve, 300));
 }
 
-async function waitUntilGone(window: string, timeoutMs = 15_000): Promise<void> {
+async function isVisible(window: string): Promise<boolean> {
+  const visible = await xdotool('search', '--onlyvisible', '--name', '^(Open|Save)$').catch(() => '');
+  return visible.split('\n').includes(window);
+}
+
+async function waitUntilGone(window: string, timeoutMs = 15_000): Promise<boolean> {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    const visible = await xdotool('search', '--onlyvisible', '--name', '^(Open|Save)$').catch(() => '');
-    if (!visible.split('\n').includes(window)) return;
+    if (!(await isVisible(window))) return true;
     await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return false;
+}
+
+// The location field may still be completing what was typed, and then takes the first Return to
+// close its completion list; press again while the dialog stays open.
+async function confirm(window: string): Promise<void> {
+  for (let attempt = 0; attempt < 4; attempt++) {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await xdotool('key', 'Return');
+    if (await waitUntilGone(window, 2_000)) return;
   }
   throw new Error('the dialog did not close');
 }
@@ -44,8 +59,7 @@ export async function answerOpenDialog(path: string): Promise<void> {
   await focus(window);
   await xdotool('key', '--clearmodifiers', 'ctrl+l');
   await xdotool('type', '--delay', '5', path);
-  await xdotool('key', 'Return');
-  await waitUntilGone(window);
+  await confirm(window);
 }
 
 /** Types `path` as the name in the save dialog (replacing the proposed name) and confirms. */
@@ -54,13 +68,17 @@ export async function answerSaveDialog(path: string, options: { confirmReplace?:
   await focus(window);
   await xdotool('key', '--clearmodifiers', 'ctrl+a');
   await xdotool('type', '--delay', '5', path);
-  await xdotool('key', 'Return');
   if (options.confirmReplace) {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await xdotool('key', 'Return');
     // GTK asks in a message dialog whose default button cancels; "Replace" has the mnemonic R.
     await new Promise((resolve) => setTimeout(resolve, 700));
+    if (!(await isVisible(window))) throw new Error('the save dialog did not ask before replacing');
     await xdotool('key', 'alt+r');
+    if (!(await waitUntilGone(window))) throw new Error('the dialog did not close');
+  } else {
+    await confirm(window);
   }
-  await waitUntilGone(window);
 }
 
 /** Cancels whichever dialog is open. */
@@ -68,5 +86,5 @@ export async function cancelDialog(title: 'Open' | 'Save'): Promise<void> {
   const window = await waitForDialog(title);
   await focus(window);
   await xdotool('key', 'Escape');
-  await waitUntilGone(window);
+  if (!(await waitUntilGone(window))) throw new Error('the dialog did not close');
 }
