@@ -3,3 +3,4 @@ export { pickAndReadFile, readPickedFile, saveProjectFile } from '../../frontend
 export { readProject } from '../../frontend/project/read-project';
 export { writeProject } from '../../frontend/project/write-project';
 export { validDocument } from '../../frontend/project/project-test-data';
+export { maxProjectFileBytes } from '../../frontend/project/project-document';
