@@ -4,3 +4,4 @@ export { readProject } from '../../frontend/project/read-project';
 export { writeProject } from '../../frontend/project/write-project';
 export { validDocument } from '../../frontend/project/project-test-data';
 export { maxProjectFileBytes } from '../../frontend/project/project-document';
+export { holdBytes } from '../../frontend/project/held-bytes';

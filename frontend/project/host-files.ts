@@ -9,6 +9,7 @@
 //   "plugin:resources|close" { rid: handle id }                                                         -> null
 
 import { pickText, type TextPair } from '../studio/text';
+import { holdBytes, readRange } from './held-bytes';
 import { maxAudioFileBytes, maxProjectFileBytes } from './project-document';
 
 /** The page's command bridge: a command name with a plain object of arguments or a raw body. */
@@ -88,7 +89,7 @@ export async function pickAndReadFile(invoke: Invoke, role: ImportRole): Promise
  */
 export async function readPickedFile(invoke: Invoke, path: string, limit: number): Promise<File> {
   const rid = await invoke<number>('plugin:fs|open', { path, options: { read: true } });
-  const chunks: ArrayBuffer[] = [];
+  const chunks: Uint8Array<ArrayBuffer>[] = [];
   try {
     let total = 0;
     for (;;) {
@@ -97,23 +98,33 @@ export async function readPickedFile(invoke: Invoke, path: string, limit: number
       if (data.byteLength === 0) break;
       total += data.byteLength;
       if (total > limit) throw new FileTooLargeError();
-      chunks.push(data);
+      chunks.push(new Uint8Array(data));
     }
   } finally {
     await invoke('plugin:resources|close', { rid }).catch(() => {
       // A handle that will not close changes nothing about what was read (or why it failed).
     });
   }
-  return new File(chunks, pathFileName(path));
+  // The chunks stay with the file: saving it again or reading its header then needs no blob read.
+  return holdBytes(new File(chunks, pathFileName(path)), chunks);
 }
 
-/** Calls `callback` with each consecutive 1 MiB slice of `blob`, awaiting each before the next. */
+/**
+ * Calls `callback` with each consecutive 1 MiB slice of `blob`, awaiting each before the next. The
+ * next slice is already being read while the callback runs.
+ */
 export async function forEachSlice(
   blob: Blob,
   callback: (bytes: Uint8Array<ArrayBuffer>, offset: number) => unknown,
 ): Promise<void> {
-  for (let offset = 0; offset < blob.size; offset += fileChunkBytes) {
-    const bytes = new Uint8Array(await blob.slice(offset, offset + fileChunkBytes).arrayBuffer());
+  const size = blob.size;
+  let next = size > 0 ? readRange(blob, 0, Math.min(size, fileChunkBytes)) : undefined;
+  for (let offset = 0; next; offset += fileChunkBytes) {
+    const bytes = await next;
+    const following = offset + fileChunkBytes;
+    next = following < size ? readRange(blob, following, Math.min(size, following + fileChunkBytes)) : undefined;
+    // A read left behind by a failing callback must not surface as an unhandled rejection.
+    next?.catch(() => {});
     await callback(bytes, offset);
   }
 }

@@ -2,6 +2,7 @@
 // Before writing it holds the document to the reader's own rules, so a saved project always opens.
 
 import { pickText, type TextPair } from '../studio/text';
+import { heldConcat, holdBytes } from './held-bytes';
 import {
   checkProjectDocument,
   maxProjectHeaderBytes,
@@ -66,5 +67,8 @@ export function writeProject(document: ProjectDocument, files: ProjectFiles): Bl
   const prefix = new Uint8Array(projectPrefixBytes);
   for (let i = 0; i < projectMagic.length; i++) prefix[i] = projectMagic.charCodeAt(i);
   new DataView(prefix.buffer).setUint32(8, header.length, true);
-  return new Blob([prefix, header, ...payloads], { type: 'application/octet-stream' });
+  const parts = [prefix, header, ...payloads];
+  const blob = new Blob(parts, { type: 'application/octet-stream' });
+  const held = heldConcat(parts);
+  return held ? holdBytes(blob, held) : blob;
 }

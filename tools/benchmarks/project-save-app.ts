@@ -71,10 +71,16 @@ try {
        for (let i = 0; i < bytes; i += 997) data[i] = (i + seed) & 0xff;
        return data;
      };
+     // Tracks as the page holds picked files: the file with its chunks of at most 1 MiB.
+     const picked = (bytes, seed, name) => {
+       const chunks = [];
+       for (let at = 0; at < bytes; at += 1048576) chunks.push(track(Math.min(1048576, bytes - at), seed + at));
+       return m.holdBytes(new File(chunks, name, { type: 'audio/wav' }), chunks);
+     };
      const mixBytes = Math.round(arguments[0] * 0.6);
      window.__benchProject = m.writeProject(m.validDocument(), {
-       mix: new File([track(mixBytes, 1)], 'song.wav', { type: 'audio/wav' }),
-       bass: new File([track(arguments[0] - mixBytes, 2)], 'bass.wav', { type: 'audio/wav' }),
+       mix: picked(mixBytes, 1, 'song.wav'),
+       bass: picked(arguments[0] - mixBytes, 2, 'bass.wav'),
      });`,
     total,
   );
@@ -87,16 +93,24 @@ try {
   const destination = join(folder!, 'bench.velkor');
   // The time runs from the first command after the dialog to the commit's answer.
   const [save] = await Promise.all([
-    app.run<{ seconds: number; bytes: number; result: unknown }>(
+    app.run<{ seconds: number; chunkSeconds: number; finishSeconds: number; bytes: number; result: unknown }>(
       `const m = window.__pageModules;
        const invoke = window.__velkorBridge.invoke;
        let started = 0;
-       const timed = (name, args) => {
-         if (name === 'project_begin') started = performance.now();
-         return invoke(name, args);
+       let inChunks = 0;
+       let inFinish = 0;
+       const timed = async (name, args) => {
+         const at = performance.now();
+         if (name === 'project_begin') started = at;
+         try {
+           return await invoke(name, args);
+         } finally {
+           if (name === 'project_chunk') inChunks += performance.now() - at;
+           if (name === 'project_finish') inFinish += performance.now() - at;
+         }
        };
        const result = await m.saveProjectFile(timed, window.__benchProject, 'Bench.velkor');
-       return { seconds: (performance.now() - started) / 1000, bytes: window.__benchProject.size, result };`,
+       return { seconds: (performance.now() - started) / 1000, chunkSeconds: inChunks / 1000, finishSeconds: inFinish / 1000, bytes: window.__benchProject.size, result };`,
     ),
     answerSaveDialog(destination),
   ]);
@@ -107,19 +121,21 @@ try {
   const webBeforeOpen = statusMb(web, 'VmRSS');
   writeFileSync(`/proc/${web}/clear_refs`, '5');
   const [opened] = await Promise.all([
-    app.run<{ seconds: number; same: boolean }>(
+    app.run<{ seconds: number; readSeconds: number; same: boolean }>(
       `const m = window.__pageModules;
        const invoke = window.__velkorBridge.invoke;
        const path = await invoke('plugin:dialog|open', { options: { filters: [{ name: 'VEL-KOR project', extensions: ['velkor'] }] } });
        const started = performance.now();
        const file = await m.readPickedFile(invoke, path, m.maxProjectFileBytes);
+       const read = performance.now();
        const project = await m.readProject(file);
        const seconds = (performance.now() - started) / 1000;
+       const readSeconds = (read - started) / 1000;
        const a = new Uint8Array(await window.__benchProject.arrayBuffer());
        const b = new Uint8Array(await file.arrayBuffer());
        let same = a.length === b.length && Object.keys(project.files).length === 2;
        for (let i = 0; same && i < a.length; i += 4096) same = a[i] === b[i];
-       return { seconds, same };`,
+       return { seconds, readSeconds, same };`,
     ),
     answerOpenDialog(destination),
   ]);
@@ -128,10 +144,13 @@ try {
   console.log(`app_save_bytes: ${save.bytes}`);
   console.log(`save_seconds: ${save.seconds.toFixed(3)}`);
   console.log(`save_mb_s: ${saveMbS.toFixed(1)}`);
+  console.log(`save_seconds_in_chunk_calls: ${save.chunkSeconds.toFixed(3)}`);
+  console.log(`save_seconds_in_commit: ${save.finishSeconds.toFixed(3)}`);
   console.log(`host_rss_before_save_mb: ${hostBefore.toFixed(1)}`);
   console.log(`host_rss_max_during_save_mb: ${hostMax.toFixed(1)}`);
   console.log(`host_rss_after_save_mb: ${hostAfter.toFixed(1)}`);
   console.log(`open_seconds: ${opened.seconds.toFixed(3)}`);
+  console.log(`open_seconds_reading_file: ${opened.readSeconds.toFixed(3)}`);
   console.log(`open_read_back_same: ${opened.same}`);
   console.log(`web_rss_before_open_mb: ${webBeforeOpen.toFixed(1)}`);
   console.log(`web_peak_open_mb: ${statusMb(web, 'VmHWM').toFixed(1)}`);

@@ -1,0 +1,70 @@
+// The bytes of blobs the page built itself, kept beside them.
+//
+// WebKit keeps a Blob's bytes in another process: every read crosses to it (around 10 ms per MiB)
+// and the first read of a large blob costs in proportion to its whole size. Saving a project reads
+// every byte of its container, so the page remembers the byte arrays it made a blob from (a
+// picked file's chunks, a container's prefix, header and track files) and reads those instead.
+// The arrays are views: nothing is copied to remember them, and they go when the blob goes.
+
+const held = new WeakMap<Blob, readonly Uint8Array<ArrayBuffer>[]>();
+
+/** Remembers that `blob` consists of exactly `parts`, in order; returns the blob. */
+export function holdBytes<T extends Blob>(blob: T, parts: readonly Uint8Array<ArrayBuffer>[]): T {
+  const size = parts.reduce((sum, part) => sum + part.byteLength, 0);
+  if (size === blob.size) held.set(blob, parts);
+  return blob;
+}
+
+/** The remembered parts of `blob`, or undefined when the page did not build it from bytes. */
+export function heldBytes(blob: Blob): readonly Uint8Array<ArrayBuffer>[] | undefined {
+  return held.get(blob);
+}
+
+/** The parts of a blob made of `blobs` in order, when every one of them is held. */
+export function heldConcat(blobs: readonly (Blob | Uint8Array<ArrayBuffer>)[]): Uint8Array<ArrayBuffer>[] | undefined {
+  const parts: Uint8Array<ArrayBuffer>[] = [];
+  for (const item of blobs) {
+    if (item instanceof Uint8Array) {
+      parts.push(item);
+      continue;
+    }
+    const inner = held.get(item);
+    if (!inner) return undefined;
+    parts.push(...inner);
+  }
+  return parts;
+}
+
+/** Views of the bytes start..end (clamped to the parts), without copying. */
+export function partsInRange(
+  parts: readonly Uint8Array<ArrayBuffer>[],
+  start: number,
+  end: number,
+): Uint8Array<ArrayBuffer>[] {
+  const views: Uint8Array<ArrayBuffer>[] = [];
+  let offset = 0;
+  for (const part of parts) {
+    const partEnd = offset + part.byteLength;
+    if (partEnd > start && offset < end) {
+      views.push(part.subarray(Math.max(0, start - offset), Math.min(part.byteLength, end - offset)));
+    }
+    offset = partEnd;
+    if (offset >= end) break;
+  }
+  return views;
+}
+
+/** The bytes start..end of `blob`: from its held parts when there are some, else read from the blob. */
+export async function readRange(blob: Blob, start: number, end: number): Promise<Uint8Array<ArrayBuffer>> {
+  const parts = held.get(blob);
+  if (!parts) return new Uint8Array(await blob.slice(start, end).arrayBuffer());
+  const views = partsInRange(parts, start, Math.min(end, blob.size));
+  if (views.length === 1) return views[0]!;
+  const bytes = new Uint8Array(views.reduce((sum, view) => sum + view.byteLength, 0));
+  let at = 0;
+  for (const view of views) {
+    bytes.set(view, at);
+    at += view.byteLength;
+  }
+  return bytes;
+}
