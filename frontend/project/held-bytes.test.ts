@@ -57,8 +57,11 @@ describe('held bytes', () => {
     expect(fromHeld).toEqual(await slicesOf(plain));
   });
 
-  it('a picked file keeps the chunks it was read in', async () => {
-    const content = pattern(fileChunkBytes + 10, 9);
+  it.each([
+    [fileChunkBytes + 10, [fileChunkBytes, 10]],
+    [17 * fileChunkBytes + 3, [...Array(17).fill(fileChunkBytes), 3]],
+  ])('a picked file of %i bytes keeps the chunks it was read in', async (size, chunkSizes) => {
+    const content = pattern(size, 9);
     let position = 0;
     const invoke = (async (name: string, args?: { len?: number }) => {
       if (name === 'plugin:fs|open') return 1;
@@ -67,9 +70,11 @@ describe('held bytes', () => {
       position += bytes.length;
       return bytes.buffer;
     }) as Invoke;
-    const file = await readPickedFile(invoke, '/music/take.wav', 10 * fileChunkBytes);
-    expect(heldBytes(file)?.map((chunk) => chunk.length)).toEqual([fileChunkBytes, 10]);
-    expect(Array.from(await readRange(file, 0, file.size))).toEqual(Array.from(content));
+    const file = await readPickedFile(invoke, '/music/take.wav', 20 * fileChunkBytes);
+    expect(heldBytes(file)?.map((chunk) => chunk.length)).toEqual(chunkSizes);
+    // The file itself (made of groups of chunks) and its held chunks both have the content.
+    expect(Buffer.from(await file.arrayBuffer()).equals(Buffer.from(content))).toBe(true);
+    expect(Buffer.from(await readRange(file, 0, file.size)).equals(Buffer.from(content))).toBe(true);
   });
 
   it('stops at a failing callback and takes no further slice', async () => {

@@ -82,6 +82,8 @@ export async function pickAndReadFile(invoke: Invoke, role: ImportRole): Promise
   return readPickedFile(invoke, path, importLimit(role));
 }
 
+const blobGroupChunks = 16;
+
 /**
  * Reads a picked file in requests of at most 1 MiB. The shell cannot tell a file's size in
  * advance, so the size is counted: a file over `limit` fails once limit + 1 bytes have arrived,
@@ -90,15 +92,26 @@ export async function pickAndReadFile(invoke: Invoke, role: ImportRole): Promise
 export async function readPickedFile(invoke: Invoke, path: string, limit: number): Promise<File> {
   const rid = await invoke<number>('plugin:fs|open', { path, options: { read: true } });
   const chunks: Uint8Array<ArrayBuffer>[] = [];
+  // Making a blob copies its bytes to another process of the engine; done in groups while the
+  // next read is on its way, that copy overlaps the reading instead of following it.
+  const groups: Blob[] = [];
+  let grouped = 0;
   try {
     let total = 0;
+    let reading = invoke<ArrayBuffer>('plugin:fs|read', { rid, len: Math.min(fileChunkBytes, limit + 1) });
     for (;;) {
-      const len = Math.min(fileChunkBytes, limit - total + 1);
-      const data = await invoke<ArrayBuffer>('plugin:fs|read', { rid, len });
+      const data = await reading;
       if (data.byteLength === 0) break;
       total += data.byteLength;
       if (total > limit) throw new FileTooLargeError();
       chunks.push(new Uint8Array(data));
+      reading = invoke<ArrayBuffer>('plugin:fs|read', { rid, len: Math.min(fileChunkBytes, limit - total + 1) });
+      // Should making the group fail, the read still on its way must not go unhandled.
+      reading.catch(() => {});
+      if (chunks.length - grouped >= blobGroupChunks) {
+        groups.push(new Blob(chunks.slice(grouped)));
+        grouped = chunks.length;
+      }
     }
   } finally {
     await invoke('plugin:resources|close', { rid }).catch(() => {
@@ -106,7 +119,7 @@ export async function readPickedFile(invoke: Invoke, path: string, limit: number
     });
   }
   // The chunks stay with the file: saving it again or reading its header then needs no blob read.
-  return holdBytes(new File(chunks, pathFileName(path)), chunks);
+  return holdBytes(new File([...groups, ...chunks.slice(grouped)], pathFileName(path)), chunks);
 }
 
 /**
