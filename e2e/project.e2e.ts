@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
-import { answerOpenDialog, answerSaveDialog, cancelDialog } from './harness/file-dialogs';
+import { answerOpenDialog, answerSaveDialog, cancelDialog, dialogShown, waitForDialog } from './harness/file-dialogs';
 import { bundleForPage, importIntoPage } from './harness/page-modules';
 
 // An outcome the page can hand back whether a call resolved or rejected.
@@ -159,6 +159,22 @@ describe('project files through the host', () => {
     );
     expect(again).toEqual({ resolved: rid + 1 });
     expect(existsSync(path)).toBe(true);
+  });
+
+  it('a replaced page takes its open dialog with it', async () => {
+    await app.run(`window.__velkorBridge.invoke('plugin:dialog|open', {}); return null;`);
+    await waitForDialog('Open');
+    await app.run(`location.reload(); await new Promise(() => {});`).catch(() => {});
+    await waitForReady(app);
+    const deadline = Date.now() + 10_000;
+    while ((await dialogShown('Open')) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(await dialogShown('Open')).toBe(false);
+    // Nothing of the old dialog is left to block the new page's.
+    const [picked] = await Promise.all([
+      app.run<unknown>(`return window.__velkorBridge.invoke('plugin:dialog|open', {})`),
+      cancelDialog('Open'),
+    ]);
+    expect(picked).toBeNull();
   });
 });
 

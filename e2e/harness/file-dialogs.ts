@@ -88,3 +88,9 @@ export async function cancelDialog(title: 'Open' | 'Save'): Promise<void> {
   await xdotool('key', 'Escape');
   if (!(await waitUntilGone(window))) throw new Error('the dialog did not close');
 }
+
+/** Whether a dialog titled `title` is on screen now. */
+export async function dialogShown(title: 'Open' | 'Save'): Promise<boolean> {
+  const found = await xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '');
+  return found.trim() !== '';
+}
