@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { addTakeTo, emptyTakes, loopWrapped, type Take, type TakeList } from './take-lane';
+import { addTakeTo, emptyTakes, loopWrapped, takeResult, type Take, type TakeList } from './take-lane';
 
-const take = (time: number | undefined): Take => ({ time, midi: 40, cents: 0, result: 'match' });
+const take = (time: number | undefined): Take => ({ time, midi: 40, cents: 0, expected: 40 });
 const times = (list: TakeList) => list.takes.map((t) => t.time);
 const play = (at: number[], keep = false, loop = null as { start: number; end: number; enabled: boolean } | null) =>
   at.reduce((list, t) => addTakeTo(list, take(t), keep, loop), emptyTakes());
@@ -50,5 +50,15 @@ describe('loopWrapped', () => {
   it('needs an enabled loop', () => {
     expect(loopWrapped({ ...loop, enabled: false }, 12, 10)).toBe(false);
     expect(loopWrapped(null, 12, 10)).toBe(false);
+  });
+});
+
+describe('takeResult', () => {
+  it.each([
+    [{ midi: 40, cents: 3, expected: 40 }, 'match'],
+    [{ midi: 41, cents: 3, expected: 40 }, 'miss'],
+    [{ midi: 40, cents: 3 }, 'unscored'],
+  ])('%j is %s', (t, result) => {
+    expect(takeResult(t)).toBe(result);
   });
 });

@@ -4,11 +4,18 @@ import type { Loop } from './loop';
 
 export type TakeResult = 'match' | 'miss' | 'unscored';
 
+/** A played note as the practice log records it; the lane reads only these fields. */
 export interface Take {
   time?: number;
   midi: number;
   cents: number;
-  result: TakeResult;
+  /** The guide note sounding when it was played; absent when there was none. */
+  expected?: number;
+}
+
+export function takeResult(take: Take): TakeResult {
+  if (take.expected === undefined) return 'unscored';
+  return take.midi === take.expected ? 'match' : 'miss';
 }
 
 export interface TakeList {
