@@ -2,6 +2,7 @@
 // one, the Now and Next cards, the hand-shift hint, the countdown during rests and short animations.
 // It is passive: the controller builds it once and feeds it notes, positions and times.
 
+import './fretboard.css';
 import { bassStrings, noteName, type Note, type Position } from './bass-model';
 import {
   fretCount,

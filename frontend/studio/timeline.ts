@@ -2,6 +2,7 @@
 // the notes lane, the take lane, beat lines, the loop region and the playhead, and below it the
 // whole-song overview. It follows the playhead page by page and turns presses into seeks and scrubs.
 
+import './timeline.css';
 import { beatLines, type BeatGrid } from './beat-grid';
 import { noteIndexAt, noteName, type Note } from './bass-model';
 import { scaleLabel } from './format-clock';

@@ -1,0 +1,104 @@
+// The studio views in the real engine: the development page at its fixed state (demo phrase three
+// times over, loop 10 to 12 s, t = 11.8 s) in every board orientation.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { markerPoint, type OrientationSettings } from '../frontend/studio/fretboard-geometry';
+import { artifactsDir, openDevPages, type DevPage } from './harness/dev-page';
+
+interface Placed {
+  kind: string;
+  string: number;
+  fret: number;
+  x: number;
+  y: number;
+}
+
+interface BoardReading {
+  board: { left: number; top: number; width: number; height: number };
+  placed: Placed[];
+}
+
+const orientations: [string, string, OrientationSettings][] = [
+  ['horizontal', 'neck=horizontal', { orientation: 'horizontal', invertStrings: false, leftHanded: false }],
+  ['horizontal-left-flipped', 'neck=horizontal&left=1&strings=flipped', { orientation: 'horizontal', invertStrings: true, leftHanded: true }],
+  ['vertical', 'neck=vertical', { orientation: 'vertical', invertStrings: false, leftHanded: false }],
+  ['vertical-left', 'neck=vertical&left=1', { orientation: 'vertical', invertStrings: false, leftHanded: true }],
+];
+
+// Reads the centres of the shown markers and look-ahead spots with their string and fret.
+const readBoard = `
+  const names = ['E', 'A', 'D', 'G'];
+  const board = document.getElementById('fretboard').getBoundingClientRect();
+  const placed = [];
+  const current = window.velkorViews.positions();
+  for (const el of document.querySelectorAll('#fretboard .marker, #fretboard .forecast-spot')) {
+    if (el.hidden || el.closest('[hidden]')) continue;
+    const rect = el.getBoundingClientRect();
+    const kind = el.classList.contains('marker') ? el.dataset.kind : 'spot';
+    const position = kind === 'spot' ? { string: names.indexOf(el.dataset.string), fret: Number(el.dataset.fret) } : current[kind];
+    placed.push({ kind, string: position.string, fret: position.fret, x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 });
+  }
+  return { board: { left: board.left, top: board.top, width: board.width, height: board.height }, placed };`;
+
+describe('studio views in the real engine', () => {
+  let page: DevPage;
+  beforeAll(async () => {
+    page = await openDevPages();
+    mkdirSync(artifactsDir, { recursive: true });
+  });
+  afterAll(async () => {
+    await page?.close();
+  });
+
+  it.each(orientations)('places markers and spots by markerPoint on the %s board', async (name, query, settings) => {
+    await page.open(`dev/views.html?${query}`);
+    const reading = await page.run<BoardReading>(readBoard);
+    writeFileSync(join(artifactsDir, `views-${name}.png`), Buffer.from(await page.session.takeScreenshot(), 'base64'));
+    expect(reading.placed.map((p) => p.kind)).toEqual(expect.arrayContaining(['current', 'next', 'spot']));
+    const { board } = reading;
+    for (const p of reading.placed) {
+      const expected = markerPoint(p.string, p.fret, settings);
+      const x = ((p.x - board.left) / board.width) * 100;
+      const y = ((p.y - board.top) / board.height) * 100;
+      expect(Math.abs(x - expected.x), `${p.kind} ${p.string}/${p.fret} across x`).toBeLessThanOrEqual(0.5);
+      expect(Math.abs(y - expected.y), `${p.kind} ${p.string}/${p.fret} across y`).toBeLessThanOrEqual(0.5);
+    }
+  });
+
+  it('draws waveform bars where the peaks are', async () => {
+    await page.open('dev/views.html');
+    // Window 8 to 16 s; the demo's note at 10.48 s (D2) sounds loud, 15.8 to 16 s is a gap.
+    const heights = await page.run<{ note: number; gap: number; height: number }>(`
+      const canvas = document.getElementById('waveform');
+      const context = canvas.getContext('2d');
+      const column = (t) => {
+        const x = Math.round(((t - 8) / 8) * canvas.width);
+        const data = context.getImageData(x, 0, 1, canvas.height).data;
+        let lit = 0;
+        for (let i = 3; i < data.length; i += 4) if (data[i] > 0) lit += 1;
+        return lit;
+      };
+      return { note: Math.max(column(10.49), column(10.5)), gap: Math.max(column(15.86), column(15.9)), height: canvas.height };`);
+    expect(heights.note).toBeGreaterThan(heights.height * 0.6);
+    expect(heights.gap).toBeLessThan(heights.height * 0.45);
+  });
+
+  it('shows the look-ahead wrapping at the loop end and the loop and beat grid on the timeline', async () => {
+    await page.open('dev/views.html?lang=pl');
+    const state = await page.run<{ shift: string; spots: string[]; region: boolean; bars: number; boxes: number; current: string }>(`
+      return {
+        shift: document.getElementById('shift').textContent,
+        spots: [...document.querySelectorAll('.forecast-spot')].filter((s) => !s.hidden).map((s) => s.dataset.string + s.dataset.fret),
+        region: !document.getElementById('loop-region').hidden,
+        bars: document.querySelectorAll('#beat-grid .beat-line.is-bar').length,
+        boxes: document.querySelectorAll('.timeline-note').length,
+        current: document.getElementById('current-note').textContent,
+      };`);
+    expect(state.current).toBe('G2');
+    expect(state.spots).toEqual(['D0']);
+    expect(state.region).toBe(true);
+    expect(state.bars).toBeGreaterThan(0);
+    expect(state.boxes).toBe(12);
+  });
+});
