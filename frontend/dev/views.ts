@@ -5,6 +5,7 @@
 // lang=pl|en, direction=stack|split, t=seconds (11.8 by default), play=1 (runs the clock).
 
 import '../styles/base.css';
+import './views.css';
 import { noteIndexAt, type Note, type Position } from '../studio/bass-model';
 import { gridFromTaps, type BeatGrid } from '../studio/beat-grid';
 import { computePositions } from '../studio/fingering';
