@@ -37,7 +37,15 @@ export async function openDevPages(): Promise<DevPage> {
     throw error;
   }
   const { session } = browser;
-  await session.setWindowRect(0, 0, 1280, 840).catch(() => null);
+  try {
+    await session.setWindowRect(0, 0, 1280, 840).catch(() => null);
+    // The frame benchmark runs for several hundred animation frames inside one script call.
+    await session.setTimeouts(0, 120_000, 300_000);
+  } catch (error) {
+    await browser.close();
+    await server.close();
+    throw error;
+  }
 
   const run = <T>(body: string, ...args: unknown[]): Promise<T> =>
     session

@@ -204,47 +204,57 @@ function percentile(values: number[], p: number): number {
 
 /**
  * The frame benchmark: one frame update of fretboard, look-ahead and timeline over a 12-minute line,
- * once per animation frame, timed with the style and layout it forces. Mutations of the element tree
- * inside the timeline lanes and the overview are counted in frames where the window did not move.
+ * once per animation frame, timed with and without the style and layout it forces. Mutations of the
+ * element tree inside the timeline lanes and the overview are counted in frames where the window did
+ * not move. The driver runs it in batches (`step`) so no single script call runs for minutes.
  */
-async function runFrameBench(views: Views, frames: number): Promise<Record<string, number>> {
+function createFrameBench(views: Views) {
   views.loops.commitLoop(null);
   const session = loadLine(views, longLine());
   const watched = [document.querySelector('.track-grid'), document.querySelector('.overview')].filter(
     (el): el is Element => !!el,
   );
-  let mutations = 0;
-  const observer = new MutationObserver((records) => {
-    mutations += records.filter((record) => record.type === 'childList').length;
-  });
+  const observer = new MutationObserver(() => {});
   const start = 300;
-  frameUpdate(views, session, start, true);
-  await new Promise((resolve) => requestAnimationFrame(resolve));
-  for (const el of watched) observer.observe(el, { childList: true, subtree: true });
   const times: number[] = [];
+  const scriptTimes: number[] = [];
+  let frame = 0;
   let flips = 0;
   let between = 0;
-  for (let k = 1; k <= frames; k += 1) {
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-    const redraws = views.redraws;
-    const began = performance.now();
-    frameUpdate(views, session, start + k / 60, true);
-    void document.body.offsetHeight; // the style and layout this frame's writes cost
-    times.push(performance.now() - began);
-    const pending = observer.takeRecords().filter((record) => record.type === 'childList').length + mutations;
-    mutations = 0;
-    if (views.redraws !== redraws) flips += 1;
-    else between += pending;
-  }
-  observer.disconnect();
+  frameUpdate(views, session, start, true);
+  for (const el of watched) observer.observe(el, { childList: true, subtree: true });
+  observer.takeRecords();
   return {
-    frames,
-    notes: session.notes.length,
-    frame_p50_ms: percentile(times, 50),
-    frame_p95_ms: percentile(times, 95),
-    frame_max_ms: Math.max(...times),
-    flips,
-    mutations_between_flips: between,
+    async step(frames: number): Promise<number> {
+      for (let k = 0; k < frames; k += 1) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        frame += 1;
+        const redraws = views.redraws;
+        const began = performance.now();
+        frameUpdate(views, session, start + frame / 60, true);
+        scriptTimes.push(performance.now() - began);
+        void document.body.offsetHeight; // the style and layout this frame's writes cost
+        times.push(performance.now() - began);
+        const mutations = observer.takeRecords().filter((record) => record.type === 'childList').length;
+        if (views.redraws !== redraws) flips += 1;
+        else between += mutations;
+      }
+      return frame;
+    },
+    finish(): Record<string, number> {
+      observer.disconnect();
+      return {
+        frames: frame,
+        notes: session.notes.length,
+        frame_p50_ms: percentile(times, 50),
+        frame_p95_ms: percentile(times, 95),
+        frame_max_ms: Math.max(...times),
+        script_p50_ms: percentile(scriptTimes, 50),
+        script_p95_ms: percentile(scriptTimes, 95),
+        flips,
+        mutations_between_flips: between,
+      };
+    },
   };
 }
 
@@ -310,7 +320,8 @@ async function main(): Promise<void> {
         current: session.positions[session.shown.current] ?? null,
         next: session.positions[session.shown.next] ?? null,
       }),
-      runFrameBench: (frames = 600) => runFrameBench(views, frames),
+      frameBench: () => createFrameBench(views),
+      views,
       reload: () => {
         session = loadLine(views, demoLine());
         setTime(t);
