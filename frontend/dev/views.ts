@@ -249,6 +249,8 @@ function createFrameBench(views: Views) {
         frame_p50_ms: percentile(times, 50),
         frame_p95_ms: percentile(times, 95),
         frame_max_ms: Math.max(...times),
+        frame_mean_ms: times.reduce((sum, t) => sum + t, 0) / times.length,
+        script_mean_ms: scriptTimes.reduce((sum, t) => sum + t, 0) / scriptTimes.length,
         script_p50_ms: percentile(scriptTimes, 50),
         script_p95_ms: percentile(scriptTimes, 95),
         flips,

@@ -192,6 +192,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   let currentPosition: Position | null = null;
   let handoff: { from: BoardPoint; to: BoardPoint } | null = null;
   let hint = '';
+  let litWire: HTMLElement | null = null;
+  let litString: HTMLElement | null = null;
   let shiftText = shift.textContent ?? '';
 
   const placeMarker = (marker: HTMLElement, position: Position | null) => {
@@ -224,12 +226,12 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const coincident = !!currentPos && !!nextPos && currentPos.fret === nextPos.fret && currentPos.string === nextPos.string;
       nextMarker.toggleAttribute('data-coincident', coincident);
 
-      for (const el of board.querySelectorAll('.active-fret')) el.classList.remove('active-fret');
-      for (const el of board.querySelectorAll('.active-string')) el.classList.remove('active-string');
-      if (currentPos) {
-        wires[currentPos.fret]?.classList.add('active-fret');
-        strings[currentPos.string]?.classList.add('active-string');
-      }
+      litWire?.classList.remove('active-fret');
+      litString?.classList.remove('active-string');
+      litWire = currentPos ? wires[currentPos.fret] ?? null : null;
+      litString = currentPos ? strings[currentPos.string] ?? null : null;
+      litWire?.classList.add('active-fret');
+      litString?.classList.add('active-string');
 
       const from = currentPos ?? previousPos;
       handoff =
