@@ -6,7 +6,9 @@ import { openDevPages } from '../../e2e/harness/dev-page';
 
 const page = await openDevPages();
 try {
-  await page.open('dev/views.html');
+  // An optional argument adds query parameters of the development page (for example "neck=vertical").
+  const query = process.argv[2] ?? '';
+  await page.open(`dev/views.html${query ? `?${query}` : ''}`);
   await page.run<void>('window.velkorBench = window.velkorViews.frameBench()');
   // Batches of 50 frames: a loaded machine paints slowly, and one script call must not run for minutes.
   for (let done = 0; done < 600; done += 50) await page.run<number>('return window.velkorBench.step(50)');
