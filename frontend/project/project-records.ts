@@ -8,16 +8,7 @@ export type { KickHit } from '../workers/kick-records';
 export const mixerFlagKeys = ['backing', 'bass', 'input', 'backingReduced', 'kickMuted'] as const;
 export const mixerTrimKeys = ['kickTrim', 'backingTrim', 'bassTrim', 'inputTrim'] as const;
 
-export interface Loop {
-  start: number;
-  end: number;
-  enabled: boolean;
-}
-
-export interface BeatGrid {
-  anchorTime: number;
-  beatSeconds: number;
-  beatsPerBar: 4;
-}
+export type { BeatGrid } from '../studio/beat-grid';
+export type { Loop } from '../studio/loop';
 
 export type { NoteEdits, NoteFilterSettings, NoteFilterState } from '../studio/note-selection';
