@@ -16,6 +16,17 @@ describe('host', () => {
     expect(await app.session.getTitle()).not.toBe('');
   });
 
+  it('starts the separation settings on the built-in engine', async () => {
+    const select = await app.run<{ value: string; aiDisabled: boolean; aiHidden: boolean }>(`
+      const mode = document.getElementById('separation-mode');
+      return {
+        value: mode.value,
+        aiDisabled: mode.querySelector('option[value="ai"]').disabled,
+        aiHidden: document.getElementById('separation-ai-setting').hidden,
+      };`);
+    expect(select).toEqual({ value: 'dsp', aiDisabled: true, aiHidden: true });
+  });
+
   it('answers a path without a file with the page', async () => {
     await app.session.navigateTo('velkor://app/no/such/file');
     expect(await app.run<string>('return document.documentElement.dataset.ready')).toBe('true');

@@ -2,6 +2,8 @@
 // the bridge to the host, then the language (so every view builds its texts in it), then the
 // views, workers and the studio controller, and last the layout, tooltips, about and notices wiring.
 import './styles/base.css';
+import { loadNativeFade } from './playback/playback-fade';
+import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
 import { connectToHost } from './studio/invoke';
 import { showRecoveryNotice } from './studio/recovery-notice';
 import { startLanguage, type LanguageStorage } from './studio/text';
@@ -16,8 +18,14 @@ function pageStorage(): LanguageStorage | null {
   }
 }
 
-connectToHost(window as unknown as Parameters<typeof connectToHost>[0]);
+const bridge = connectToHost(window as unknown as Parameters<typeof connectToHost>[0]);
 startLanguage(document, pageStorage());
+
+// The player's fade curve comes from the host once; until it arrives (or if it never does) the
+// linear curves serve.
+void loadNativeFade(bridge.invoke);
+const separationControls = findSeparationControls(document);
+if (separationControls) startSeparationSettings(separationControls, pageStorage(), true);
 
 // Last of the start, so that no view or controller start-up clears it.
 showRecoveryNotice(window.location.search, document.getElementById('import-status'));
