@@ -161,8 +161,9 @@ describe('retimeVoice', () => {
     expect(voice.record.to).toBe(16);
     expect(rate.calls).toEqual([{ kind: 'set', args: [0.5, 12] }]);
     expect(voice.record.tail!.at).toBeCloseTo(16 - 0.006, 12);
+    // The old fade-out is cancelled from its own start, so a running fade-in is never touched.
     expect(gain.calls).toEqual([
-      { kind: 'cancel', args: [12] },
+      { kind: 'cancel', args: [14 - 0.006] },
       { kind: 'curve', args: [fadeOutCurve, voice.record.tail!.at, 0.006] },
     ]);
   });
@@ -175,6 +176,20 @@ describe('retimeVoice', () => {
     const [, , span] = gain.calls[1]!.args as [Float32Array, number, number];
     expect(span).toBeCloseTo(0.49 * 0.003, 12);
     expect(voice.record.tail!.at + span).toBeCloseTo(voice.record.to, 12);
+  });
+
+  it('cancels only the old fade-out and never starts the moved one inside the fade-in', () => {
+    const { voice, gain } = voiceWithTail(10, 10.02);
+    voice.record.fadeInEnd = 10.006;
+    gain.calls.length = 0;
+    retimeVoice(voice, 10.001, 1, 2.5);
+    expect(voice.record.to).toBeCloseTo(10.0086, 12);
+    expect(gain.calls[0]!.kind).toBe('cancel');
+    expect(gain.calls[0]!.args[0]).toBeCloseTo(10.014, 12);
+    const [curve, at, span] = gain.calls[1]!.args as [Float32Array, number, number];
+    expect(curve).toBe(fadeOutCurve);
+    expect(at).toBeCloseTo(10.006, 12);
+    expect(at + span).toBeCloseTo(voice.record.to, 12);
   });
 
   it('leaves a voice that has ended by the change alone', () => {

@@ -38,6 +38,8 @@ export interface VoiceRecord {
   /** Context time the voice ends. */
   to: number;
   tail?: FadeTail;
+  /** Context time the voice's fade-in ends, when it has one. */
+  fadeInEnd?: number;
 }
 
 export interface Voice {
@@ -134,18 +136,37 @@ export function voiceEnvelope(
 /**
  * Moves a playing voice to a new playback rate from `changeTime`: its remaining part lasts
  * oldRate / newRate times as long, and its planned fade-out moves so that it still ends exactly
- * at the voice's new end.
+ * at the voice's new end. The old fade-out is cancelled from its own start, never from the change
+ * time: a cancel that lands inside a running fade-in is handled differently by each engine (some
+ * throw, some revert the gain). The new fade-out never starts before the fade-in has ended.
  */
 export function retimeVoice(voice: Voice, changeTime: number, oldRate: number, newRate: number): void {
   const { source, record } = voice;
   if (record.to <= changeTime) return;
   record.to = changeTime + ((record.to - changeTime) * oldRate) / newRate;
-  source.playbackRate.setValueAtTime(newRate, changeTime);
+  try {
+    source.playbackRate.setValueAtTime(newRate, changeTime);
+  } catch {
+    // A source that has been stopped meanwhile has nothing left to retime.
+  }
   const tail = record.tail;
   if (tail && tail.at >= changeTime) {
-    tail.gain.cancelScheduledValues(changeTime);
-    const length = fadeLength(record.to - changeTime);
-    tail.at = record.to - length;
-    applyFade(tail.gain, tail.at, length, 'out');
+    try {
+      tail.gain.cancelScheduledValues(tail.at);
+      let length = fadeLength(record.to - changeTime);
+      let at = record.to - length;
+      if (record.fadeInEnd !== undefined && record.fadeInEnd > at) {
+        at = record.fadeInEnd;
+        length = record.to - at;
+      }
+      if (length > 0) {
+        tail.at = at;
+        applyFade(tail.gain, at, length, 'out');
+      } else {
+        delete record.tail;
+      }
+    } catch {
+      // The envelope keeps its old plan; the voice still ends on time through its source.
+    }
   }
 }
