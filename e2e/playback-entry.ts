@@ -14,3 +14,17 @@ export { encodeWavFloat32 } from '../frontend/playback/wav-writer';
 import * as fade from '../frontend/playback/playback-fade';
 /** Live view of the module's curves (an IIFE export would copy them once). */
 export const currentFade = () => ({ fadeIn: fade.fadeInCurve, fadeOut: fade.fadeOutCurve });
+
+// The studio player and what its tests drive it with.
+export { StudioPlayer, contextFactory, mixLevels } from '../frontend/playback/studio-player';
+export { TempoRoute } from '../frontend/playback/tempo-route';
+export { defaultMixer } from '../frontend/playback/mixer-state';
+export { setFadeCurve } from '../frontend/playback/playback-fade';
+export {
+  passThroughStretch,
+  renderPlayerOffline,
+  seamDeviation,
+  signalBlocks,
+  sineResidualAround,
+  toneOf,
+} from './player-probes';

@@ -346,7 +346,11 @@ export class StudioPlayer extends EventTarget {
     this.restart();
     this.fallback?.dispose();
     this.context?.removeEventListener('statechange', this.onStateChange);
-    this.context?.close().catch(() => undefined);
+    try {
+      this.context?.close().catch(() => undefined);
+    } catch {
+      // A context that cannot be closed is left to the page.
+    }
   }
 
   // ---- clock ----------------------------------------------------------------------------
