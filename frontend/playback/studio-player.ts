@@ -512,10 +512,10 @@ export class StudioPlayer extends EventTarget {
     const late = Math.max(0, now - startTime);
     const offset = from - blockStart + late * rate;
     const remaining = to - from - late * rate;
+    if (late > lateLimit) this.lateSlices++;
     if (remaining <= 0) return;
     const slice: Slice = { when: startTime, until: startTime + (to - from) / rate, from, end: to, voices: [] };
     this.slices.push(slice);
-    if (late > lateLimit) this.lateSlices++;
     const fadeIn = forceFadeIn || from === this.loop?.start || late > lateLimit;
     const fadeOut = to === this.loop?.end || to === this.length;
     const t0 = startTime + late;
