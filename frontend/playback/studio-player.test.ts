@@ -523,3 +523,25 @@ describe('mix levels', () => {
     expect(bass.planned.at(-1)!.value).toBeCloseTo(10 ** (-6 / 20), 9);
   });
 });
+
+describe('clip readers', () => {
+  it('opens one reader per Blob and retries one that failed', async () => {
+    let calls = 0;
+    const reader = { read: async () => ({}) as AudioBuffer };
+    const player = new StudioPlayer({} as HTMLMediaElement, {
+      createContext: () => new FakeAudioContext(44100) as unknown as AudioContext,
+      openClip: async (_blob, rate) => {
+        calls++;
+        expect(rate).toBe(44100);
+        if (calls === 1) throw new Error('unreadable');
+        return reader;
+      },
+    });
+    const blob = new Blob(['a']);
+    await expect(player.clip(blob)).rejects.toThrow('unreadable');
+    const second = player.clip(blob);
+    expect(player.clip(blob)).toBe(second);
+    expect(await second).toBe(reader);
+    expect(calls).toBe(2);
+  });
+});
