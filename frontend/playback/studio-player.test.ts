@@ -272,6 +272,22 @@ describe('plans', () => {
     expect(player.currentTime).toBeCloseTo(before + 0.148 + (1 - 0.148) * 0.5, 2);
   });
 
+  it('tells the position heard a lookback ago, past the node and the output latencies', async () => {
+    const { context, player } = setup();
+    player.currentTime = 3;
+    expect(player.seeking).toBe(false);
+    await player.play();
+    expect(player.seeking).toBe(true);
+    expect(player.currentTime).toBe(3);
+    await advance(context, 1);
+    const now = context.currentTime;
+    const start = started(context)[0]!.started!.when;
+    // latency 0.12 s; base 0.005 s and output 0.02 s count only with a lookback.
+    expect(player.timeAt(0)).toBeCloseTo(3 + now - 0.12 - start, 9);
+    expect(player.timeAt(0.25)).toBeCloseTo(3 + now - 0.12 - 0.025 - 0.25 - start, 9);
+    expect(player.timeAt(5)).toBe(3);
+  });
+
   it('refuses a rate without the stretch node and keeps playing at rate 1', async () => {
     const { context, player } = setup({ createStretch: async () => Promise.reject(new Error('no worklet')) });
     await expect(player.setTempo(0.75)).rejects.toThrow('no worklet');
