@@ -170,6 +170,24 @@ describe('slices', () => {
     }
   });
 
+  it('queues a 0.1 s loop 0.3 s ahead and takes the queued passes back at a loop change', async () => {
+    const { context, player } = setup();
+    player.setLoop({ start: 5, end: 5.1 });
+    await player.play();
+    await advance(context, 1, 1);
+    const bass = () => started(context).filter((s) => s.buffer!.getChannelData(0)[0] === 0.5);
+    for (const source of bass().slice(4)) expect(source.started!.when - source.madeAt).toBeCloseTo(0.3, 2);
+    const now = context.currentTime;
+    const queued = bass().filter((s) => s.started!.when > now);
+    expect(queued.length).toBeGreaterThanOrEqual(2);
+    player.setLoop({ start: 5, end: 5.2 });
+    for (const source of queued) expect(source.stoppedAt).toBe(0);
+    await advance(context, 1, 1);
+    const later = bass().filter((s) => s.started!.when > now + 0.5);
+    expect(later.length).toBeGreaterThan(2);
+    for (const source of later) expect(source.started!.duration).toBeCloseTo(0.2, 9);
+  });
+
   it('fades a bass buffer shorter than its slice out at the buffer end', async () => {
     const { context, player } = setup({
       buildBlock: async (_s, start, end) => ({ full: constantBuffer(end - start), bass: constantBuffer(2) }),

@@ -21,6 +21,12 @@ import { safely, TempoRoute, type StretchFactory } from './tempo-route';
 
 export const blockSeconds = 4;
 export const leadSeconds = 2;
+/**
+ * The least time a loop pass is queued ahead. A pass as long as a very short loop (0.1 s) would
+ * leave the main thread no more than that to hand over the next pass; a stall of the page longer
+ * than that made passes late. Shorter loops are therefore queued several passes ahead.
+ */
+export const shortestLoopLead = 0.3;
 const startLead = 0.015;
 const seekLead = 0.012;
 const tempoLead = 0.028;
@@ -493,7 +499,9 @@ export class StudioPlayer extends EventTarget {
 
   private queueNext(next: number, plan: number, nextStart: number, bound: number): void {
     const ending = next >= bound;
-    let lead = this.loop ? Math.min(leadSeconds, (this.loop.end - this.loop.start) / this.rate) : leadSeconds;
+    let lead = this.loop
+      ? Math.min(leadSeconds, Math.max(shortestLoopLead, (this.loop.end - this.loop.start) / this.rate))
+      : leadSeconds;
     if (ending) lead = 0;
     else this.readAhead(Math.floor(next / blockSeconds));
     const now = this.context!.currentTime;
