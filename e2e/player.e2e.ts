@@ -109,7 +109,9 @@ describe('studio player in the real engine', () => {
         player.setLoop({ start: 2, end: 6 });
         await player.play();
         await player.setTempo(0.75);
-        for (let i = 0; i < 500 && player.seeking; i++) await new Promise((resolve) => setTimeout(resolve, 10));
+        // The first sound to reach the output holds WebKit's audio clock up for up to about a
+        // second (the player's clock follows it); measure once the audio runs.
+        for (let i = 0; i < 500 && player.currentTime < 2.1; i++) await new Promise((resolve) => setTimeout(resolve, 10));
         const times = [], rms = [];
         for (let i = 0; i < 14; i++) {
           await new Promise((resolve) => setTimeout(resolve, 500));

@@ -85,6 +85,10 @@ async function playLoop(name: string, loop: { start: number; end: number }): Pro
   );
   const started = Date.now();
   const cpu = webProcessCpuSeconds();
+  // The first sound to reach the output holds WebKit's audio clock up for up to about a second
+  // and then lets it jump; what that makes late is counted apart from the steady state.
+  await app.run(`await new Promise((resolve) => setTimeout(resolve, 5000));`);
+  const afterStart = await app.run<number>(`return window.__velkorBench.player.lateSlices;`);
   while (Date.now() - started < playSeconds * 1000) {
     const wait = Math.min(20_000, playSeconds * 1000 - (Date.now() - started));
     await app.run(`await new Promise((resolve) => setTimeout(resolve, arguments[0]));`, Math.max(0, wait));
@@ -98,6 +102,7 @@ async function playLoop(name: string, loop: { start: number; end: number }): Pro
     return result;`,
   );
   figures[`${name}_late_slices`] = result.late;
+  figures[`${name}_late_slices_first_5s`] = afterStart;
   figures[`${name}_still_playing`] = result.paused ? 'no' : 'yes';
   figures[`${name}_errors`] = result.errors.length;
   figures[`${name}_web_process_cpu_percent`] = cpuPercent.toFixed(1);
