@@ -5,7 +5,8 @@ import { defaultMixer } from '../frontend/playback/mixer-state';
 import { fadeInCurve, fadeOutCurve } from '../frontend/playback/playback-fade';
 import type { StemVariants } from '../frontend/playback/stem-variants';
 import { emptyPlayerSources } from '../frontend/playback/stem-variants';
-import { StudioPlayer, type BlockBuilder, type LoopRange } from '../frontend/playback/studio-player';
+import { StudioPlayer, type BlockBuilder } from '../frontend/playback/studio-player';
+import type { LoopRange } from '../frontend/studio/loop';
 import type { StretchFactory, StretchNode } from '../frontend/playback/tempo-route';
 
 export type Signal = { kind: 'sine'; hz: number; amplitude: number } | { kind: 'constant'; value: number };

@@ -3,7 +3,7 @@
 // a pitch-keeping tempo change and a clock of the position being heard. Every plan has a
 // generation number; asynchronous work of an older plan does nothing when it resumes.
 
-import type { Loop } from '../studio/loop';
+import type { LoopRange } from '../studio/loop';
 import { openClipReader, type ClipReader } from './clip-reader';
 import { MediaFallback } from './media-fallback';
 import { dbToGain, isAudible, type MixerState } from './mixer-state';
@@ -36,9 +36,6 @@ const replanLimit = 0.004;
 const clockHistory = 2;
 const levelRamp = 0.004;
 const shortestRetireFade = 0.0005;
-
-/** Only a loop's range is read; the controller hands over a loop only while it is enabled. */
-export type LoopRange = Pick<Loop, 'start' | 'end'>;
 
 export type PlayerEventName = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
 
