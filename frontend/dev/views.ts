@@ -6,6 +6,7 @@
 
 import '../styles/base.css';
 import './views.css';
+import { demoPhrase } from '../playback/bassline-synth';
 import { noteIndexAt, type Note, type Position } from '../studio/bass-model';
 import { gridFromTaps, type BeatGrid } from '../studio/beat-grid';
 import { computePositions } from '../studio/fingering';
@@ -17,21 +18,6 @@ import type { Loop } from '../studio/loop';
 import { createLoopControls, type LoopControls } from '../studio/loop-controls';
 import { startLanguage } from '../studio/text';
 import { createTimeline, type TimelineView } from '../studio/timeline';
-
-const demoPhrase: readonly Note[] = [
-  { midi: 28, start: 0, end: 0.58 },
-  { midi: 31, start: 0.68, end: 1.04 },
-  { midi: 33, start: 1.12, end: 1.48 },
-  { midi: 35, start: 1.6, end: 2.24 },
-  { midi: 38, start: 2.48, end: 2.88 },
-  { midi: 40, start: 2.96, end: 3.32 },
-  { midi: 43, start: 3.44, end: 3.92 },
-  { midi: 40, start: 4, end: 4.6 },
-  { midi: 38, start: 4.8, end: 5.15 },
-  { midi: 35, start: 5.24, end: 5.68 },
-  { midi: 33, start: 5.84, end: 6.36 },
-  { midi: 28, start: 6.64, end: 7.75 },
-];
 
 /** The demo phrase three times over (24 s), long enough for the loop from 10 to 12 s. */
 function demoLine(): { notes: Note[]; duration: number } {

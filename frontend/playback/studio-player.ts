@@ -646,15 +646,11 @@ export class StudioPlayer extends EventTarget {
     if (k > 0) this.readAhead(k - 1);
   }
 
-  private replanLoop(p: number): void {
-    this.clearTimer(this.timer);
-    this.timer = undefined;
-    const plan = ++this.generation;
-    const bound = this.bound();
-    const now = this.context!.currentTime;
+  /** Retires the slices that start after `from`, forgets those over by `now`, and keeps the rest. */
+  private pruneSlices(from: number, now: number): Slice[] {
     const kept: Slice[] = [];
     for (const slice of this.slices) {
-      if (slice.when > now) {
+      if (slice.when > from) {
         for (const voice of slice.voices) {
           this.retire(voice);
           this.active.delete(voice.source);
@@ -664,6 +660,16 @@ export class StudioPlayer extends EventTarget {
       }
     }
     this.slices = kept;
+    return kept;
+  }
+
+  private replanLoop(p: number): void {
+    this.clearTimer(this.timer);
+    this.timer = undefined;
+    const plan = ++this.generation;
+    const bound = this.bound();
+    const now = this.context!.currentTime;
+    const kept = this.pruneSlices(now, now);
     const current = kept.find((s) => s.until > now);
     if (!current) {
       void this.queue(p, plan);
@@ -711,18 +717,7 @@ export class StudioPlayer extends EventTarget {
     this.timer = undefined;
     const plan = ++this.generation;
     const r = this.rate;
-    const kept: Slice[] = [];
-    for (const slice of this.slices) {
-      if (slice.when > change) {
-        for (const voice of slice.voices) {
-          this.retire(voice);
-          this.active.delete(voice.source);
-        }
-      } else if (slice.until > now) {
-        kept.push(slice);
-      }
-    }
-    this.slices = kept;
+    const kept = this.pruneSlices(change, now);
     const current = kept.find((s) => s.until > change);
     if (!current) {
       void this.queue(p, plan, change);
