@@ -2,25 +2,12 @@
 // (the page's policy admits no inline or eval'd scripts, but WebDriver's own script runs).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { build, type Rolldown } from 'vite';
 import { repositoryRoot } from './harness/app';
+import { bundleChunks } from './harness/page-bundle';
 
 async function bundle(entry: string, name: string): Promise<string> {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: repositoryRoot,
-    build: {
-      write: false,
-      minify: false,
-      target: 'es2022',
-      lib: { entry: join(repositoryRoot, entry), formats: ['iife'], name },
-    },
-  });
-  const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
-  const chunk = outputs[0]?.output.find((o) => o.type === 'chunk');
-  if (!chunk || chunk.type !== 'chunk') throw new Error(`bundling ${entry} gave no script`);
-  return chunk.code;
+  const [chunk] = await bundleChunks(entry, 'iife', name);
+  return chunk!.code;
 }
 
 /** A script defining `__velkorPlayback` with the exports of e2e/playback-entry.ts. */

@@ -5,7 +5,7 @@ import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
 import { answerOpenDialog, answerSaveDialog, cancelDialog, dialogShown, waitForDialog } from './harness/file-dialogs';
-import { bundleForPage, importIntoPage } from './harness/page-modules';
+import { bundleForPage, importIntoPage } from './harness/page-bundle';
 
 // An outcome the page can hand back whether a call resolved or rejected.
 const outcomeOf = `.then((value) => ({ resolved: value }), (error) => ({ rejected: String(error) }))`;

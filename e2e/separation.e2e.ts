@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
 import { differingSamples, readFloatWav, writeFloatWav } from './harness/float-wav';
-import { bundlePageModule } from './harness/page-module';
+import { bundlePageModule } from './harness/page-bundle';
 
 const song = join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', 'modern_motion', 'mix.wav');
 const separateTool = join(repositoryRoot, 'build', 'separator', 'velkor-separate');

@@ -4,27 +4,16 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { build, type Rolldown } from 'vite';
+import type { Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { midiFile, note, program, tempo, trackName } from '../frontend/studio/midi-test-files';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { bundleChunks } from './harness/page-bundle';
 
 const song = join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', 'modern_motion');
 
-async function bundle(entry: string, format: 'es' | 'iife'): Promise<Rolldown.OutputChunk[]> {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: repositoryRoot,
-    build: {
-      write: false,
-      minify: false,
-      target: 'es2022',
-      lib: { entry: join(repositoryRoot, entry), formats: [format], name: '__velkorTranscription' },
-    },
-  });
-  const outputs = (Array.isArray(result) ? result : [result]) as Rolldown.RolldownOutput[];
-  return outputs.flatMap((output) => output.output.filter((item) => item.type === 'chunk'));
+function bundle(entry: string, format: 'es' | 'iife'): Promise<Rolldown.OutputChunk[]> {
+  return bundleChunks(entry, format, '__velkorTranscription');
 }
 
 /** The test files, made from the song's bass with sox (MP3 through the system's LAME library). */

@@ -1,5 +1,5 @@
 // Starts WebKitWebDriver on a free loopback port and opens W3C sessions on it.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createServer } from 'node:net';
 import WebDriver from 'webdriver';
 
@@ -30,11 +30,32 @@ async function waitForDriver(port: number, process: ChildProcess): Promise<void>
   throw new Error('WebKitWebDriver did not start');
 }
 
+// The browser the driver started, if it is still running; it would outlive a killed driver.
+function childrenOf(pid: number | undefined): number[] {
+  if (pid === undefined) return [];
+  try {
+    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' })
+      .split('\n')
+      .filter(Boolean)
+      .map(Number);
+  } catch {
+    return []; // pgrep exits 1 when there are none
+  }
+}
+
 async function stopDriver(driver: ChildProcess): Promise<void> {
   if (driver.exitCode !== null || driver.signalCode !== null) return;
+  const browsers = childrenOf(driver.pid);
   const exited = new Promise<void>((resolve) => driver.once('exit', () => resolve()));
   driver.kill();
   await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+  for (const pid of browsers) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+  }
 }
 
 export interface BrowserOptions {

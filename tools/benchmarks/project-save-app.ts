@@ -8,7 +8,7 @@ import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, repositoryRoot } from '../../e2e/harness/app';
 import { answerOpenDialog, answerSaveDialog } from '../../e2e/harness/file-dialogs';
-import { bundleForPage, importIntoPage } from '../../e2e/harness/page-modules';
+import { bundleForPage, importIntoPage } from '../../e2e/harness/page-bundle';
 
 const [megabytes, folder] = process.argv.slice(2);
 const total = Number(megabytes) * 1_000_000;

@@ -6,7 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, repositoryRoot } from '../../e2e/harness/app';
-import { bundlePageModule } from '../../e2e/harness/page-module';
+import { bundlePageModule } from '../../e2e/harness/page-bundle';
 import { peakMemory } from '../../e2e/harness/process-memory';
 
 const songSeconds = 300;
