@@ -82,6 +82,12 @@ function throwIfAborted(signal: AbortSignal | undefined): void {
   if (signal?.aborted) throw signal.reason;
 }
 
+/** `array` with every memory page written once (one float per 4 KiB page). */
+function touched(array: Float32Array<ArrayBuffer>): Float32Array<ArrayBuffer> {
+  for (let i = 0; i < array.length; i += 1024) array[i] = 0;
+  return array;
+}
+
 /**
  * Separates `buffer` through the native job host. Rejects with the abort reason when the signal
  * aborts, with a native failure's own text as a bare string, or with an Error "Invalid DSP output".
@@ -124,10 +130,13 @@ export async function runNativeSeparation(
     }
 
     const progress = host.channel<number>((p) => report(5 + 0.87 * p));
-    await host.invoke('dsp_run', { id, progress });
+    const running = host.invoke('dsp_run', { id, progress });
+    // The result arrays are made and touched while the host separates: on these machines the first
+    // write to fresh memory costs about as much as the whole read-back, and the page is idle now.
+    const planes = [0, 1, 2, 3].map(() => touched(new Float32Array(frames)));
+    await running;
     throwIfAborted(signal);
 
-    const planes = [0, 1, 2, 3].map(() => new Float32Array(frames));
     for (let offset = 0; offset < frames; offset += separationChunkFrames) {
       throwIfAborted(signal);
       const n = Math.min(separationChunkFrames, frames - offset);
