@@ -60,8 +60,23 @@ export function bufferChannels(buffer: AudioBuffer): Float32Array<ArrayBuffer>[]
   return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
 }
 
-function copyChannels(buffer: AudioBuffer): Float32Array<ArrayBuffer>[] {
-  return bufferChannels(buffer).map((c) => c.slice());
+/** A new buffer holding the samples of `buffer`: one allocation, where a slice and a buffer would be two. */
+function copyBuffer(buffer: AudioBuffer, createBuffer: BufferFactory): AudioBuffer {
+  const copy = createBuffer(buffer.numberOfChannels, buffer.length, buffer.sampleRate);
+  bufferChannels(buffer).forEach((c, i) => copy.copyToChannel(c, i));
+  return copy;
+}
+
+/** The union of `windows` as sorted, disjoint [start, end) spans. */
+function mergeWindows(windows: [number, number][]): [number, number][] {
+  const merged: [number, number][] = [];
+  for (const [a, b] of [...windows].sort((x, y) => x[0] - y[0])) {
+    if (b <= a) continue;
+    const last = merged[merged.length - 1];
+    if (last && a <= last[1]) last[1] = Math.max(last[1], b);
+    else merged.push([a, b]);
+  }
+  return merged;
 }
 
 export function bufferFromChannels(channels: readonly Float32Array<ArrayBuffer>[], rate: number, createBuffer: BufferFactory): AudioBuffer {
@@ -99,16 +114,20 @@ export function extractKickPart(
   if (inWindow.length === 0) return undefined;
   const rate = buffer.sampleRate;
   const original = bufferChannels(buffer);
-  const cleaned = copyChannels(buffer);
-  removeKickBleed(cleaned, rate, inWindow);
-  // Outside the hit windows the difference is 0 by construction: only the windows are touched.
+  // The bleed removal reads and writes only the hit windows, so it can run on a copy of just those
+  // windows, made in the output itself: no block-long scratch copy. Outside the windows the
+  // difference is 0 by construction.
   const part = createBuffer(buffer.numberOfChannels, buffer.length, rate);
+  const cleaned = bufferChannels(part);
+  const windows = mergeWindows(inWindow.map((hit) => kickBleedWindow(hit, rate, buffer.length)));
   original.forEach((o, c) => {
-    const p = part.getChannelData(c);
-    const q = cleaned[c]!;
-    for (const hit of inWindow) {
-      const [j0, j1] = kickBleedWindow(hit, rate, o.length);
-      for (let k = j0; k < j1; k++) p[k] = o[k]! - q[k]!;
+    for (const [j0, j1] of windows) cleaned[c]!.set(o.subarray(j0, j1), j0);
+  });
+  removeKickBleed(cleaned, rate, inWindow);
+  original.forEach((o, c) => {
+    const p = cleaned[c]!;
+    for (const [j0, j1] of windows) {
+      for (let k = j0; k < j1; k++) p[k] = o[k]! - p[k]!;
     }
   });
   return part;
@@ -168,13 +187,14 @@ export function restoreKickRegions(
   const hits = hitsInWindow(kick.hits, t0, t1);
   if (hits.length === 0) return undefined;
   const shelved = bufferChannels(reduced);
-  const restored = copyChannels(reduced);
+  const out = copyBuffer(reduced, createBuffer);
+  const restored = bufferChannels(out);
   replaceKickRegions(restored, bufferChannels(full), reduced.sampleRate, hits, 1);
   restored.forEach((r, c) => {
     const s = shelved[c]!;
     for (let k = 0; k < r.length; k++) r[k] = r[k]! - s[k]!;
   });
-  return bufferFromChannels(restored, reduced.sampleRate, createBuffer);
+  return out;
 }
 
 /**
@@ -193,9 +213,8 @@ export async function reducedVariants(
   // Subtracting a stem at another rate would subtract the wrong samples (a guide synthesised at
   // 16 kHz against a song at the context's rate), leaving the bass in and adding noise.
   if (sources.subtract && bass && bass.sampleRate === full.sampleRate) {
-    const channels = copyChannels(full);
-    subtractChannels(channels, bufferChannels(bass));
-    const reduced = bufferFromChannels(channels, full.sampleRate, engine.createBuffer);
+    const reduced = copyBuffer(full, engine.createBuffer);
+    subtractChannels(bufferChannels(reduced), bufferChannels(bass));
     const reducedKick = extractKickPart(reduced, kick?.hits ?? [], t0, t1, engine.createBuffer);
     return reducedKick ? { reduced, reducedKick } : { reduced };
   }
