@@ -236,28 +236,41 @@ export async function buildBlockVariants(
   const r0 = Math.max(0, start - marginSeconds);
   const r1 = end + marginSeconds;
   const read = (clip: ClipReader | undefined) => (clip ? clip.read(r0, r1) : Promise.resolve(undefined));
-  const [F, S, B, K] = await Promise.all([read(sources.full?.clip), read(sources.separate?.clip), read(sources.bass), read(sources.kick)]);
+  const [readF, readS, readB, readK] = [read(sources.full?.clip), read(sources.separate?.clip), read(sources.bass), read(sources.kick)];
   const make = engine.createBuffer;
+  // The reads decode on the engine's threads, the kick body on the worker and the low shelf on the
+  // render thread: each piece of work starts as soon as its inputs are there, so the page's own
+  // kick shaping runs while the other sources are still decoding.
+  const withKickStem = sources.kick !== undefined;
+  const kickPartOf = (buffer: AudioBuffer | undefined, hits: readonly KickHit[] | undefined) =>
+    buffer && !withKickStem ? extractKickPart(buffer, hits ?? [], r0, r1, make) : undefined;
+  const fullKick = readF.then((F) => kickPartOf(F, sources.full?.kick?.hits));
+  const bassKick = readB.then((B) => B && extractKickPart(B, sources.bassKicks, r0, r1, make));
+  const separateKick = readS.then((S) => kickPartOf(S, sources.separate?.kick?.hits));
+  const kickBody = readK.then((K) => (K ? engine.requestKickBody(K) : undefined));
+  const fromFull = sources.separate
+    ? Promise.resolve(undefined)
+    : Promise.all([readF, readB]).then(([F, B]) => (F ? reducedVariants(sources, F, B, r0, r1, engine) : undefined));
+  const [F, S, B, K, fullKickPart, bassKickPart, separateKickPart, body, reducedFromFull] = await Promise.all([
+    readF, readS, readB, readK, fullKick, bassKick, separateKick, kickBody, fromFull,
+  ]);
   const built: StemVariants = {};
-  const kickBody = K ? engine.requestKickBody(K) : Promise.resolve(undefined);
-
   if (F) {
     built.full = F;
-    built.fullKick = K ?? extractKickPart(F, sources.full?.kick?.hits ?? [], r0, r1, make);
+    built.fullKick = K ?? fullKickPart;
   }
   if (B) {
     built.bass = B;
-    built.bassKick = extractKickPart(B, sources.bassKicks, r0, r1, make);
+    built.bassKick = bassKickPart;
   }
   if (S) {
     built.reduced = S;
-    built.reducedKick = K ?? extractKickPart(S, sources.separate?.kick?.hits ?? [], r0, r1, make);
-  } else if (F) {
-    const { reduced, reducedKick } = await reducedVariants(sources, F, B, r0, r1, engine);
-    built.reduced = reduced;
-    built.reducedKick = reducedKick;
+    built.reducedKick = K ?? separateKickPart;
+  } else if (reducedFromFull) {
+    built.reduced = reducedFromFull.reduced;
+    built.reducedKick = reducedFromFull.reducedKick;
   }
-  built.kickBody = await kickBody;
+  built.kickBody = body;
 
   const variants: StemVariants = {};
   for (const name of stemVariantNames) {
