@@ -6,6 +6,7 @@ import {
   buildBlockVariants,
   cutBuffer,
   emptyPlayerSources,
+  extractKickPart,
   hitsInWindow,
   stemVariantNames,
   templateKicks,
@@ -13,6 +14,7 @@ import {
   type StemVariants,
   type VariantEngine,
 } from './stem-variants';
+import { removeKickBleed } from './kick-shaping';
 import { encodeWavFloat32 } from './wav-writer';
 
 const rate = 8000;
@@ -196,6 +198,25 @@ describe('block helpers', () => {
     expect(samples(cutBuffer(buffer, 0.25, 0.55, make))).toEqual([3, 4, 5]);
     expect(samples(cutBuffer(buffer, 0.8, 5, make))).toEqual([8, 9]);
     expect(cutBuffer(buffer, 1, 2, make)).toBeUndefined();
+  });
+
+  it.each([
+    ['apart', [[0.3, 0.4], [0.9, 1.0]]],
+    ['overlapping through the lead-in', [[0.3, 0.5], [0.5, 0.64]]],
+    ['out of order and nested', [[0.9, 1.2], [0.2, 0.6], [0.25, 0.4]]],
+    ['from the first sample', [[0, 0.1], [0.1, 0.2]]],
+  ] as const)('extractKickPart is the signal minus its bleed-cleaned self, hits %s', (_name, spans) => {
+    const make = (c: number, l: number, r: number) => new FakeAudioBuffer(c, l, r) as unknown as AudioBuffer;
+    const channels = [0, 1].map((c) => Float32Array.from({ length: 12000 }, (_, k) => Math.sin(k * (0.01 + c * 0.003)) + ((k * 7919) % 13) / 40));
+    const buffer = FakeAudioBuffer.of(channels, rate);
+    const hits = spans.map(([start, end]) => ({ start, end }));
+    const cleaned = channels.map((c) => c.slice());
+    removeKickBleed(cleaned, rate, hits);
+    const part = extractKickPart(buffer, hits, 0, 1.5, make)!;
+    channels.forEach((o, c) => {
+      const expected = o.map((x, k) => x - cleaned[c]![k]!);
+      expect(Array.from(part.getChannelData(c))).toEqual(Array.from(expected));
+    });
   });
 
   it('templateKicks keeps pattern hits from round(r0 P) up to but not at round(r1 P)', () => {
