@@ -1,7 +1,7 @@
 // Finds the kick drum of a track: hits in a bass track (bleed to remove) or in a full song, and
 // when the kick repeats regularly an averaged kick waveform with every place it occurs.
 import type { KickHit, KickInfo, KickMatch, KickPattern } from './kick-records';
-import { onePoleLowPass } from './signal-helpers';
+import { onePoleLowPass, plainGoertzelPower } from './signal-helpers';
 
 /** Energy of data[start .. start + length - 1]; a window reaching past either end is clipped. */
 export type WindowEnergy = (start: number, length: number) => number;
@@ -24,15 +24,7 @@ export function dominantFrequency(x: Float32Array, start: number, length: number
   let best = 0;
   let bestPower = 0;
   for (let f = 35; f <= 180; f += 5) {
-    const c = 2 * Math.cos((2 * Math.PI * f) / rate);
-    let s1 = 0;
-    let s2 = 0;
-    for (let j = 0; j < n; j++) {
-      const s = weighted[j] + c * s1 - s2;
-      s2 = s1;
-      s1 = s;
-    }
-    const power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    const power = plainGoertzelPower(weighted, n, f, rate);
     if (power > bestPower) {
       bestPower = power;
       best = f;
@@ -315,15 +307,7 @@ export function kickPitch(template: Float32Array, rate: number): number | undefi
   let bestPower = -Infinity;
   for (let k = 0; k <= 148; k++) {
     const f = 36 + 0.5 * k;
-    const c = 2 * Math.cos((2 * Math.PI * f) / rate);
-    let s1 = 0;
-    let s2 = 0;
-    for (let t = 0; t < n; t++) {
-      const s = y[t] + c * s1 - s2;
-      s2 = s1;
-      s1 = s;
-    }
-    const power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    const power = plainGoertzelPower(y, n, f, rate);
     if (power > bestPower) {
       bestPower = power;
       bestFreq = f;

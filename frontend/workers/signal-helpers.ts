@@ -208,3 +208,16 @@ export function onePoleLowPass(x: Float32Array, rate: number, freq: number, init
 export function zeroNonFinite(x: Float32Array): void {
   for (let i = 0; i < x.length; i++) if (!Number.isFinite(x[i])) x[i] = 0;
 }
+
+/** Goertzel power of the first `n` samples of `x` at `freq` Hz, unwindowed (the caller shapes the edges). */
+export function plainGoertzelPower(x: ArrayLike<number>, n: number, freq: number, rate: number): number {
+  const c = 2 * Math.cos((2 * Math.PI * freq) / rate);
+  let s1 = 0;
+  let s2 = 0;
+  for (let t = 0; t < n; t++) {
+    const s = x[t]! + c * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return s1 * s1 + s2 * s2 - c * s1 * s2;
+}

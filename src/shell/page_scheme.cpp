@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "asset_server.h"
+#include "owned_bytes.h"
 
 namespace velkor::shell {
 
@@ -20,25 +21,13 @@ void fail(WebKitURISchemeRequest* request, const char* text) {
   g_error_free(error);
 }
 
-using Bytes = std::vector<std::uint8_t>;
-
-void free_bytes(gpointer data) { std::unique_ptr<Bytes>{static_cast<Bytes*>(data)}; }
-
-// Wraps the bytes without copying them; GLib frees them with the GBytes.
-GBytes* wrap_bytes(Bytes body) {
-  auto owned = std::make_unique<Bytes>(std::move(body));
-  const void* data = owned->data();
-  const gsize size = owned->size();
-  return g_bytes_new_with_free_func(data, size, free_bytes, owned.release());
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& state = *static_cast<const SchemeState*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = serve_asset(state.assets, path != nullptr ? path : "/");
   if (!served) return fail(request, served.error().text.c_str());
   const std::string type = served->content_type;
-  GBytes* bytes = wrap_bytes(std::move(served->body));
+  GBytes* bytes = bytes_taking(std::move(served->body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());

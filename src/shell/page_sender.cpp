@@ -7,24 +7,9 @@
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "memory_file.h"
+#include "owned_bytes.h"
 
 namespace velkor::shell {
-
-namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-void free_bytes(gpointer data) { std::unique_ptr<Bytes>{static_cast<Bytes*>(data)}; }
-
-// Wraps the bytes without copying them; GLib frees them when the message is gone.
-GVariant* byte_array_variant(Bytes bytes) {
-  auto owned = std::make_unique<Bytes>(std::move(bytes));
-  const void* data = owned->data();
-  const gsize size = owned->size();
-  return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, data, size, TRUE, free_bytes, owned.release());
-}
-
-}  // namespace
 
 PageSender::PageSender(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
 
@@ -57,13 +42,13 @@ ChannelSink PageSender::channel_sink() {
   };
 }
 
-bool PageSender::send_in_memory_file(std::uint32_t id, const Bytes& bytes) {
+bool PageSender::send_in_memory_file(std::uint32_t id, const std::vector<std::uint8_t>& bytes) {
   GObjectPtr<WebKitWebView> view{static_cast<WebKitWebView*>(g_weak_ref_get(&view_))};
   if (!view) return true;  // the window is gone; nobody is waiting
   GObjectPtr<GUnixFDList> fds{files_.fill(bytes.data(), bytes.size())};
   if (!fds) return false;
   const std::string count = std::to_string(bytes.size());
-  GVariant* params = g_variant_new("(uys@ay)", id, bridge::reply_bytes_fd, count.c_str(), byte_array_variant({}));
+  GVariant* params = g_variant_new("(uys@ay)", id, bridge::reply_bytes_fd, count.c_str(), byte_array_variant_taking({}));
   webkit_web_view_send_message_to_page(
       view.get(), webkit_user_message_new_with_fd_list(bridge::reply_message_name, params, fds.get()), nullptr,
       nullptr, nullptr);
@@ -79,10 +64,10 @@ void PageSender::return_memory_file(GUnixFDList* fds) {
       nullptr, nullptr);
 }
 
-void PageSender::send(std::uint32_t id, unsigned char kind, const std::string& text, Bytes bytes) {
+void PageSender::send(std::uint32_t id, unsigned char kind, const std::string& text, std::vector<std::uint8_t> bytes) {
   GObjectPtr<WebKitWebView> view{static_cast<WebKitWebView*>(g_weak_ref_get(&view_))};
   if (!view) return;  // the window is gone; nobody is waiting
-  GVariant* params = g_variant_new("(uys@ay)", id, kind, text.c_str(), byte_array_variant(std::move(bytes)));
+  GVariant* params = g_variant_new("(uys@ay)", id, kind, text.c_str(), byte_array_variant_taking(std::move(bytes)));
   webkit_web_view_send_message_to_page(view.get(), webkit_user_message_new(bridge::reply_message_name, params),
                                        nullptr, nullptr, nullptr);
 }
