@@ -107,6 +107,47 @@ describe('separation through the real host', () => {
     expect(outcome.laterRead).toBe('DSP job expired');
   });
 
+  it('copies read replies into the named arrays only when they fit them exactly', async () => {
+    const outcome = await app.run<Record<string, unknown>>(
+      `const bridge = window.__velkorBridge;
+       const id = 3999999999, frames = 5000;
+       await bridge.invoke('dsp_begin', { id, rate: 8000, frames, minHz: 35 });
+       const body = new Float32Array(1 + 2 * frames);
+       new DataView(body.buffer).setUint32(0, id, true);
+       for (let i = 1; i < body.length; i++) body[i] = Math.sin(i * 0.37) * 0.5;
+       await bridge.invoke('dsp_upload', body.buffer);
+       await bridge.invoke('dsp_run', { id, progress: bridge.channel(() => {}) });
+       const same = (a, b) => {
+         const want = new Uint8Array(b);
+         return a.byteLength === want.byteLength && a.every((x, i) => x === want[i]);
+       };
+       const read = (offset, n, into) => bridge.invoke('dsp_read', { id, offset, frames: n }, { into });
+       const check = async (offset, n) => {
+         const plain = await read(offset, n);
+         // Views at odd places of larger arrays, the four planes into four arrays.
+         const planes = [0, 1, 2, 3].map(() => new Float32Array(n + 3).fill(7));
+         const into = planes.map((p) => p.subarray(1, 1 + n));
+         const reply = await read(offset, n, into);
+         const joined = new Uint8Array(16 * n);
+         into.forEach((v, i) => joined.set(new Uint8Array(v.buffer, v.byteOffset, v.byteLength), 4 * n * i));
+         return reply === into && same(joined, plain) && planes.every((p) => p[0] === 7 && p[n + 1] === 7);
+       };
+       // 16 x 4,500 bytes travel in a memory file, 16 x 100 inside the message.
+       const large = await check(0, 4500);
+       const small = await check(4900, 100);
+       const tooLong = [new Float32Array(4 * 100 + 1)];
+       const misfit = await read(0, 100, tooLong);
+       await bridge.invoke('dsp_cancel', { id });
+       return {
+         large,
+         small,
+         misfitIsBytes: misfit instanceof ArrayBuffer && misfit.byteLength === 1600,
+         misfitUntouched: tooLong[0].every((x) => x === 0),
+       };`,
+    );
+    expect(outcome).toEqual({ large: true, small: true, misfitIsBytes: true, misfitUntouched: true });
+  });
+
   it('refuses an oversized upload body at the bridge, before any job is looked at', async () => {
     const outcomes = await app.run<string[]>(
       `const bridge = window.__velkorBridge;

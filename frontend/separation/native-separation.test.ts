@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Channel, type Invoke, type InvokeArgs } from '../studio/invoke';
+import { Channel, type Invoke, type InvokeArgs, type InvokeOptions } from '../studio/invoke';
 import {
   buildUploadChunk,
   peekNextSeparationJobId,
@@ -24,12 +24,15 @@ class FakeHost implements NativeSeparationHost {
   /** When set, dsp_run waits for it after its messages. */
   runGate: Promise<void> | null = null;
   shortRead = false;
+  /** Copies a read block into the arrays the call names when it fits them, as the real bridge does. */
+  copyInto = false;
+  copiedReads = 0;
   releases = 0;
   clock = 1000;
   private job: { id: number; frames: number; left: number[]; right: number[]; done: boolean } | null = null;
   private channels = 0;
 
-  invoke: Invoke = (async (name: string, args?: InvokeArgs) => {
+  invoke: Invoke = (async (name: string, args?: InvokeArgs, options?: InvokeOptions) => {
     // The bridge takes a raw body's bytes when the call is sent, as the real one does.
     this.calls.push({ name, args: args instanceof ArrayBuffer ? args.slice(0) : args });
     const failure = this.failures.get(name);
@@ -72,6 +75,17 @@ class FakeHost implements NativeSeparationHost {
           block[n + i] = l;
           block[2 * n + i] = r;
           block[3 * n + i] = l - r;
+        }
+        const into = options?.into;
+        if (this.copyInto && into && into.reduce((sum, view) => sum + view.byteLength, 0) === block.byteLength) {
+          let at = 0;
+          for (const view of into) {
+            const target = new Uint8Array(view.buffer, view.byteOffset, view.byteLength);
+            target.set(new Uint8Array(block.buffer, at, view.byteLength));
+            at += view.byteLength;
+          }
+          this.copiedReads++;
+          return into;
         }
         return block.buffer;
       }
@@ -156,8 +170,12 @@ describe('runNativeSeparation', () => {
     }
   });
 
-  it('returns the four planes, the rate and the time taken', async () => {
+  it.each([
+    ['as bytes of their own', false],
+    ['copied into the result arrays', true],
+  ])('returns the four planes, the rate and the time taken (read back %s)', async (_, copyInto) => {
     const host = new FakeHost();
+    host.copyInto = copyInto;
     const input = song(40_000, 2, 48_000);
     const result = await runNativeSeparation(input, { minFreqHz: 41 }, host);
     expect((host.calls[0].args as { minHz: number }).minHz).toBe(41);
@@ -169,6 +187,7 @@ describe('runNativeSeparation', () => {
       expect(result.noBassRight[i]).toBe(right[i]);
       expect(result.kickMono[i]).toBe(Math.fround(left[i] - right[i]));
     }
+    expect(host.copiedReads).toBe(copyInto ? 2 : 0);
     expect(result.sampleRate).toBe(48_000);
     expect(result.engineUsed).toBe('dsp');
     expect(result.durationMs).toBe(7);
@@ -235,9 +254,10 @@ describe('runNativeSeparation', () => {
     expect(host.names().at(-1)).toBe('dsp_cancel');
   });
 
-  it('refuses a short read reply with an Error', async () => {
+  it.each([false, true])('refuses a short read reply with an Error (arrays named: %s)', async (copyInto) => {
     const host = new FakeHost();
     host.shortRead = true;
+    host.copyInto = copyInto;
     const failure = await runNativeSeparation(song(10, 2), {}, host).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe('Invalid DSP output');

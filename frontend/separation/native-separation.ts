@@ -140,9 +140,14 @@ export async function runNativeSeparation(
     for (let offset = 0; offset < frames; offset += separationChunkFrames) {
       throwIfAborted(signal);
       const n = Math.min(separationChunkFrames, frames - offset);
-      const reply = await host.invoke<unknown>('dsp_read', { id, offset, frames: n });
-      if (!(reply instanceof ArrayBuffer) || reply.byteLength !== 16 * n) throw new Error('Invalid DSP output');
-      planes.forEach((plane, i) => plane.set(new Float32Array(reply, 4 * n * i, n), offset));
+      // The block is the four planes' stretches one after another, so the bridge can copy a reply
+      // of exactly 16 n bytes straight into them; any other reply comes as bytes of its own.
+      const into = planes.map((plane) => plane.subarray(offset, offset + n));
+      const reply = await host.invoke<unknown>('dsp_read', { id, offset, frames: n }, { into });
+      if (reply !== into) {
+        if (!(reply instanceof ArrayBuffer) || reply.byteLength !== 16 * n) throw new Error('Invalid DSP output');
+        planes.forEach((plane, i) => plane.set(new Float32Array(reply, 4 * n * i, n), offset));
+      }
       report(92 + (8 * (offset + n)) / frames);
     }
     throwIfAborted(signal);

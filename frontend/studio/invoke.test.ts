@@ -49,6 +49,45 @@ describe('invoke', () => {
     expect([...new Uint8Array(buffer)]).toEqual([1, 2, 3]);
   });
 
+  it('names the arrays a raw reply may be copied into and resolves with the same list', async () => {
+    const { calls, bridge } = fakeHost();
+    const planes = [new Float32Array(8), new Float32Array(8)];
+    const into = planes.map((p) => p.subarray(2, 6));
+    const reply = bridge.invoke('dsp_read', { id: 1 }, { into });
+    into.push(new Float32Array(1)); // the caller's later changes are not what the call named
+    expect(calls[0]).toEqual({ k: 'key-1', id: 1, cmd: 'dsp_read', json: '{"id":1}' });
+    expect(bridge.destination(1)).toEqual(into.slice(0, 2));
+    // What the web extension does on a fitting reply: copy, then say 'i'.
+    bridge.destination(1)?.forEach((view, i) => (view as Float32Array).fill(i + 1));
+    bridge.deliver(1, 'i', '', null);
+    await expect(reply).resolves.toBe(into);
+    expect([...planes[1]]).toEqual([0, 0, 2, 2, 2, 2, 0, 0]);
+    expect(bridge.destination(1)).toBeUndefined();
+  });
+
+  it('resolves a reply that did not fit the named arrays as plain bytes', async () => {
+    const { bridge } = fakeHost();
+    const into = [new Uint8Array(4)];
+    const reply = bridge.invoke('dsp_read', {}, { into });
+    bridge.deliver(1, 'b', '', new Uint8Array([1, 2, 3]));
+    const buffer = await reply;
+    expect(buffer).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(buffer as ArrayBuffer)]).toEqual([1, 2, 3]);
+    expect([...into[0]]).toEqual([0, 0, 0, 0]);
+  });
+
+  it('names no arrays for a call without them and rejects a copied reply it never asked for', async () => {
+    const { bridge } = fakeHost();
+    const plain = bridge.invoke('dsp_read', {});
+    const empty = bridge.invoke('dsp_read', {}, { into: [] });
+    expect(bridge.destination(1)).toBeUndefined();
+    expect(bridge.destination(2)).toBeUndefined();
+    bridge.deliver(1, 'i', '', null);
+    await expect(plain).rejects.toBe('Reply lost between processes');
+    bridge.deliver(2, 'n', '', null);
+    await expect(empty).resolves.toBeNull();
+  });
+
   it('rejects with the bare error text', async () => {
     const { bridge } = fakeHost();
     const reply = bridge.invoke('DSP_RUN');

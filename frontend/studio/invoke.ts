@@ -1,7 +1,9 @@
 // The page's end of the command bridge: `invoke(name, args)` calls a native command and resolves
 // with its reply (null, a JSON value or an ArrayBuffer) or rejects with the native error text as a
 // bare string. A `Channel` passed among the arguments receives the command's progress messages,
-// in order and before the reply.
+// in order and before the reply. A caller that reads many raw replies of a known size can name
+// arrays for them (`into`): the host's bytes are then copied straight into those, sparing a fresh
+// array per reply.
 
 export type InvokeArgs = Record<string, unknown> | ArrayBuffer | ArrayBufferView;
 
@@ -10,15 +12,27 @@ export type BridgeCall =
   | { k: string; id: number; cmd: string; json: string }
   | { k: string; id: number; cmd: string; body: ArrayBuffer };
 
-/** Reply kinds as the host sends them. */
-export type ReplyKind = 'n' | 'j' | 'e' | 'b' | 'c';
+/**
+ * Reply kinds as the host sends them; 'i' says a raw reply was copied into the call's `into`
+ * arrays instead of arriving as bytes.
+ */
+export type ReplyKind = 'n' | 'j' | 'e' | 'b' | 'i' | 'c';
+
+export interface InvokeOptions {
+  /**
+   * Arrays a raw reply is copied into, one after another, when its size equals their byte lengths
+   * together; the call then resolves with this same list. Any other reply resolves as usual (raw
+   * bytes as a fresh ArrayBuffer), so a caller checks which one it got.
+   */
+  into?: readonly ArrayBufferView[];
+}
 
 /** Sends one call to the host. */
 export interface BridgeTransport {
   post(call: BridgeCall): void;
 }
 
-export type Invoke = <T = unknown>(name: string, args?: InvokeArgs) => Promise<T>;
+export type Invoke = <T = unknown>(name: string, args?: InvokeArgs, options?: InvokeOptions) => Promise<T>;
 
 const channelPrefix = '__CHANNEL__:';
 
@@ -41,6 +55,8 @@ interface PendingCall {
   resolve(value: unknown): void;
   reject(reason: string): void;
   channels: number[];
+  /** The caller's own list, and the arrays as they were when the call was sent. */
+  into?: { list: readonly ArrayBufferView[]; views: readonly ArrayBufferView[] };
 }
 
 export interface Bridge {
@@ -49,6 +65,8 @@ export interface Bridge {
   channel<T>(onmessage?: (message: T) => void): Channel<T>;
   /** Entry for the host's replies and channel messages. */
   deliver(id: number, kind: ReplyKind, text: string, bytes: Uint8Array | null): void;
+  /** The arrays the pending call `id` named for its raw reply, if any (asked by the web extension). */
+  destination(id: number): readonly ArrayBufferView[] | undefined;
 }
 
 function bodyOf(args: ArrayBuffer | ArrayBufferView): ArrayBuffer {
@@ -78,7 +96,7 @@ export function createBridge(transport: BridgeTransport, key: string): Bridge {
     return call;
   }
 
-  const invoke = (<T>(name: string, args: InvokeArgs = {}): Promise<T> => {
+  const invoke = (<T>(name: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> => {
     const id = nextCall++;
     return new Promise<T>((resolve, reject) => {
       const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
@@ -87,7 +105,9 @@ export function createBridge(transport: BridgeTransport, key: string): Bridge {
         : Object.values(args)
             .filter((value): value is Channel<unknown> => value instanceof Channel)
             .map((channel) => channel.id);
-      pending.set(id, { resolve: resolve as (value: unknown) => void, reject, channels: used });
+      const list = options.into;
+      const into = list && list.length > 0 ? { list, views: [...list] } : undefined;
+      pending.set(id, { resolve: resolve as (value: unknown) => void, reject, channels: used, into });
       try {
         transport.post(
           raw
@@ -117,8 +137,14 @@ export function createBridge(transport: BridgeTransport, key: string): Bridge {
       if (!call) return;
       if (kind === 'e') call.reject(text);
       else if (kind === 'b') call.resolve(exactBuffer(bytes ?? new Uint8Array(0)));
+      // Only the web extension says 'i', and only for a call that named arrays.
+      else if (kind === 'i' && call.into) call.resolve(call.into.list);
+      else if (kind === 'i') call.reject('Reply lost between processes');
       else if (kind === 'j') call.resolve(JSON.parse(text));
       else call.resolve(null);
+    },
+    destination(id) {
+      return pending.get(id)?.into?.views;
     },
   };
 }

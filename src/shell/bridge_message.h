@@ -31,6 +31,9 @@ inline constexpr const char* reply_message_type = "(uysay)";
 
 // The page-side object that receives them: window.__velkorBridge.deliver(id, kind, text, bytes).
 inline constexpr const char* page_bridge_object = "__velkorBridge";
+// window.__velkorBridge.destination(id): the typed arrays a call's raw reply may be copied into,
+// in order, or undefined. Used only when their byte lengths add up to the reply's size exactly.
+inline constexpr const char* page_destination_method = "destination";
 
 // Bodies and replies of at least this many bytes travel in a memory file instead of the message:
 // WebKit copies message bodies several times on their way, a file descriptor it only passes along.
@@ -43,6 +46,9 @@ enum ReplyKind : unsigned char {
   reply_bytes = 'b',     // bytes become a Uint8Array
   reply_bytes_fd = 'f',  // the same, the bytes read from the message's file descriptor; text is their count
   channel_message = 'c', // id is a channel id, text is JSON
+  // Only from the web extension to the page: the raw reply was copied into the call's destination
+  // arrays (no bytes ride along).
+  reply_bytes_into = 'i',
 };
 
 }  // namespace velkor::bridge

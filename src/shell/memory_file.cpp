@@ -66,18 +66,17 @@ void MemoryFilePool::keep(GUnixFDList* fds) {
 }
 
 bool read_memory_file(GUnixFDList* fds, void* target, std::size_t size) {
-  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return false;
+  const ByteDestination whole[] = {{static_cast<std::byte*>(target), size}};
+  return read_memory_file(fds, whole, size);
+}
+
+bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destinations, std::size_t size) {
+  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1 || !fits_exactly(destinations, size)) return false;
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of ours to close
   if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, static_cast<char*>(target) + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  const bool complete = scatter_file(fd, size, destinations);
   close(fd);
-  return done == size;
+  return complete;
 }
 
 GUnixFDList* first_file_of(GUnixFDList* fds) {

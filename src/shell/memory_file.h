@@ -7,9 +7,12 @@
 // many times faster than into fresh ones.
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include <gio/gunixfdlist.h>
+
+#include "byte_scatter.h"
 
 namespace velkor::bridge {
 
@@ -33,6 +36,9 @@ class MemoryFilePool {
 
 // Fills `target` with the first `size` bytes of the list's memory file; false unless all arrived.
 bool read_memory_file(GUnixFDList* fds, void* target, std::size_t size);
+// The same into several destinations in turn; false, with nothing read, unless their sizes add up
+// to exactly `size`.
+bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destinations, std::size_t size);
 
 // A new list with a duplicate of the first descriptor of `fds` (to send a file back), or null.
 GUnixFDList* first_file_of(GUnixFDList* fds);

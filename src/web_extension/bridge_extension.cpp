@@ -2,14 +2,18 @@
 // Calls: the page hands its call object to window.__velkorPost, which sends it to the host as a
 // user message (raw bodies as bytes, large ones in a memory file). Replies and channel messages
 // come back as user messages and are handed to the page's window.__velkorBridge.deliver; raw bytes
-// become a Uint8Array filled by one copy.
+// become a Uint8Array filled by one copy, or are copied straight into the typed arrays the page
+// named for that call (window.__velkorBridge.destination) when they fit them exactly.
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "byte_scatter.h"
 #include "shell/bridge_message.h"
 #include "shell/memory_file.h"
 
@@ -105,6 +109,72 @@ JSCValue* new_byte_array(JSCContext* context, gsize size, void** data) {
   return array;
 }
 
+// A script error of the page must not linger into our next call. The context owns the exception
+// it hands out, so it is cleared, never unreferenced here.
+void clear_exception(JSCContext* context) {
+  if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
+}
+
+// The typed arrays the page named for the raw reply of call `id`, empty when it named none or
+// anything but a short array of typed arrays. Page script may run while the list is read (an
+// element getter, say), so only the values are gathered here; their storage is looked up after.
+std::vector<JSCValue*> destination_values(JSCContext* context, JSCValue* bridge, guint32 id) {
+  constexpr guint max_destinations = 16;
+  std::vector<JSCValue*> values;
+  g_autoptr(JSCValue) list = jsc_value_object_invoke_method(bridge, page_destination_method, G_TYPE_UINT, id,
+                                                            G_TYPE_NONE);
+  clear_exception(context);
+  if (list == nullptr || !jsc_value_is_array(list)) return values;
+  g_autoptr(JSCValue) length_value = jsc_value_object_get_property(list, "length");
+  const double length = jsc_value_is_number(length_value) ? jsc_value_to_double(length_value) : -1;
+  if (!(length >= 1 && length <= max_destinations)) return values;
+  for (guint i = 0; i < static_cast<guint>(length); ++i) {
+    JSCValue* value = jsc_value_object_get_property_at_index(list, i);
+    if (value == nullptr) break;
+    values.push_back(value);
+    if (!jsc_value_is_typed_array(value)) break;
+  }
+  clear_exception(context);
+  if (values.size() != static_cast<std::size_t>(length) || !jsc_value_is_typed_array(values.back())) {
+    for (JSCValue* value : values) g_object_unref(value);
+    values.clear();
+  }
+  return values;
+}
+
+// Where the arrays' storage is right now. No script runs from here until the copy is done, so a
+// page can neither detach nor shrink an array under it.
+std::vector<velkor::ByteDestination> destination_storage(const std::vector<JSCValue*>& values) {
+  std::vector<velkor::ByteDestination> storage;
+  for (JSCValue* value : values) {
+    const gsize size = jsc_value_typed_array_get_size(value);
+    gsize length = 0;
+    storage.push_back({static_cast<std::byte*>(jsc_value_typed_array_get_data(value, &length)), size});
+  }
+  return storage;
+}
+
+// Copies a raw reply of `size` bytes into the page's destinations for call `id` (from `data`, or
+// from the message's memory file when `data` is null). False when the page named none or they do
+// not fit exactly; the reply then goes the usual way. `lost` reports a memory file that broke off.
+bool copy_into_destinations(JSCContext* context, JSCValue* bridge, guint32 id, const void* data, gsize size,
+                            GUnixFDList* file, bool* lost) {
+  std::vector<JSCValue*> values = destination_values(context, bridge, id);
+  if (values.empty()) return false;
+  const std::vector<velkor::ByteDestination> storage = destination_storage(values);
+  bool copied = false;
+  if (velkor::fits_exactly(storage, size)) {
+    copied = true;
+    if (data != nullptr) {
+      velkor::scatter_bytes({static_cast<const std::byte*>(data), size}, storage);
+    } else {
+      *lost = !read_memory_file(file, storage, size);
+    }
+  }
+  for (JSCValue* value : values) g_object_unref(value);
+  return copied;
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   if (g_strcmp0(name, recycle_message_name) == 0) {
@@ -120,6 +190,10 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   const char* text = nullptr;
   g_autoptr(GVariant) bytes = nullptr;
   g_variant_get(params, "(uy&s@ay)", &id, &kind, &text, &bytes);
+  if (kind == reply_bytes_into) {  // ours to say, never the host's: no bytes were copied anywhere
+    kind = reply_error;
+    text = "Reply lost between processes";
+  }
 
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), page_context_key));
   if (context == nullptr) return TRUE;  // not our page, or no document yet
@@ -132,18 +206,29 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   if (kind == reply_bytes) {
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-    payload = new_byte_array(context, size, &target);
-    if (size > 0) std::memcpy(target, data, size);
+    bool lost = false;
+    if (copy_into_destinations(context, bridge, id, size > 0 ? data : "", size, nullptr, &lost)) {
+      kind = reply_bytes_into;
+    } else {
+      payload = new_byte_array(context, size, &target);
+      if (size > 0) std::memcpy(target, data, size);
+    }
   } else if (kind == reply_bytes_fd) {
     const gsize size = std::strtoull(text, nullptr, 10);
-    payload = new_byte_array(context, size, &target);
     GUnixFDList* file = webkit_user_message_get_fd_list(message);
-    if (read_memory_file(file, target, size)) {
-      return_memory_file(page, file);
-      kind = reply_bytes;
+    bool lost = false;
+    if (copy_into_destinations(context, bridge, id, nullptr, size, file, &lost)) {
+      kind = reply_bytes_into;
     } else {
+      payload = new_byte_array(context, size, &target);
+      lost = !read_memory_file(file, target, size);
+      if (!lost) kind = reply_bytes;
+    }
+    if (lost) {
       kind = reply_error;
       text = "Reply lost between processes";
+    } else {
+      return_memory_file(page, file);
     }
   }
   if (payload == nullptr || kind == reply_error) {
@@ -154,7 +239,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   g_autoptr(JSCValue) result = jsc_value_object_invoke_method(
       bridge, "deliver", G_TYPE_UINT, id, G_TYPE_STRING, kind_text, G_TYPE_STRING, text, JSC_TYPE_VALUE,
       payload, G_TYPE_NONE);
-  if (g_autoptr(JSCException) error = jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  clear_exception(context);
   return TRUE;
 }
 

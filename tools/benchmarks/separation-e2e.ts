@@ -33,10 +33,10 @@ try {
      const bridge = window.__velkorBridge;
      const spent = { dsp_begin: 0, dsp_upload: 0, dsp_run: 0, dsp_read: 0, dsp_cancel: 0 };
      let first = 0, lastRead = 0;
-     const invoke = async (name, body) => {
+     const invoke = async (name, body, options) => {
        const started = performance.now();
        if (!first) first = started;
-       try { return await bridge.invoke(name, body); } finally {
+       try { return await bridge.invoke(name, body, options); } finally {
          const ended = performance.now();
          spent[name] += ended - started;
          if (name === 'dsp_read') lastRead = ended;
