@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "velkor/separator/huge_pages.h"
@@ -19,6 +20,10 @@ constexpr float ratio_floor = 1e-12f;
 constexpr double mid_energy_floor = 1e-12;
 // Channels correlated at least this much in the low band are treated as one centred bass.
 constexpr double mid_correlation = 0.65;
+// Frames whose transforms are shared out at once; a call of advance() runs one or more batches.
+// Bounds the batch buffers (two output frames per step) whatever step count a caller asks for.
+constexpr std::uint64_t batch_frames = 32;
+constexpr unsigned max_default_threads = 4;
 
 // Float to unsigned truncating toward zero: NaN and negatives give 0, too large the largest value.
 std::size_t saturating_index(float x) {
@@ -62,15 +67,51 @@ std::pair<std::size_t, std::size_t> band_bins(float bin_hz, std::size_t bins, fl
   return {first, end};
 }
 
-// Makes `buffer` hold n value-initialised elements, on huge pages where the kernel allows.
-template <typename T>
-void assign_zeroed(std::vector<T>& buffer, std::size_t n) {
-  buffer.reserve(n);
-  prefer_huge_pages(buffer.data(), n * sizeof(T));
-  buffer.assign(n, T{});
+// Runs fn(lo, hi) over [0, n) in pieces shared among the pool's threads.
+template <typename Fn>
+bool for_pieces(WorkerPool& pool, std::size_t n, std::size_t piece, Fn&& fn) {
+  const std::size_t count = (n + piece - 1) / piece;
+  return pool.run(count, [&](std::size_t index, unsigned) {
+    fn(index * piece, std::min(n, (index + 1) * piece));
+    return true;
+  });
+}
+
+// Makes each buffer hold its count of value-initialised elements, on huge pages where the kernel
+// allows. The first touch of fresh memory is what costs here, so the pages are faulted in by all
+// of the pool's threads before the (then cheap) fill.
+template <typename A, typename B, typename C>
+void assign_zeroed(WorkerPool& pool, std::vector<A>& a, std::size_t na, std::vector<B>& b, std::size_t nb,
+                   std::vector<C>& c, std::size_t nc) {
+  a.reserve(na);
+  b.reserve(nb);
+  c.reserve(nc);
+  const std::pair<void*, std::size_t> ranges[] = {
+      {a.data(), na * sizeof(A)}, {b.data(), nb * sizeof(B)}, {c.data(), nc * sizeof(C)}};
+  constexpr std::size_t piece = 4u << 20;  // whole huge pages
+  for (const auto& [data, bytes] : ranges) {
+    prefer_huge_pages(data, bytes);
+    if (pool.size() > 1) {
+      for_pieces(pool, bytes, piece, [data](std::size_t lo, std::size_t hi) {
+        populate_pages(static_cast<char*>(data) + lo, hi - lo);
+      });
+    }
+  }
+  a.assign(na, A{});
+  b.assign(nb, B{});
+  c.assign(nc, C{});
 }
 
 }  // namespace
+
+unsigned default_separation_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, max_default_threads);
+}
+
+template <typename Task>
+void Separator::run_batch(std::size_t count, Task&& task) {
+  if (!pool_->run(count, task)) throw std::logic_error("A separation task failed");
+}
 
 float total_order_median(std::span<const float> values) {
   if (values.empty()) return 0.0f;
@@ -97,7 +138,8 @@ std::vector<float> band_weights(float bin_hz, float min_hz, std::size_t bins) {
 }
 
 std::variant<Separator, std::string> Separator::create(std::vector<float> left, std::vector<float> right,
-                                                        std::uint32_t sample_rate, float min_hz, bool kick_only) {
+                                                        std::uint32_t sample_rate, float min_hz, bool kick_only,
+                                                        unsigned threads) {
   const std::size_t n = left.size();
   // Twelve minutes plus 50 ms; cannot overflow 32 bits for an accepted rate.
   const bool pcm_ok = n != 0 && sample_rate >= 8000 && sample_rate <= 96000 && right.size() == n &&
@@ -107,15 +149,16 @@ std::variant<Separator, std::string> Separator::create(std::vector<float> left, 
     return std::string(invalid_minimum_frequency);
   }
 
-  // A NaN or infinity from a decoder would poison every spectrum it touches.
-  for (float& v : left) {
-    if (!std::isfinite(v)) v = 0.0f;
-  }
-  for (float& v : right) {
-    if (!std::isfinite(v)) v = 0.0f;
-  }
-
   Separator s;
+  s.pool_ = std::make_unique<WorkerPool>(threads);
+  // A NaN or infinity from a decoder would poison every spectrum it touches.
+  for (std::vector<float>* channel : {&left, &right}) {
+    for_pieces(*s.pool_, n, 1u << 20, [data = channel->data()](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        if (!std::isfinite(data[i])) data[i] = 0.0f;
+      }
+    });
+  }
   s.left_ = std::move(left);
   s.right_ = std::move(right);
   s.bin_hz_ = static_cast<float>(sample_rate) * (1.0f / 4096.0f);
@@ -123,15 +166,16 @@ std::variant<Separator, std::string> Separator::create(std::vector<float> left, 
   // About 140 ms of hops and about 100 Hz of bins.
   s.time_half_ = saturating_index(std::round((static_cast<float>(sample_rate) * 0.14f) * (1.0f / 1024.0f)));
   s.freq_half_ = saturating_index(std::round(100.0f / s.bin_hz_));
-  if (!kick_only) assign_zeroed(s.bass_, n);
-  assign_zeroed(s.kick_, n);
   s.weights_ = band_weights(s.bin_hz_, min_hz, s.bins_);
   s.frames_ = (std::uint64_t{n} + 1023) / 1024 + 3;
-  assign_zeroed(s.spectrogram_, s.bins_ * s.frames_);
+  assign_zeroed(*s.pool_, s.bass_, kick_only ? 0 : n, s.kick_, n, s.spectrogram_, s.bins_ * s.frames_);
   s.median_keys_.assign(2 * std::max(s.time_half_, s.freq_half_) + 1, 0.0f);
-  s.mask_cur_.assign(s.bins_, 0.0f);
-  s.mask_prev_.assign(s.bins_, 0.0f);
   s.mask_next_.assign(s.bins_, 0.0f);
+  const unsigned workers = s.pool_->size();
+  s.wolas_.resize(workers);
+  s.worker_median_keys_.assign(workers * s.median_keys_.size(), 0);
+  s.batch_masks_.assign((batch_frames + 2) * s.bins_, 0.0f);
+  s.batch_frames_.assign(2 * batch_frames * Wola::frame_length, 0.0f);
   std::tie(s.energy_first_, s.energy_end_) = band_bins(s.bin_hz_, s.bins_, 40.0f, 150.0f);
   std::tie(s.kick_first_, s.kick_end_) = band_bins(s.bin_hz_, s.bins_, 40.0f, 130.0f);
   s.kick_only_ = kick_only;
@@ -143,14 +187,17 @@ float Separator::advance(std::uint64_t steps) {
   const std::uint64_t end = steps > total - step_ ? total : step_ + steps;
   while (step_ < end) {
     if (step_ < frames_) {
-      analysis_step(step_);
+      const std::uint64_t batch_end = std::min({end, frames_, step_ + batch_frames});
+      analysis_batch(step_, batch_end);
+      step_ = batch_end;
+      if (step_ == frames_) {
+        decide_mode();
+        magnitude_pass();
+      }
     } else {
-      synthesis_step(step_ - frames_);
-    }
-    ++step_;
-    if (step_ == frames_) {
-      decide_mode();
-      magnitude_pass();
+      const std::uint64_t batch_end = std::min(end, step_ + batch_frames);
+      synthesis_batch(step_ - frames_, batch_end - frames_);
+      step_ = batch_end;
     }
   }
   if (step_ == total && !spectrogram_.empty()) finish();
@@ -173,20 +220,28 @@ std::vector<float> Separator::take(std::uint8_t which) {
   }
 }
 
-void Separator::analysis_step(std::uint64_t t) {
-  StereoBin* cells = spectrogram_.data() + t * bins_;
-  wola_.analysis(left_, t);
-  const Complex* spectrum = wola_.spectrum().data();
-  for (std::size_t k = 0; k < bins_; ++k) cells[k].left = spectrum[k];
-  wola_.analysis(right_, t);
-  for (std::size_t k = 0; k < bins_; ++k) cells[k].right = spectrum[k];
+void Separator::analysis_batch(std::uint64_t first, std::uint64_t end) {
+  // Two transforms per frame, left and right, each writing its own half of the frame's cells.
+  run_batch(2 * (end - first), [this, first](std::size_t index, unsigned worker) {
+    const std::uint64_t t = first + index / 2;
+    const bool left = index % 2 == 0;
+    Wola& wola = wolas_[worker];
+    wola.analysis(left ? left_ : right_, t);
+    const Complex* spectrum = wola.spectrum().data();
+    StereoBin* cells = spectrogram_.data() + t * bins_;
+    for (std::size_t k = 0; k < bins_; ++k) (left ? cells[k].left : cells[k].right) = spectrum[k];
+    return true;
+  });
   // Summed in frame order, then bin order, each term formed in single precision.
-  for (std::size_t k = energy_first_; k < energy_end_; ++k) {
-    const Complex l = cells[k].left;
-    const Complex r = cells[k].right;
-    energy_left_ += static_cast<double>(squared_norm(l));
-    energy_right_ += static_cast<double>(squared_norm(r));
-    cross_ += static_cast<double>(l.real() * r.real() + l.imag() * r.imag());
+  for (std::uint64_t t = first; t < end; ++t) {
+    const StereoBin* cells = spectrogram_.data() + t * bins_;
+    for (std::size_t k = energy_first_; k < energy_end_; ++k) {
+      const Complex l = cells[k].left;
+      const Complex r = cells[k].right;
+      energy_left_ += static_cast<double>(squared_norm(l));
+      energy_right_ += static_cast<double>(squared_norm(r));
+      cross_ += static_cast<double>(l.real() * r.real() + l.imag() * r.imag());
+    }
   }
 }
 
@@ -222,15 +277,23 @@ Complex Separator::source_value(const StereoBin& cell) const {
 }
 
 void Separator::magnitude_pass() {
-  for (StereoBin& cell : spectrogram_) {
-    const Complex z = source_value(cell);
-    cell.magnitude = std::hypot(z.real(), z.imag());
-  }
+  // Each cell on its own, so frames are shared out like a batch.
+  const std::size_t parts = std::min<std::uint64_t>(frames_, 4 * threads());
+  run_batch(parts, [this, parts](std::size_t part, unsigned) {
+    const std::uint64_t lo = frames_ * part / parts;
+    const std::uint64_t hi = frames_ * (part + 1) / parts;
+    for (StereoBin* cell = spectrogram_.data() + lo * bins_; cell != spectrogram_.data() + hi * bins_; ++cell) {
+      const Complex z = source_value(*cell);
+      cell->magnitude = std::hypot(z.real(), z.imag());
+    }
+    return true;
+  });
 }
 
-void Separator::read_next_mask(std::uint64_t frame) {
+void Separator::read_next_mask(std::uint64_t frame) { compute_mask(frame, median_keys_.data(), mask_next_.data()); }
+
+void Separator::compute_mask(std::uint64_t frame, std::int32_t* scratch, float* mask) const {
   const StereoBin* cells = spectrogram_.data();
-  std::int32_t* scratch = median_keys_.data();
   const std::uint64_t lo = frame >= time_half_ ? frame - time_half_ : 0;
   const std::uint64_t hi = std::min<std::uint64_t>(frames_, frame + time_half_ + 1);
   const StereoBin* row = cells + frame * bins_;
@@ -243,44 +306,59 @@ void Separator::read_next_mask(std::uint64_t frame) {
     n = 0;
     for (std::size_t k = flo; k < fhi; ++k) scratch[n++] = total_order_key(row[k].magnitude);
     const float percussive = key_median(scratch, n);
-    mask_next_[i] = (harmonic * harmonic) / ((percussive * percussive + harmonic * harmonic) + ratio_floor);
+    mask[i] = (harmonic * harmonic) / ((percussive * percussive + harmonic * harmonic) + ratio_floor);
   }
 }
 
-void Separator::synthesis_step(std::uint64_t s) {
-  if (s == 0) {
-    read_next_mask(0);
-    std::copy(mask_next_.begin(), mask_next_.end(), mask_cur_.begin());
-    std::copy(mask_next_.begin(), mask_next_.end(), mask_prev_.begin());
-  }
-  read_next_mask(std::min(frames_ - 1, s + 1));
-  const StereoBin* cells = spectrogram_.data() + s * bins_;
-  std::span<Complex> spectrum = wola_.spectrum();
+void Separator::synthesis_batch(std::uint64_t first, std::uint64_t end) {
+  // Step s smooths the masks of frames s - 1, s and s + 1, clamped to the frames there are.
+  const std::uint64_t mask_first = first > 0 ? first - 1 : 0;
+  const std::uint64_t mask_end = std::min(frames_, end + 1);
+  run_batch(mask_end - mask_first, [this, mask_first](std::size_t index, unsigned worker) {
+    const std::size_t scratch = median_keys_.size();
+    compute_mask(mask_first + index, worker_median_keys_.data() + worker * scratch,
+                 batch_masks_.data() + index * bins_);
+    return true;
+  });
+  auto mask = [&](std::uint64_t frame) { return batch_masks_.data() + (frame - mask_first) * bins_; };
 
-  if (!kick_only_) {
+  // Per step: the bass frame (unless kick_only), then the kick frame.
+  const std::size_t per_step = kick_only_ ? 1 : 2;
+  run_batch(per_step * (end - first), [&](std::size_t index, unsigned worker) {
+    const std::uint64_t s = first + index / per_step;
+    const bool bass = !kick_only_ && index % per_step == 0;
+    const float* cur = mask(s);
+    const float* prev = mask(s > 0 ? s - 1 : 0);
+    const float* next = mask(std::min(frames_ - 1, s + 1));
+    const StereoBin* cells = spectrogram_.data() + s * bins_;
+    Wola& wola = wolas_[worker];
+    std::span<Complex> spectrum = wola.spectrum();
     std::fill(spectrum.begin(), spectrum.end(), Complex(0.0f, 0.0f));
-    for (std::size_t k = 0; k < bins_; ++k) {
-      const float m = mask_cur_[k] * 0.76f + (mask_next_[k] + mask_prev_[k]) * 0.12f;
-      // Maps 1 to 1 and 0.5 to about 0.44, pressing down bins the mask is unsure of.
-      const float gain = (m / ((1.0f - m) * 0.28f + 1.0f)) * weights_[k];
-      const Complex z = source_value(cells[k]);
-      spectrum[k] = Complex(z.real() * gain, z.imag() * gain);
+    if (bass) {
+      for (std::size_t k = 0; k < bins_; ++k) {
+        const float m = cur[k] * 0.76f + (next[k] + prev[k]) * 0.12f;
+        // Maps 1 to 1 and 0.5 to about 0.44, pressing down bins the mask is unsure of.
+        const float gain = (m / ((1.0f - m) * 0.28f + 1.0f)) * weights_[k];
+        const Complex z = source_value(cells[k]);
+        spectrum[k] = Complex(z.real() * gain, z.imag() * gain);
+      }
+    } else {
+      for (std::size_t k = kick_first_; k < kick_end_; ++k) {
+        const float percussive = 1.0f - cur[k];
+        const Complex z = source_value(cells[k]);
+        spectrum[k] = Complex(z.real() * percussive, z.imag() * percussive);
+      }
     }
-    wola_.synthesis(bass_, s);
+    wola.synthesis_frame({batch_frames_.data() + index * Wola::frame_length, Wola::frame_length});
+    return true;
+  });
+  // Added in frame order, as one frame after another would have been.
+  for (std::size_t index = 0; index < per_step * (end - first); ++index) {
+    const std::uint64_t s = first + index / per_step;
+    const bool bass = !kick_only_ && index % per_step == 0;
+    const std::span<const float> frame(batch_frames_.data() + index * Wola::frame_length, Wola::frame_length);
+    Wola::overlap_add(bass ? bass_ : kick_, s, frame);
   }
-
-  std::fill(spectrum.begin(), spectrum.end(), Complex(0.0f, 0.0f));
-  for (std::size_t k = kick_first_; k < kick_end_; ++k) {
-    const float percussive = 1.0f - mask_cur_[k];
-    const Complex z = source_value(cells[k]);
-    spectrum[k] = Complex(z.real() * percussive, z.imag() * percussive);
-  }
-  wola_.synthesis(kick_, s);
-
-  // Rotate without copying: next becomes current, current becomes previous, and the old
-  // previous buffer is overwritten as the next mask by the following step.
-  std::swap(mask_prev_, mask_cur_);
-  std::swap(mask_cur_, mask_next_);
 }
 
 void Separator::finish() {
@@ -291,10 +369,12 @@ void Separator::finish() {
   const std::size_t n = std::min({left_.size(), right_.size(), bass_.size()});
   const bool from_left = mode_ != ChannelMode::Right;
   const bool from_right = mode_ != ChannelMode::Left;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (from_left) left_[i] = left_[i] - bass_[i];
-    if (from_right) right_[i] = right_[i] - bass_[i];
-  }
+  for_pieces(*pool_, n, 1u << 20, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (from_left) left_[i] = left_[i] - bass_[i];
+      if (from_right) right_[i] = right_[i] - bass_[i];
+    }
+  });
 }
 
 }  // namespace velkor::separator

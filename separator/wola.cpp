@@ -63,4 +63,18 @@ void Wola::synthesis(std::span<float> out, std::uint64_t t) {
   for (std::size_t j = 0; j < r.count; ++j) dst[j] += (frame[j] * w[j]) * synthesis_scale;
 }
 
+void Wola::synthesis_frame(std::span<float> frame) {
+  if (frame.size() != frame_length || !inverse_plan_.inverse(spectrum_, time_buffer_, inverse_scratch_)) {
+    throw std::logic_error("Inverse transform refused its spectrum");
+  }
+  for (std::size_t j = 0; j < frame_length; ++j) frame[j] = (time_buffer_[j] * window_[j]) * synthesis_scale;
+}
+
+void Wola::overlap_add(std::span<float> out, std::uint64_t t, std::span<const float> frame) {
+  const FrameRange r = frame_range(t, out.size());
+  float* dst = out.data() + r.start;
+  const float* src = frame.data() + r.offset;
+  for (std::size_t j = 0; j < r.count; ++j) dst[j] += src[j];
+}
+
 }  // namespace velkor::separator

@@ -10,6 +10,8 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -268,22 +270,67 @@ TEST(SeparatorSteps, CleanedSampleLeavesZeroMinusTheBass) {
   for (std::size_t i = 0; i < bass.size(); ++i) ASSERT_TRUE(std::isfinite(bass[i])) << i;
 }
 
+TEST(SeparatorSteps, SameBytesWhateverTheThreadsAndTheStepsPerCall) {
+  sep::SongRecipe recipe;
+  recipe.seconds = 3.0;
+  recipe.bass_line = true;
+  recipe.bass_pan = 0.4f;
+  const sep::SyntheticSong song = sep::make_synthetic_song(recipe);
+  struct Run {
+    unsigned threads;
+    std::uint64_t steps_per_call;
+    bool kick_only;
+  };
+  auto separate = [&](const Run& run) {
+    auto made = sep::Separator::create(song.left, song.right, recipe.sample_rate, 35.0f, run.kick_only, run.threads);
+    auto& s = std::get<sep::Separator>(made);
+    EXPECT_EQ(s.threads(), run.threads);
+    while (s.advance(run.steps_per_call) < 100.0f) {
+    }
+    std::vector<std::vector<float>> planes;
+    for (std::uint8_t which = 0; which < 4; ++which) planes.push_back(s.take(which));
+    return std::make_pair(planes, std::make_tuple(s.energy_left(), s.energy_right(), s.cross()));
+  };
+  for (bool kick_only : {false, true}) {
+    SCOPED_TRACE(kick_only ? "kick only" : "bass and kick");
+    const auto reference = separate({1, 24, kick_only});
+    // Odd call sizes split batches and straddle the end of the analysis pass.
+    for (const Run& run : {Run{2, 24, kick_only}, Run{4, 7, kick_only}, Run{3, 1, kick_only},
+                           Run{4, all_steps, kick_only}, Run{1, 100, kick_only}}) {
+      SCOPED_TRACE(testing::Message() << run.threads << " threads, " << run.steps_per_call << " steps per call");
+      const auto result = separate(run);
+      EXPECT_EQ(result.second, reference.second);
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(result.first[k].size(), reference.first[k].size()) << k;
+        for (std::size_t i = 0; i < result.first[k].size(); ++i) {
+          ASSERT_EQ(bits(result.first[k][i]), bits(reference.first[k][i])) << "plane " << k << " sample " << i;
+        }
+      }
+    }
+  }
+}
+
 #ifdef __GLIBC__
 TEST(SeparatorSteps, SteppingAllocatesNothing) {
   sep::SongRecipe recipe;
   recipe.seconds = 2.0;
-  sep::SyntheticSong song = sep::make_synthetic_song(recipe);
-  auto s = create(std::move(song.left), std::move(song.right));
-  const auto before = mallinfo2();
-  // Everything up to the last step: both passes, the mode decision and the magnitude pass.
-  s.advance(s.total_steps() - 1);
-  const auto after = mallinfo2();
-  EXPECT_EQ(after.uordblks, before.uordblks);  // bytes in use on the heap
-  EXPECT_EQ(after.hblkhd, before.hblkhd);      // bytes in large mapped blocks
-  EXPECT_EQ(after.hblks, before.hblks);
-  s.advance(1);
-  const auto done = mallinfo2();
-  EXPECT_LT(done.uordblks + done.hblkhd, before.uordblks + before.hblkhd);  // the spectrogram went back
+  // The threads of a separator share the work of its steps without allocating either.
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    sep::SyntheticSong song = sep::make_synthetic_song(recipe);
+    auto made = sep::Separator::create(std::move(song.left), std::move(song.right), 44100, 35.0f, false, threads);
+    auto& s = std::get<sep::Separator>(made);
+    const auto before = mallinfo2();
+    // Everything up to the last step: both passes, the mode decision and the magnitude pass.
+    s.advance(s.total_steps() - 1);
+    const auto after = mallinfo2();
+    EXPECT_EQ(after.uordblks, before.uordblks);  // bytes in use on the heap
+    EXPECT_EQ(after.hblkhd, before.hblkhd);      // bytes in large mapped blocks
+    EXPECT_EQ(after.hblks, before.hblks);
+    s.advance(1);
+    const auto done = mallinfo2();
+    EXPECT_LT(done.uordblks + done.hblkhd, before.uordblks + before.hblkhd);  // the spectrogram went back
+  }
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -111,6 +112,26 @@ TEST(Wola, SynthesisAddsIntoTheFrameRangeOnly) {
       ASSERT_EQ(from_zero[i], 0.0f) << i;
     } else {
       ASSERT_EQ(from_ones[i], 1.0f + from_zero[i]) << i;
+    }
+  }
+}
+
+TEST(Wola, SynthesisInTwoHalvesGivesTheSameBytes) {
+  std::vector<float> x(10000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.013f * static_cast<float>(i)) * 0.7f;
+  // Frames cut by the start, whole, and cut by the end (the last one holding a single hop).
+  for (std::uint64_t t : {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{5}, std::uint64_t{12}}) {
+    SCOPED_TRACE(t);
+    sep::Wola whole, halves;
+    std::vector<float> one_call(x.size(), 0.25f), two_calls(x.size(), 0.25f);
+    std::vector<float> frame(sep::Wola::frame_length);
+    whole.analysis(x, t);
+    whole.synthesis(one_call, t);
+    halves.analysis(x, t);
+    halves.synthesis_frame(frame);
+    sep::Wola::overlap_add(two_calls, t, frame);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(two_calls[i]), std::bit_cast<std::uint32_t>(one_call[i])) << i;
     }
   }
 }

@@ -1,5 +1,6 @@
-// velkor-separate-bench SECONDS [--profile]: separates a synthetic stereo 44.1 kHz song of that
-// length the way the job host does (24 steps per call) and prints `key: value` lines.
+// velkor-separate-bench SECONDS [--profile] [--threads N]: separates a synthetic stereo 44.1 kHz
+// song of that length the way the job host does (24 steps per call, on N threads, 1 by default)
+// and prints `key: value` lines.
 // With --profile it also says where the time goes: the transforms (timed on their own and
 // scaled to the run's count), the masks (every frame's medians, timed on their own after the
 // analysis pass) and the rest.
@@ -60,7 +61,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double song_seconds = std::atof(argv[1]);
-  const bool profile = argc > 2 && std::string(argv[2]) == "--profile";
+  bool profile = false;
+  unsigned threads = 1;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--profile") profile = true;
+    if (arg == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
+  }
 
   sep::SongRecipe recipe;
   recipe.sample_rate = 44100;
@@ -69,7 +76,8 @@ int main(int argc, char** argv) {
   sep::SyntheticSong song = sep::make_synthetic_song(recipe);
 
   const auto start = Clock::now();
-  auto made = sep::Separator::create(std::move(song.left), std::move(song.right), recipe.sample_rate, 35.0f, false);
+  auto made =
+      sep::Separator::create(std::move(song.left), std::move(song.right), recipe.sample_rate, 35.0f, false, threads);
   if (auto* error = std::get_if<std::string>(&made)) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 1;
@@ -99,6 +107,7 @@ int main(int argc, char** argv) {
   const auto samples = static_cast<double>(planes[0].size());
 
   std::printf("seconds: %.3f\n", total);
+  std::printf("threads: %u\n", separator.threads());
   std::printf("rtf: %.5f\n", total / (samples / recipe.sample_rate));
   std::printf("peak_mb: %.1f\n", peak_mb());
   std::printf("frames: %llu\n", static_cast<unsigned long long>(separator.frames()));

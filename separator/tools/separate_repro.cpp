@@ -1,5 +1,6 @@
 // Separates a few fixed synthetic inputs and writes every plane's bytes to one file, so that two
-// builds of the separator can be compared byte for byte.
+// builds of the separator can be compared byte for byte. Each build runs with its own number of
+// threads (VELKOR_REPRO_THREADS), which must not change a byte either.
 
 #include <cstdio>
 #include <fstream>
@@ -27,7 +28,7 @@ bool separate_into(std::ofstream& out, const sep::SongRecipe& recipe, float min_
     song.left[700] = std::numeric_limits<float>::denorm_min();
   }
   auto made = sep::Separator::create(std::move(song.left), std::move(song.right), recipe.sample_rate, min_hz,
-                                     kick_only);
+                                     kick_only, VELKOR_REPRO_THREADS);
   auto* separator = std::get_if<sep::Separator>(&made);
   if (separator == nullptr) {
     std::fprintf(stderr, "%s\n", std::get<std::string>(made).c_str());

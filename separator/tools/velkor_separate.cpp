@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   sep::WavAudio audio = std::move(std::get<sep::WavAudio>(read));
   const std::uint32_t rate = audio.sample_rate;
 
-  auto made = sep::Separator::create(std::move(audio.left), std::move(audio.right), rate, min_hz, false);
+  auto made = sep::Separator::create(std::move(audio.left), std::move(audio.right), rate, min_hz, false,
+                                     sep::default_separation_threads());
   if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
   auto& separator = std::get<sep::Separator>(made);
   while (separator.advance(24) < 100.0f) {

@@ -31,7 +31,9 @@ std::uint8_t whole_percent(float p) {
 
 SeparatorFactory native_separator() {
   return [](std::vector<float> left, std::vector<float> right, std::uint32_t rate, float min_hz) -> EngineOrRefusal {
-    auto made = separator::Separator::create(std::move(left), std::move(right), rate, min_hz, false);
+    // The separator shares each batch of steps among a few threads; its bytes do not depend on them.
+    auto made = separator::Separator::create(std::move(left), std::move(right), rate, min_hz, false,
+                                             separator::default_separation_threads());
     if (auto* refusal = std::get_if<std::string>(&made)) return std::move(*refusal);
     return std::make_unique<NativeEngine>(std::move(std::get<separator::Separator>(made)));
   };

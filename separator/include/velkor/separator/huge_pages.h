@@ -12,4 +12,8 @@ namespace velkor::separator {
 
 void prefer_huge_pages(void* data, std::size_t bytes);
 
+// Faults in the pages of a reserved, not yet touched range in one call, so that several threads
+// can share the first-touch cost of a large buffer before it is filled. Also only a hint.
+void populate_pages(void* data, std::size_t bytes);
+
 }  // namespace velkor::separator

@@ -13,9 +13,14 @@
 // All working memory is allocated by create(); stepping allocates nothing. Numbers are single
 // precision except three double-precision energy sums, and every expression keeps the order of
 // operations written here, so the same input gives the same bytes on every build.
+//
+// The transforms and medians of a batch of frames are independent of each other and may run on
+// several threads; sums and overlap-adds stay in frame order on the calling thread, so the bytes
+// do not depend on the number of threads or on how the steps are split into calls.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "velkor/separator/wola.h"
+#include "velkor/separator/worker_pool.h"
 
 namespace velkor::separator {
 
@@ -58,6 +64,9 @@ std::vector<float> band_weights(float bin_hz, float min_hz, std::size_t bins);
 // Gives 0 for none.
 float total_order_median(std::span<const float> values);
 
+// Threads a separation uses by default: up to four of this machine's cores, at least one.
+unsigned default_separation_threads();
+
 class Separator {
  public:
   // Takes over both channels (cleaned in place, never copied). Refuses with invalid_stereo_pcm
@@ -66,8 +75,10 @@ class Separator {
   // 20 <= min_hz <= 65. On refusal both channels are released. With kick_only no bass is made
   // and the channels come back as they went in (cleaned). Throws std::bad_alloc when the working
   // buffers (two planes and the spectrogram, about 1.1 times the input) cannot be made.
+  // `threads` (the caller's included) share each batch of steps; 1 runs them all on the caller.
   static std::variant<Separator, std::string> create(std::vector<float> left, std::vector<float> right,
-                                                     std::uint32_t sample_rate, float min_hz, bool kick_only);
+                                                     std::uint32_t sample_rate, float min_hz, bool kick_only,
+                                                     unsigned threads = 1);
 
   // A separator holds hundreds of megabytes; copying one by accident must not compile.
   Separator(const Separator&) = delete;
@@ -96,6 +107,7 @@ class Separator {
   std::size_t time_half() const { return time_half_; }
   std::size_t freq_half() const { return freq_half_; }
   std::size_t median_scratch_length() const { return median_keys_.size(); }
+  unsigned threads() const { return pool_ ? pool_->size() : 1; }
   float bin_hz() const { return bin_hz_; }
   bool kick_only() const { return kick_only_; }
   ChannelMode mode() const { return mode_; }
@@ -115,24 +127,34 @@ class Separator {
  private:
   Separator() = default;
 
-  void analysis_step(std::uint64_t t);
-  void synthesis_step(std::uint64_t s);
+  void analysis_batch(std::uint64_t first, std::uint64_t end);
+  void synthesis_batch(std::uint64_t first, std::uint64_t end);
   void decide_mode();
   void magnitude_pass();
   void finish();
   Complex source_value(const StereoBin& cell) const;
+  // The harmonic mask of `frame` into `mask` (bins() values), with `scratch` for the medians.
+  void compute_mask(std::uint64_t frame, std::int32_t* scratch, float* mask) const;
+  // Runs task(index, worker) for index in [0, count) on the pool; throws std::logic_error if one failed.
+  template <typename Task>
+  void run_batch(std::size_t count, Task&& task);
 
   std::vector<float> left_;
   std::vector<float> right_;
   std::vector<float> bass_;
   std::vector<float> kick_;
-  Wola wola_;
+  // One transform and one median scratch per thread; the pool is kept behind a pointer so that
+  // moving the separator leaves its threads' state where they expect it.
+  std::unique_ptr<WorkerPool> pool_;
+  std::vector<Wola> wolas_;
+  std::vector<std::int32_t> worker_median_keys_;
+  // A batch's masks (frames first - 1 ... end) and its windowed output frames, bass and kick.
+  std::vector<float> batch_masks_;
+  std::vector<float> batch_frames_;
   std::vector<float> weights_;
   std::vector<StereoBin> spectrogram_;
   // Working space for the medians: magnitudes as total-order keys, so selection compares integers.
   std::vector<std::int32_t> median_keys_;
-  std::vector<float> mask_cur_;
-  std::vector<float> mask_prev_;
   std::vector<float> mask_next_;
   std::size_t bins_ = 0;
   std::uint64_t frames_ = 0;

@@ -38,6 +38,11 @@ class Wola {
   void analysis(std::span<const float> x, std::uint64_t t);
   // Transforms spectrum() back and adds the windowed, scaled frame t into out.
   void synthesis(std::span<float> out, std::uint64_t t);
+  // synthesis() in two halves, for transforming several frames at once and adding them in order:
+  // the windowed, scaled frame into `frame` (frame_length values), then its in-range part added
+  // into out. Together they give the same bytes as synthesis().
+  void synthesis_frame(std::span<float> frame);
+  static void overlap_add(std::span<float> out, std::uint64_t t, std::span<const float> frame);
 
   std::span<Complex> spectrum() { return spectrum_; }
   std::span<const Complex> spectrum() const { return spectrum_; }
