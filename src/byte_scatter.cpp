@@ -52,4 +52,13 @@ bool scatter_file(int fd, std::size_t size, std::span<const ByteDestination> des
   return true;
 }
 
+bool scatter_file(int fd, std::size_t size, std::span<const ByteDestination> destinations,
+                  std::vector<std::byte>& staging) {
+  if (size > max_staging_bytes) return scatter_file(fd, size, destinations);
+  if (fd < 0 || !fits_exactly(destinations, size)) return false;
+  if (staging.size() < size) staging.resize(size);
+  if (!pread_all(fd, staging.data(), size, 0)) return false;
+  return scatter_bytes({staging.data(), size}, destinations);
+}
+
 }  // namespace velkor

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace velkor {
 
@@ -25,5 +26,15 @@ bool scatter_bytes(std::span<const std::byte> source, std::span<const ByteDestin
 // offset is untouched) into the destinations when they fit exactly. False when they do not fit
 // (nothing written) or the file held fewer bytes (the destinations may then be partly written).
 bool scatter_file(int fd, std::size_t size, std::span<const ByteDestination> destinations);
+
+// The same through `staging`, a buffer the caller keeps from one read to the next: the file is read
+// into it whole, then copied into place. On these machines the kernel's first write into a page
+// (as pread does) runs at about 0.5 GB/s even when our own code has written the page before,
+// while later kernel writes into the same page and user-space copies run at 10 GB/s and more; so
+// reads land in pages that have taken one before. Sizes above `max_staging_bytes` are read
+// directly.
+inline constexpr std::size_t max_staging_bytes = 4u << 20;
+bool scatter_file(int fd, std::size_t size, std::span<const ByteDestination> destinations,
+                  std::vector<std::byte>& staging);
 
 }  // namespace velkor

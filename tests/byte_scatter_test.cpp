@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -106,6 +107,27 @@ TEST(ByteScatter, ReadsAFileFromItsStartWhateverItsOffset) {
   Targets targets({5000, 1, content.size() - 5001});
   ASSERT_TRUE(scatter_file(file.fd(), content.size(), targets.destinations));
   EXPECT_EQ(targets.joined(), content);
+}
+
+TEST(ByteScatter, ReadsThroughAKeptStagingBufferAndDirectlyPastItsLimit) {
+  std::vector<std::byte> staging;
+  // Two reads of different sizes share the buffer; one past the limit bypasses it.
+  for (std::size_t size : {std::size_t{20000}, std::size_t{70000}, std::size_t{300}, max_staging_bytes + 1}) {
+    SCOPED_TRACE(size);
+    const auto content = counting_bytes(size);
+    MemoryFile file(content);
+    ASSERT_EQ(file.written(), static_cast<ssize_t>(size));
+    const std::size_t kept = staging.size();
+    Targets targets({size / 3, 0, size - size / 3});
+    ASSERT_TRUE(scatter_file(file.fd(), size, targets.destinations, staging));
+    EXPECT_EQ(targets.joined(), content);
+    EXPECT_EQ(staging.size(), size > max_staging_bytes ? kept : std::max(kept, size));
+  }
+  Targets misfit({10});
+  const auto content = counting_bytes(11);
+  MemoryFile file(content);
+  EXPECT_FALSE(scatter_file(file.fd(), 11, misfit.destinations, staging));
+  EXPECT_TRUE(misfit.untouched());
 }
 
 TEST(ByteScatter, RefusesAFileThatDoesNotFitOrIsShort) {

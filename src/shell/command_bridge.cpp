@@ -104,7 +104,8 @@ void CommandBridge::handle(WebKitUserMessage* message) {
     }
     std::vector<std::uint8_t> body(size);
     GUnixFDList* file = webkit_user_message_get_fd_list(message);
-    if (!bridge::read_memory_file(file, body.data(), body.size()))
+    const ByteDestination whole[] = {{reinterpret_cast<std::byte*>(body.data()), body.size()}};
+    if (!bridge::read_memory_file(file, whole, body.size(), staging_))
       return sender_.send_reply(id, CommandReply::failure("Request lost between processes"));
     sender_.return_memory_file(file);
     payload = std::move(body);

@@ -3,7 +3,9 @@
 // extension, checks the per-launch key and the sending page, and hands each call to the
 // dispatcher. Replies go back through PageSender.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -37,6 +39,8 @@ class CommandBridge {
   std::string key_;
   gulong handler_id_ = 0;
   unsigned page_generation_ = 0;
+  // Large bodies are read here first, then copied into their own vector (see scatter_file).
+  std::vector<std::byte> staging_;
 };
 
 }  // namespace velkor::shell

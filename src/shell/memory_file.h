@@ -36,9 +36,10 @@ class MemoryFilePool {
 
 // Fills `target` with the first `size` bytes of the list's memory file; false unless all arrived.
 bool read_memory_file(GUnixFDList* fds, void* target, std::size_t size);
-// The same into several destinations in turn; false, with nothing read, unless their sizes add up
-// to exactly `size`.
-bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destinations, std::size_t size);
+// The same into several destinations in turn, through the caller's `staging` buffer (see
+// scatter_file); false, with nothing read, unless their sizes add up to exactly `size`.
+bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destinations, std::size_t size,
+                      std::vector<std::byte>& staging);
 
 // A new list with a duplicate of the first descriptor of `fds` (to send a file back), or null.
 GUnixFDList* first_file_of(GUnixFDList* fds);

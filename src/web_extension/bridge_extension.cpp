@@ -30,6 +30,12 @@ MemoryFilePool& call_files() {
   return pool;
 }
 
+// Where large replies are read before they are copied into the page's arrays; kept for the next.
+std::vector<std::byte>& reply_staging() {
+  static std::vector<std::byte> staging;
+  return staging;
+}
+
 // Sends a memory file of the host's, read here, back to it for reuse.
 void return_memory_file(WebKitWebPage* page, GUnixFDList* fds) {
   g_autoptr(GUnixFDList) file = first_file_of(fds);
@@ -168,7 +174,7 @@ bool copy_into_destinations(JSCContext* context, JSCValue* bridge, guint32 id, c
     if (data != nullptr) {
       velkor::scatter_bytes({static_cast<const std::byte*>(data), size}, storage);
     } else {
-      *lost = !read_memory_file(file, storage, size);
+      *lost = !read_memory_file(file, storage, size, reply_staging());
     }
   }
   for (JSCValue* value : values) g_object_unref(value);
@@ -221,7 +227,8 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       kind = reply_bytes_into;
     } else {
       payload = new_byte_array(context, size, &target);
-      lost = !read_memory_file(file, target, size);
+      const velkor::ByteDestination whole[] = {{static_cast<std::byte*>(target), size}};
+      lost = !read_memory_file(file, whole, size, reply_staging());
       if (!lost) kind = reply_bytes;
     }
     if (lost) {
