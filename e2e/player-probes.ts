@@ -66,6 +66,8 @@ export async function renderPlayerOffline(run: OfflineRun): Promise<Float32Array
     createContext: () => context,
     buildBlock: signalBlocks(offline, run.signal),
     createStretch: passThroughStretch,
+    // An offline render has no output to warm, and its clock only runs once the render starts.
+    warmOutput: false,
     setTimer: (callback, ms) => {
       const timer = { at: offline.currentTime + ms / 1000, callback };
       timers.add(timer);

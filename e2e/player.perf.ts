@@ -118,7 +118,7 @@ it('plays a 10 s loop', async () => {
 });
 
 it('seeks at random while playing', async () => {
-  await app.run(`const { player } = window.__velkorBench; player.currentTime = 0; await player.play();`);
+  await app.run(`const { player } = window.__velkorBench; window.__velkorBench.replays = 0; player.currentTime = 0; await player.play();`);
   await app.run(`await new Promise((resolve) => setTimeout(resolve, 2000));`);
   const before = webProcessRssMb();
   const latencies: number[] = [];
@@ -128,6 +128,13 @@ it('seeks at random while playing', async () => {
       const out = [];
       for (let i = 0; i < arguments[0]; i++) {
         await new Promise((resolve) => setTimeout(resolve, 50 + Math.random() * 250));
+        // A seek near the end may have run into the end of the track: a seek while stopped starts
+        // nothing, so play again first (not timed).
+        if (player.paused) {
+          window.__velkorBench.replays++;
+          await player.play();
+          while (player.seeking) await new Promise((resolve) => setTimeout(resolve, 0));
+        }
         const t0 = performance.now();
         player.currentTime = Math.random() * 11.9;
         while (player.seeking) await new Promise((resolve) => setTimeout(resolve, 0));
@@ -143,6 +150,7 @@ it('seeks at random while playing', async () => {
   const sorted = [...latencies].sort((a, b) => a - b);
   const pct = (p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)]!;
   figures.seeks = latencies.length;
+  figures.seek_replays_after_end = await app.run<number>(`return window.__velkorBench.replays;`);
   figures.seek_latency_ms_p50 = pct(0.5).toFixed(1);
   figures.seek_latency_ms_p95 = pct(0.95).toFixed(1);
   figures.seek_latency_ms_max = sorted.at(-1)!.toFixed(1);

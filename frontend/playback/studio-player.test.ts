@@ -58,6 +58,7 @@ interface Setup {
   createStretch?: StretchFactory;
   sources?: PlayerSources;
   strict?: boolean;
+  warmOutput?: boolean;
 }
 
 function setup(options: Setup = {}) {
@@ -73,6 +74,7 @@ function setup(options: Setup = {}) {
       return build(sources, start, end);
     },
     createStretch: options.createStretch ?? (async () => stretch),
+    warmOutput: options.warmOutput ?? false,
   });
   const events: string[] = [];
   for (const name of eventNames) player.addEventListener(name, () => events.push(name));

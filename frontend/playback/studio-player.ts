@@ -36,6 +36,26 @@ const replanLimit = 0.004;
 const clockHistory = 2;
 const levelRamp = 0.004;
 const shortestRetireFade = 0.0005;
+/**
+ * Most blocks the cache holds: the four around the queued position and the two at the loop
+ * edges. Places those leave free (a short track, no loop) keep the blocks most recently started
+ * from, so seeking back to a practised spot finds its block ready.
+ */
+export const cachedBlocks = 6;
+
+/**
+ * Output warm-up. WebKit's audio clock stops for up to about 1.5 s when a context first renders
+ * sound and then catches up in a burst; audio scheduled meanwhile starts late or is skipped. The
+ * player plays silence as soon as its context runs so that this happens before the first play,
+ * and a play that comes earlier waits until the clock keeps pace with the wall clock again.
+ */
+const warmSeconds = 0.3;
+const warmPollMs = 40;
+/** Largest difference between audio and wall time over one poll for the clock to count as steady. */
+const warmDriftMs = 25;
+const warmSteadyPolls = 2;
+/** A play never waits longer than this for the output to settle. */
+export const warmLimitMs = 3000;
 
 export type PlayerEventName = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
 
@@ -67,6 +87,10 @@ export interface StudioPlayerOptions {
   stretchReadyTimeoutMs?: number;
   setTimer?: (callback: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
+  /** The wall clock in milliseconds, to tell when the audio clock keeps pace after the warm-up. */
+  wallClock?: () => number;
+  /** Plays silence as soon as the context runs, so that the output's start-up stall is over before the first play (default true). */
+  warmOutput?: boolean;
   /** Object URLs for the media element fallback. */
   urls?: { create(blob: Blob): string; revoke(url: string): void };
 }
@@ -123,6 +147,13 @@ export class StudioPlayer extends EventTarget {
   private readonly openClip: (blob: Blob, rate: number) => Promise<ClipReader>;
   private readonly setTimer: (callback: () => void, ms: number) => unknown;
   private readonly clearTimer: (handle: unknown) => void;
+  private readonly wallClock: () => number;
+  private readonly warmOutput: boolean;
+  /** Settles once the output has been warmed up (never rejects). */
+  private warming?: Promise<void>;
+  private stopWarming?: () => void;
+  /** Blocks that runs and seeks started from, most recent first. */
+  private startBlocks: number[] = [];
 
   constructor(media: HTMLMediaElement, options: StudioPlayerOptions = {}) {
     super();
@@ -130,6 +161,8 @@ export class StudioPlayer extends EventTarget {
     this.setTimer = options.setTimer ?? ((callback, ms) => setTimeout(callback, ms));
     this.clearTimer = options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
     this.openClip = options.openClip ?? ((blob, rate) => openClipReader(blob, rate));
+    this.wallClock = options.wallClock ?? (() => performance.now());
+    this.warmOutput = options.warmOutput ?? true;
     const context = options.createContext?.();
     if (!context) {
       this.fallback = new MediaFallback(media, (name) => this.emit(name), options.urls);
@@ -161,6 +194,7 @@ export class StudioPlayer extends EventTarget {
     const engine = pageVariantEngine(context, options.requestKickBody ?? (async () => undefined));
     this.buildBlock = options.buildBlock ?? ((sources, start, end) => buildBlockVariants(sources, start, end, engine));
     context.addEventListener('statechange', this.onStateChange);
+    if (context.state === 'running') void this.warmUp();
   }
 
   // ---- public surface -------------------------------------------------------------------
@@ -175,6 +209,7 @@ export class StudioPlayer extends EventTarget {
     this.position = this.running ? this.loopPosition(this.currentTime) : this.currentTime;
     this.sources = sources;
     this.buffers.clear();
+    this.startBlocks = [];
     this.restart();
     if (!this.running) this.readAhead(Math.floor(this.position / blockSeconds));
   }
@@ -223,6 +258,7 @@ export class StudioPlayer extends EventTarget {
       await context.resume();
       // Some engines resolve without starting (no user gesture yet): that is no playback either.
       if (context.state !== 'running') throw new Error('The audio output did not start');
+      await this.warmUp();
     } catch (error) {
       this.resuming = false;
       if (plan === this.generation) this.pause();
@@ -346,6 +382,7 @@ export class StudioPlayer extends EventTarget {
     if (this.disposed) return;
     this.disposed = true;
     this.running = false;
+    this.stopWarming?.();
     this.restart();
     this.fallback?.dispose();
     this.context?.removeEventListener('statechange', this.onStateChange);
@@ -429,14 +466,24 @@ export class StudioPlayer extends EventTarget {
   }
 
   private evict(k: number): void {
-    const keep = new Set([k - 1, k, k + 1, k + 2]);
+    const keep = new Set<number>();
+    for (const i of [k - 1, k, k + 1, k + 2]) if (i >= 0 && i * blockSeconds < this.length) keep.add(i);
     const loop = this.loop;
     if (loop) {
       keep.add(Math.floor(loop.start / blockSeconds));
       keep.add(Math.floor(loop.end / blockSeconds));
       keep.add(Math.ceil(loop.end / blockSeconds) - 1);
     }
+    for (const i of this.startBlocks) {
+      if (keep.size >= cachedBlocks) break;
+      keep.add(i);
+    }
     for (const index of [...this.buffers.keys()]) if (!keep.has(index)) this.buffers.delete(index);
+  }
+
+  /** Remembers that a run or seek started in block k (most recent first, as many as the cache can keep). */
+  private startedIn(k: number): void {
+    this.startBlocks = [k, ...this.startBlocks.filter((i) => i !== k)].slice(0, cachedBlocks);
   }
 
   private dropBlock(k: number, failed: Promise<StemVariants>): void {
@@ -473,6 +520,7 @@ export class StudioPlayer extends EventTarget {
       return;
     }
     const k = Math.floor(position / blockSeconds);
+    if (startTime === undefined) this.startedIn(k);
     this.evict(k);
     const reading = this.block(k);
     let variants: StemVariants;
@@ -610,6 +658,7 @@ export class StudioPlayer extends EventTarget {
     this.timer = undefined;
     const k = Math.floor(p / blockSeconds);
     const fresh = this.clock.length === 0;
+    this.startedIn(k);
     const reading = this.block(k);
     let variants: StemVariants;
     let latency = this.latency;
@@ -741,8 +790,60 @@ export class StudioPlayer extends EventTarget {
   }
 
   private readonly onStateChange = (): void => {
-    if (this.context!.state !== 'running' && this.running && !this.resuming) this.pause();
+    const state = this.context!.state;
+    if (state === 'running') void this.warmUp();
+    else if (this.running && !this.resuming) this.pause();
   };
+
+  /**
+   * Warms the output up once the context runs: plays silence (a looped buffer of zeros, which the
+   * engine treats as sound) and makes the stretch node, whose processor holds the audio thread up
+   * while it starts. Settles when both are done and the audio clock has kept pace with the wall
+   * clock for a few polls, so that a first play is neither held up nor thrown off by either.
+   * Once per player; settles at once when warming is off, and never rejects.
+   */
+  private warmUp(): Promise<void> {
+    if (!this.warmOutput || this.disposed) return Promise.resolve();
+    this.warming ??= new Promise<void>((resolve) => {
+      const context = this.context!;
+      const source = context.createBufferSource();
+      source.buffer = context.createBuffer(1, 128, context.sampleRate);
+      source.loop = true;
+      source.connect(context.destination);
+      source.start();
+      const from = context.currentTime;
+      let prepared = false;
+      let deadline = Infinity;
+      let timer: unknown;
+      let last = { wall: this.wallClock(), audio: from };
+      let steady = 0;
+      void this.prepareLatency().then(() => {
+        prepared = true;
+        // The clock must be seen keeping pace after the node has started.
+        steady = 0;
+        deadline = this.wallClock() + warmLimitMs;
+      });
+      this.stopWarming = () => {
+        this.clearTimer(timer);
+        this.stopWarming = undefined;
+        safely(() => source.stop());
+        safely(() => source.disconnect());
+        resolve();
+      };
+      const poll = () => {
+        const wall = this.wallClock();
+        const audio = context.currentTime;
+        const drift = Math.abs((audio - last.audio) * 1000 - (wall - last.wall));
+        steady = audio > last.audio && drift <= warmDriftMs ? steady + 1 : 0;
+        last = { wall, audio };
+        const settled = prepared && audio - from >= warmSeconds && steady >= warmSteadyPolls;
+        if (settled || wall >= deadline) this.stopWarming?.();
+        else timer = this.setTimer(poll, warmPollMs);
+      };
+      timer = this.setTimer(poll, warmPollMs);
+    });
+    return this.warming;
+  }
 
   private emit(name: PlayerEventName): void {
     this.dispatchEvent(new Event(name));
