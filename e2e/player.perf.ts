@@ -117,10 +117,25 @@ it('plays a 10 s loop', async () => {
   await playLoop('loop_10s', { start: 1, end: 11 });
 });
 
+/**
+ * The web processes' resident memory with the player paused, taken the same way before and after
+ * the seeks: after 5 s at rest, the least of five readings a second apart (WebKit returns freed
+ * pages to the system a while after its collections, so single readings scatter by 10 MB or more).
+ */
+async function restingRssMb(): Promise<number> {
+  await app.run(`window.__velkorBench.player.pause(); await new Promise((resolve) => setTimeout(resolve, 5000));`);
+  let least = Infinity;
+  for (let i = 0; i < 5; i++) {
+    least = Math.min(least, webProcessRssMb());
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+  return least;
+}
+
 it('seeks at random while playing', async () => {
+  const before = await restingRssMb();
   await app.run(`const { player } = window.__velkorBench; window.__velkorBench.replays = 0; player.currentTime = 0; await player.play();`);
   await app.run(`await new Promise((resolve) => setTimeout(resolve, 2000));`);
-  const before = webProcessRssMb();
   const latencies: number[] = [];
   for (let done = 0; done < seeks; done += 20) {
     const batch = await app.run<number[]>(
@@ -145,8 +160,7 @@ it('seeks at random while playing', async () => {
     );
     latencies.push(...batch);
   }
-  await app.run(`const { player } = window.__velkorBench; player.pause(); await new Promise((resolve) => setTimeout(resolve, 5000));`);
-  const after = webProcessRssMb();
+  const after = await restingRssMb();
   const sorted = [...latencies].sort((a, b) => a - b);
   const pct = (p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)]!;
   figures.seeks = latencies.length;

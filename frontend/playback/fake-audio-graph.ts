@@ -92,6 +92,7 @@ export class FakeGain extends FakeNode {
 
 export class FakeSource extends FakeNode {
   buffer: AudioBuffer | null = null;
+  loop = false;
   readonly playbackRate = new FakeParam(1);
   /** Context time the node was made. */
   readonly madeAt: number;

@@ -59,10 +59,11 @@ interface Setup {
   sources?: PlayerSources;
   strict?: boolean;
   warmOutput?: boolean;
+  context?: FakeAudioContext;
 }
 
 function setup(options: Setup = {}) {
-  const context = new FakeAudioContext();
+  const context = options.context ?? new FakeAudioContext();
   context.strictParams = options.strict ?? false;
   const reads: number[] = [];
   const build = options.buildBlock ?? constantBlocks;
@@ -75,6 +76,7 @@ function setup(options: Setup = {}) {
     },
     createStretch: options.createStretch ?? (async () => stretch),
     warmOutput: options.warmOutput ?? false,
+    wallClock: () => Date.now(),
   });
   const events: string[] = [];
   for (const name of eventNames) player.addEventListener(name, () => events.push(name));
@@ -557,6 +559,108 @@ describe('mix levels', () => {
     const bass = player.channels.get('bass')!.gain as unknown as FakeParam;
     expect(bass.planned.at(-1)).toMatchObject({ kind: 'target', constant: 0.004 });
     expect(bass.planned.at(-1)!.value).toBeCloseTo(10 ** (-6 / 20), 9);
+  });
+});
+
+/**
+ * The engine's start-up: the audio clock stands still for `stallSeconds` of wall time from the
+ * first source started (or, with `stallSeconds` Infinity, for good) and then jumps to catch up.
+ */
+class StallingContext extends FakeAudioContext {
+  stallSeconds = 1.2;
+  private stall?: { at: number; wall: number };
+  override get currentTime(): number {
+    const t = super.currentTime;
+    if (this.stall && t < this.stall.wall + this.stallSeconds) return this.stall.at;
+    return t;
+  }
+  override createBufferSource(): AudioBufferSourceNode {
+    const source = super.createBufferSource();
+    const start = source.start.bind(source);
+    source.start = (...args: Parameters<AudioBufferSourceNode['start']>) => {
+      if (!this.stall) this.stall = { at: super.currentTime, wall: super.currentTime };
+      start(...args);
+    };
+    return source;
+  }
+}
+
+describe('output warm-up', () => {
+  it.each([
+    ['without', false, (late: number) => expect(late).toBeGreaterThan(0)],
+    ['with', true, (late: number) => expect(late).toBe(0)],
+  ] as const)('a 0.1 s loop started into the engine start-up stall %s a warm-up', async (_name, warmOutput, check) => {
+    const context = new StallingContext();
+    const { player } = setup({ context, warmOutput });
+    player.setLoop({ start: 5, end: 5.1 });
+    const playing = player.play();
+    await advance(context, 3);
+    await playing;
+    check(player.lateSlices);
+  });
+
+  it('plays silence as soon as the context runs, makes the stretch node and holds a play until the clock keeps pace', async () => {
+    const context = new StallingContext();
+    let made = 0;
+    const { player } = setup({ context, warmOutput: true, createStretch: async () => (made++, fakeStretchNode()) });
+    context.setState('running');
+    await settle();
+    const warm = context.sources[0]!;
+    expect(warm.started?.when).toBe(0);
+    expect(warm.loop).toBe(true);
+    expect(warm.buffer!.getChannelData(0).every((x) => x === 0)).toBe(true);
+    expect(warm.connections).toEqual([context.destination]);
+    expect(made).toBe(1);
+    let played = false;
+    void player.play().then(() => (played = true));
+    await advance(context, 1.1);
+    // The clock still stands: nothing of the track is scheduled into the stall.
+    expect(played).toBe(false);
+    expect(context.sources).toHaveLength(1);
+    await advance(context, 0.4);
+    expect(played).toBe(true);
+    expect(warm.stoppedAt).toBeDefined();
+    await advance(context, 0.05);
+    const first = started(context)[1]!;
+    expect(first.started!.when).toBeGreaterThan(context.stallSeconds);
+  });
+
+  it('holds a play at most the warm-up limit when the clock never settles', async () => {
+    const context = new StallingContext();
+    context.stallSeconds = Infinity;
+    const { player } = setup({ context, warmOutput: true });
+    let played = false;
+    void player.play().then(() => (played = true));
+    await advance(context, 2.9);
+    expect(played).toBe(false);
+    await advance(context, 0.2);
+    expect(played).toBe(true);
+  });
+});
+
+describe('block cache', () => {
+  it('keeps the blocks of recent starts while it has room, and reads a pushed-out block again', async () => {
+    const { context, player, reads } = setup({ length: 40 });
+    const readsOf = (block: number) => reads.filter((start) => start === block * 4).length;
+    await player.play();
+    for (const p of [20, 36, 21, 1]) {
+      player.currentTime = p;
+      await advance(context, 0.05);
+    }
+    // Back to where the run and the first seek started: both blocks were still there.
+    expect([readsOf(0), readsOf(5), readsOf(9)]).toEqual([1, 1, 1]);
+    // Starts in blocks 2, 4, 6 and 8 fill the six places (with the neighbours of block 8), so
+    // block 0 is the one pushed out.
+    for (const p of [9, 17, 25, 33]) {
+      player.currentTime = p;
+      await advance(context, 0.05);
+    }
+    player.currentTime = 2;
+    await advance(context, 0.05);
+    expect(readsOf(0)).toBe(2);
+    player.currentTime = 10;
+    await advance(context, 0.05);
+    expect(readsOf(2)).toBe(1);
   });
 });
 
