@@ -1,6 +1,7 @@
 // ./bench player: the studio player in the real engine with a fixture song. Long playback on a
 // 0.1 s and a 10 s loop (slices started later than the 2 ms late limit), seek latency (setting
-// `currentTime` until the first clock point) and the web process's memory after 200 random seeks.
+// `currentTime` until the first clock point) and the web process's memory after 200 random seeks
+// and after 200 more.
 import { readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { afterAll, beforeAll, it } from 'vitest';
 import { appBinary, launchApp, type RunningApp } from './harness/app';
@@ -132,12 +133,12 @@ async function restingRssMb(): Promise<number> {
   return least;
 }
 
-it('seeks at random while playing', async () => {
-  const before = await restingRssMb();
-  await app.run(`const { player } = window.__velkorBench; window.__velkorBench.replays = 0; player.currentTime = 0; await player.play();`);
+/** `count` random seeks while playing, each timed from setting `currentTime` to the first clock point. */
+async function randomSeeks(count: number): Promise<number[]> {
+  await app.run(`const { player } = window.__velkorBench; player.currentTime = 0; await player.play();`);
   await app.run(`await new Promise((resolve) => setTimeout(resolve, 2000));`);
   const latencies: number[] = [];
-  for (let done = 0; done < seeks; done += 20) {
+  for (let done = 0; done < count; done += 20) {
     const batch = await app.run<number[]>(
       `const { player } = window.__velkorBench;
       const out = [];
@@ -156,11 +157,22 @@ it('seeks at random while playing', async () => {
         out.push(performance.now() - t0);
       }
       return out;`,
-      Math.min(20, seeks - done),
+      Math.min(20, count - done),
     );
     latencies.push(...batch);
   }
+  return latencies;
+}
+
+it('seeks at random while playing', async () => {
+  await app.run(`window.__velkorBench.replays = 0;`);
+  const before = await restingRssMb();
+  const latencies = await randomSeeks(seeks);
   const after = await restingRssMb();
+  // A second round tells a one-time rise (caches, compiled code, the collector's heap size) from
+  // memory that grows with every seek.
+  await randomSeeks(seeks);
+  const again = await restingRssMb();
   const sorted = [...latencies].sort((a, b) => a - b);
   const pct = (p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)]!;
   figures.seeks = latencies.length;
@@ -170,4 +182,5 @@ it('seeks at random while playing', async () => {
   figures.seek_latency_ms_max = sorted.at(-1)!.toFixed(1);
   figures.web_process_rss_mb = after.toFixed(1);
   figures.heap_growth_mb = (after - before).toFixed(1);
+  figures.heap_growth_second_round_mb = (again - after).toFixed(1);
 });
