@@ -45,16 +45,17 @@ export const cachedBlocks = 6;
 
 /**
  * Output warm-up. WebKit's audio clock stops for up to about 1.5 s when a context first renders
- * sound and then catches up in a burst; audio scheduled meanwhile starts late or is skipped. The
- * player plays silence as soon as its context runs so that this happens before the first play,
- * and a play that comes earlier waits until the clock keeps pace with the wall clock again.
+ * sound, and again while the stretch node's processor starts, and then catches up in a burst;
+ * audio scheduled meanwhile starts late or is skipped. The player plays silence and makes the
+ * node as soon as its context runs, so that this happens before the first play, and a play that
+ * comes earlier waits until the clock keeps pace with the wall clock again.
  */
 const warmSeconds = 0.3;
 const warmPollMs = 40;
 /** Largest difference between audio and wall time over one poll for the clock to count as steady. */
 const warmDriftMs = 25;
 const warmSteadyPolls = 2;
-/** A play never waits longer than this for the output to settle. */
+/** Once the stretch node is made (or has failed), a play waits no longer than this for the clock to settle. */
 export const warmLimitMs = 3000;
 
 export type PlayerEventName = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
@@ -89,7 +90,10 @@ export interface StudioPlayerOptions {
   clearTimer?: (handle: unknown) => void;
   /** The wall clock in milliseconds, to tell when the audio clock keeps pace after the warm-up. */
   wallClock?: () => number;
-  /** Plays silence as soon as the context runs, so that the output's start-up stall is over before the first play (default true). */
+  /**
+   * Plays silence and makes the stretch node as soon as the context runs, so that the output's
+   * start-up stalls are over before the first play (default true).
+   */
   warmOutput?: boolean;
   /** Object URLs for the media element fallback. */
   urls?: { create(blob: Blob): string; revoke(url: string): void };
