@@ -21,7 +21,7 @@ export async function openDevPages(): Promise<DevPage> {
   const server: ViteDevServer = await createServer({
     configFile: join(repositoryRoot, 'vite.config.ts'),
     logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
+    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false, headers: { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } },
   });
   await server.listen();
   const base = server.resolvedUrls?.local[0];

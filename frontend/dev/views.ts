@@ -148,7 +148,8 @@ function nextNoteAcrossLoop(notes: readonly Note[], index: number, t: number, lo
   return { index: -1, at: null };
 }
 
-function frameUpdate(views: Views, session: Session, t: number, follow: boolean): void {
+/** `mark`, when given, is called after each view's part of the update (the benchmark times them apart). */
+function frameUpdate(views: Views, session: Session, t: number, follow: boolean, mark?: (view: number) => void): void {
   const { notes, positions } = session;
   const loop = views.loops.getLoop();
   const r = noteIndexAt(notes, t);
@@ -165,8 +166,11 @@ function frameUpdate(views: Views, session: Session, t: number, follow: boolean)
     );
   }
   views.fretboard.animateFretboard(t, notes[current] ?? null, next.at, session.rate);
+  mark?.(0);
   views.lookAhead.renderLookAhead(notes, positions, t, session.rate, positions[current] ?? null, loop);
+  mark?.(1);
   views.timeline.updateTimeline(t, current, -1, follow);
+  mark?.(2);
 }
 
 function loadLine(views: Views, line: { notes: Note[]; duration: number }, rate = 1): Session {
@@ -194,7 +198,7 @@ function percentile(values: number[], p: number): number {
  * element tree inside the timeline lanes and the overview are counted in frames where the window did
  * not move. The driver runs it in batches (`step`) so no single script call runs for minutes.
  */
-function createFrameBench(views: Views) {
+function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
   views.loops.commitLoop(null);
   const session = loadLine(views, longLine());
   const watched = [document.querySelector('.track-grid'), document.querySelector('.overview')].filter(
@@ -207,17 +211,31 @@ function createFrameBench(views: Views) {
   let frame = 0;
   let flips = 0;
   let between = 0;
+  const partTimes = [[], [], []] as number[][];
   frameUpdate(views, session, start, true);
   for (const el of watched) observer.observe(el, { childList: true, subtree: true });
   observer.takeRecords();
   return {
+    /** One frame update at track time t, untimed (for probing the update's parts). */
+    update(t: number): void {
+      frameUpdate(views, session, t, true);
+    },
     async step(frames: number): Promise<number> {
       for (let k = 0; k < frames; k += 1) {
         await new Promise((resolve) => requestAnimationFrame(resolve));
         frame += 1;
         const redraws = views.redraws;
         const began = performance.now();
-        frameUpdate(views, session, start + frame / 60, true);
+        let partBegan = began;
+        const mark = options.parts
+          ? (view: number) => {
+              void document.body.offsetHeight;
+              const now = performance.now();
+              partTimes[view].push(now - partBegan);
+              partBegan = now;
+            }
+          : undefined;
+        frameUpdate(views, session, start + frame / 60, true, mark);
         scriptTimes.push(performance.now() - began);
         void document.body.offsetHeight; // the style and layout this frame's writes cost
         times.push(performance.now() - began);
@@ -229,7 +247,19 @@ function createFrameBench(views: Views) {
     },
     finish(): Record<string, number> {
       observer.disconnect();
+      const mean = (values: number[]) => values.reduce((sum, t) => sum + t, 0) / Math.max(1, values.length);
+      const parts: Record<string, number> = options.parts
+        ? {
+            fretboard_mean_ms: mean(partTimes[0]),
+            fretboard_p95_ms: percentile(partTimes[0], 95),
+            look_ahead_mean_ms: mean(partTimes[1]),
+            look_ahead_p95_ms: percentile(partTimes[1], 95),
+            timeline_mean_ms: mean(partTimes[2]),
+            timeline_p95_ms: percentile(partTimes[2], 95),
+          }
+        : {};
       return {
+        ...parts,
         frames: frame,
         notes: session.notes.length,
         frame_p50_ms: percentile(times, 50),
@@ -308,7 +338,7 @@ async function main(): Promise<void> {
         current: session.positions[session.shown.current] ?? null,
         next: session.positions[session.shown.next] ?? null,
       }),
-      frameBench: () => createFrameBench(views),
+      frameBench: (options?: { parts?: boolean }) => createFrameBench(views, options),
       views,
       reload: () => {
         session = loadLine(views, demoLine());

@@ -52,6 +52,9 @@ const minSpan = 0.25;
 const followHoldMs = 850;
 const maxTakeSpans = 160;
 const overviewSlots = 128;
+// The overview's seek input takes the playhead's time only when it moved by this share of the song,
+// finer than a pixel of the overview: writing a range input's value restyles its inner parts.
+const seekSteps = 2000;
 // A horizontal move this long (CSS pixels) turns a press into a scrub.
 const scrubThreshold = 4;
 
@@ -139,7 +142,8 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   let scrubEnd: () => void = () => {};
   let scheduled: number | null = null;
   let playheadShown: boolean | null = null;
-  let playheadShift = '';
+  let playheadLeft = '';
+  let seekStep = NaN;
   const cleanups: (() => void)[] = [];
 
   const view = (): TimelineWindow => ({ page, span, duration });
@@ -299,7 +303,11 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     if (!keepLoopNotes() && takes.takes.length > 0 && loopWrapped(loop, lastFrameTime, t)) clearTakes();
     lastFrameTime = t;
     last = { t, current, selected };
-    overviewSeek.value = String(t);
+    const step = duration > 0 ? Math.round((t / duration) * seekSteps) : NaN;
+    if (step !== seekStep || Number.isNaN(step)) {
+      seekStep = step;
+      overviewSeek.value = String(t);
+    }
 
     if (
       follow &&
@@ -325,10 +333,11 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       playheadShown = shown;
       playhead.hidden = !shown;
     }
-    const shift = `translateX(${((t - page) / span) * 100}%)`;
-    if (shown && shift !== playheadShift) {
-      playheadShift = shift;
-      playhead.style.transform = shift;
+    // Moved by its left edge: a changing transform costs more style and layout work than a move.
+    const left = `${((t - page) / span) * 100}%`;
+    if (shown && left !== playheadLeft) {
+      playheadLeft = left;
+      playhead.style.left = left;
     }
   };
 
@@ -555,6 +564,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       }
       fullRedraw = true;
       overviewSeek.max = String(duration);
+      seekStep = NaN;
       drawOverviewTicks();
     },
 

@@ -6,10 +6,13 @@ import { openDevPages } from '../../e2e/harness/dev-page';
 
 const page = await openDevPages();
 try {
-  // An optional argument adds query parameters of the development page (for example "neck=vertical").
-  const query = process.argv[2] ?? '';
+  // Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
+  // anything else adds query parameters of the development page (for example "neck=vertical").
+  const args = process.argv.slice(2);
+  const parts = args.includes('--parts');
+  const query = args.find((arg) => arg !== '--parts') ?? '';
   await page.open(`dev/views.html${query ? `?${query}` : ''}`);
-  await page.run<void>('window.velkorBench = window.velkorViews.frameBench()');
+  await page.run<void>(`window.velkorBench = window.velkorViews.frameBench({ parts: ${parts} })`);
   // Batches of 50 frames: a loaded machine paints slowly, and one script call must not run for minutes.
   for (let done = 0; done < 600; done += 50) await page.run<number>('return window.velkorBench.step(50)');
   const figures = await page.run<Record<string, number>>('return window.velkorBench.finish()');
