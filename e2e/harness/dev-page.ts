@@ -21,7 +21,15 @@ export async function openDevPages(): Promise<DevPage> {
   const server: ViteDevServer = await createServer({
     configFile: join(repositoryRoot, 'vite.config.ts'),
     logLevel: 'error',
-    server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false, headers: { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } },
+    server: {
+      host: '127.0.0.1',
+      port: 0,
+      strictPort: false,
+      hmr: false,
+      // A cross-origin isolated page gets performance.now() in 20 µs steps instead of whole
+      // milliseconds, which the frame benchmark needs to time updates that last about a millisecond.
+      headers: { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' },
+    },
   });
   await server.listen();
   const base = server.resolvedUrls?.local[0];

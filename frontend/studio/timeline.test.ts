@@ -90,6 +90,28 @@ describe('window', () => {
     expect($<HTMLInputElement>('#overview-seek').max).toBe('5');
   });
 
+  it('moves the playhead and keeps the seek input within a 2000th of the song of the playhead', () => {
+    view.setTimelineNotes(notesEvery(30, 1), 20, null, true);
+    const seek = $<HTMLInputElement>('#overview-seek');
+    seek.max = '20';
+    // t, playhead left, seek value; 20 s / 2000 = 10 ms
+    for (const [t, left, value] of [
+      [2, 25, 2],
+      [2.004, 25.05, 2],
+      [2.006, 25.075, 2.006],
+      [6, 75, 6],
+    ] as const) {
+      view.updateTimeline(t, -1, -1);
+      expect(parseFloat($('#playhead').style.left)).toBeCloseTo(left, 10);
+      expect(Number(seek.value)).toBeCloseTo(value, 10);
+    }
+    view.setTimelineNotes(notesEvery(10, 1), 10, null, false);
+    seek.max = '10';
+    view.updateTimeline(6, -1, -1);
+    view.updateTimeline(2, -1, -1);
+    expect(Number(seek.value)).toBe(2);
+  });
+
   it('flips whole pages while following and clamps the last page', () => {
     view.setTimelineNotes(notesEvery(30, 1), 30, null, true);
     view.updateTimeline(7.9, 7, -1, true);
