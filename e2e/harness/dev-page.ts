@@ -17,7 +17,15 @@ export interface DevPage {
   close(): Promise<void>;
 }
 
-export async function openDevPages(): Promise<DevPage> {
+export interface DevPageOptions {
+  /**
+   * Serves the pages cross-origin isolated, where performance.now() counts in 20 µs steps instead of
+   * whole milliseconds: the frame benchmark times updates that last about a millisecond.
+   */
+  fineClock?: boolean;
+}
+
+export async function openDevPages(options: DevPageOptions = {}): Promise<DevPage> {
   const server: ViteDevServer = await createServer({
     configFile: join(repositoryRoot, 'vite.config.ts'),
     logLevel: 'error',
@@ -26,9 +34,9 @@ export async function openDevPages(): Promise<DevPage> {
       port: 0,
       strictPort: false,
       hmr: false,
-      // A cross-origin isolated page gets performance.now() in 20 µs steps instead of whole
-      // milliseconds, which the frame benchmark needs to time updates that last about a millisecond.
-      headers: { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' },
+      headers: options.fineClock
+        ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' }
+        : {},
     },
   });
   await server.listen();

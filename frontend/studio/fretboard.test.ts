@@ -37,9 +37,7 @@ describe('buildFretboard', () => {
     const board = $('#fretboard');
     const classes = [...board.children].map((el) => el.getAttribute('class'));
     expect(classes.slice(0, 3)).toEqual(['neck-backdrop', 'neck-outline', 'neck-outline']);
-    expect(classes.at(-1)).toBe('fretboard-motion');
-    const moving = [...board.lastElementChild!.children].map((el) => el.getAttribute('class'));
-    expect(moving).toEqual(['place note-aura', 'fret-handoff', 'place marker', 'place marker']);
+    expect(classes.slice(-4)).toEqual(['place note-aura', 'fret-handoff', 'place marker', 'place marker']);
     expect(board.querySelectorAll('.fret-wire')).toHaveLength(22);
     expect(board.querySelectorAll('.fret-label')).toHaveLength(21);
     expect(board.querySelectorAll('.fret-label[data-landmark]')).toHaveLength(9);

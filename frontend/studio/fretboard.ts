@@ -186,10 +186,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   nextMarker.dataset.kind = 'next';
   const currentMarker = element(doc, 'div', 'place marker');
   currentMarker.dataset.kind = 'current';
-  // The pieces that move on every frame live in their own layer so their layout stays inside it.
-  const motion = element(doc, 'div', 'fretboard-motion');
-  motion.append(aura, ghost, nextMarker, currentMarker);
-  board.append(motion);
+  board.append(aura, ghost, nextMarker, currentMarker);
 
   const write = createStyleWriter();
   let currentPosition: Position | null = null;

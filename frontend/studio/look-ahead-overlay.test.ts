@@ -63,9 +63,8 @@ describe('look-ahead controls', () => {
   it('sits above the strings and below the aura and the markers', () => {
     setUp(null);
     const classes = [...$('#fretboard').children].map((el) => el.getAttribute('class'));
-    const moving = [...$('.forecast-layer').parentElement!.children].map((el) => el.getAttribute('class'));
-    expect(moving.indexOf('forecast-layer')).toBe(moving.indexOf('place note-aura') - 1);
-    expect(classes.lastIndexOf('place string-label')).toBeLessThan(classes.indexOf('fretboard-motion'));
+    expect(classes.indexOf('forecast-layer')).toBe(classes.indexOf('place note-aura') - 1);
+    expect(classes.lastIndexOf('place string-label')).toBeLessThan(classes.indexOf('forecast-layer'));
     expect($('.forecast-layer').getAttribute('aria-hidden')).toBe('true');
   });
 

@@ -44,8 +44,8 @@ interface Drawing {
 }
 
 /**
- * Creates the overlay layer inside `#fretboard` (built before): above the strings, right below the aura
- * and the note markers, in the same layer as they are. `storage` is the page's local storage, or null where there is none.
+ * Creates the overlay layer inside `#fretboard` (built before): above the strings, below the aura and
+ * the note markers. `storage` is the page's local storage, or null where there is none.
  */
 export function createLookAheadOverlay(doc: Document, storage: Storage | null): LookAheadOverlay {
   const board = byId(doc, 'fretboard');
@@ -76,8 +76,7 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
     layer.append(spot);
     return spot;
   });
-  const aura = board.querySelector('.note-aura');
-  (aura?.parentElement ?? board).insertBefore(layer, aura);
+  board.insertBefore(layer, board.querySelector('.note-aura'));
 
   const write = createStyleWriter();
   let pathKey: string | null = null;

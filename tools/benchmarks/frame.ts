@@ -4,7 +4,7 @@
 // mutations of the timeline lanes and overview in frames where the window did not move.
 import { openDevPages } from '../../e2e/harness/dev-page';
 
-const page = await openDevPages();
+const page = await openDevPages({ fineClock: true });
 try {
   // Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
   // anything else adds query parameters of the development page (for example "neck=vertical").
