@@ -134,6 +134,11 @@ export class FakeAudioContext extends EventTarget {
   refuseResume = false;
   /** Gives every new gain a parameter that refuses values set inside a running curve. */
   strictParams = false;
+  /**
+   * Ends only the sources the output still pulls, as the engines do: a source cut off from the
+   * destination never reaches its stop, never fires "ended", and the context keeps it for good.
+   */
+  pullOnly = false;
   private readonly epoch = Date.now();
   constructor(sampleRate = 48000) {
     super();
@@ -179,11 +184,22 @@ export class FakeAudioContext extends EventTarget {
   endSources(): void {
     const now = this.currentTime;
     for (const s of this.sources) {
-      if (!s.ended && s.started && s.endsAt <= now) {
+      if (!s.ended && s.started && s.endsAt <= now && (!this.pullOnly || this.pulls(s))) {
         s.ended = true;
         s.onended?.();
       }
     }
+  }
+  /** Whether a path of connections leads from `node` to the destination. */
+  pulls(node: FakeNode): boolean {
+    const seen = new Set<unknown>();
+    const walk = (n: unknown): boolean => {
+      if (n === this.destination) return true;
+      if (seen.has(n) || !(n instanceof FakeNode)) return false;
+      seen.add(n);
+      return [...n.outputs].some(walk);
+    };
+    return walk(node);
   }
   async close(): Promise<void> {
     this.setState('closed');

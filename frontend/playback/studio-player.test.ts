@@ -664,6 +664,33 @@ describe('block cache', () => {
   });
 });
 
+describe('voices after seeks', () => {
+  it.each([
+    ['seeks', (player: StudioPlayer, p: number) => void (player.currentTime = p)],
+    ['loop moves', (player: StudioPlayer, p: number) => player.setLoop({ start: p, end: p + 0.5 + (p % 1) })],
+  ] as const)('lets every voice of many %s while playing run to its end and leave the graph', async (_name, move) => {
+    const context = new FakeAudioContext();
+    context.pullOnly = true;
+    const { player } = setup({ context });
+    await player.setTempo(0.8);
+    await player.play();
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    for (let i = 0; i < 200; i++) {
+      move(player, random() * 11);
+      await advance(context, 0.02 + random() * 0.06);
+    }
+    player.pause();
+    await advance(context, 5);
+    // Every voice made has ended, and none is still held by the player or wired into a channel.
+    expect(context.sources.filter((s) => s.started && !s.ended)).toEqual([]);
+    expect((player as unknown as { active: Map<unknown, unknown> }).active.size).toBe(0);
+    const route = player.tempoRoute!;
+    const fixed = new Set<unknown>([...player.channels.values(), route.input, route.dry, route.wet]);
+    expect(context.gains.filter((g) => !fixed.has(g) && g.outputs.size > 0)).toEqual([]);
+  });
+});
+
 describe('clip readers', () => {
   it('opens one reader per Blob and retries one that failed', async () => {
     let calls = 0;

@@ -622,8 +622,14 @@ export class StudioPlayer extends EventTarget {
       safely(() => source.stop(t + fade));
       record.to = Math.min(record.to, t + fade);
     } else {
+      // Muted rather than cut off: the engine ends (and lets go of) only a source it still pulls,
+      // so a voice unplugged here before its start would stay in the context for good.
+      const gain = record.cut.gain;
+      safely(() => {
+        gain.cancelScheduledValues(now);
+        gain.setValueAtTime(0, now);
+      });
       safely(() => source.stop());
-      safely(() => record.cut.disconnect());
     }
   }
 
