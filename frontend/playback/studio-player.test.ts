@@ -666,8 +666,10 @@ describe('block cache', () => {
 
 describe('voices after seeks', () => {
   it.each([
-    ['seeks', (player: StudioPlayer, p: number) => void (player.currentTime = p)],
-    ['loop moves', (player: StudioPlayer, p: number) => player.setLoop({ start: p, end: p + 0.5 + (p % 1) })],
+    ['seeks', (player: StudioPlayer, p: number): void => {
+      player.currentTime = p;
+    }],
+    ['loop moves', (player: StudioPlayer, p: number): void => player.setLoop({ start: p, end: p + 0.5 + (p % 1) })],
   ] as const)('lets every voice of many %s while playing run to its end and leave the graph', async (_name, move) => {
     const context = new FakeAudioContext();
     context.pullOnly = true;
@@ -675,7 +677,10 @@ describe('voices after seeks', () => {
     await player.setTempo(0.8);
     await player.play();
     let seed = 7;
-    const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    const random = (): number => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return seed / 2 ** 31;
+    };
     for (let i = 0; i < 200; i++) {
       move(player, random() * 11);
       await advance(context, 0.02 + random() * 0.06);
