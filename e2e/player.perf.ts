@@ -184,3 +184,21 @@ it('seeks at random while playing', async () => {
   figures.heap_growth_mb = (after - before).toFixed(1);
   figures.heap_growth_second_round_mb = (again - after).toFixed(1);
 });
+
+/** The web processes' CPU use over `seconds`, in percent of a core. */
+async function cpuPercentOver(seconds: number): Promise<number> {
+  const cpu = webProcessCpuSeconds();
+  const started = Date.now();
+  await app.run(`await new Promise((resolve) => setTimeout(resolve, arguments[0]));`, seconds * 1000);
+  return (100 * (webProcessCpuSeconds() - cpu)) / ((Date.now() - started) / 1000);
+}
+
+it('rests', async () => {
+  // What a paused player costs while its context runs (the engine renders the graph all the
+  // time), against the same page with the context suspended.
+  const seconds = Number(process.env.VELKOR_BENCH_IDLE_SECONDS ?? 20);
+  await app.run(`window.__velkorBench.player.pause(); await new Promise((resolve) => setTimeout(resolve, 1000));`);
+  figures.idle_web_process_cpu_percent = (await cpuPercentOver(seconds)).toFixed(1);
+  await app.run(`await window.__velkorBench.player.context.suspend();`);
+  figures.idle_suspended_web_process_cpu_percent = (await cpuPercentOver(seconds)).toFixed(1);
+});
