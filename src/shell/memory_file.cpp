@@ -65,16 +65,6 @@ void MemoryFilePool::keep(GUnixFDList* fds) {
   }
 }
 
-bool read_memory_file(GUnixFDList* fds, void* target, std::size_t size) {
-  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return false;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of ours to close
-  if (fd < 0) return false;
-  const ByteDestination whole[] = {{static_cast<std::byte*>(target), size}};
-  const bool complete = scatter_file(fd, size, whole);
-  close(fd);
-  return complete;
-}
-
 bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destinations, std::size_t size,
                       std::vector<std::byte>& staging) {
   if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1 || !fits_exactly(destinations, size)) return false;

@@ -34,10 +34,9 @@ class MemoryFilePool {
   std::vector<int> free_;
 };
 
-// Fills `target` with the first `size` bytes of the list's memory file; false unless all arrived.
-bool read_memory_file(GUnixFDList* fds, void* target, std::size_t size);
-// The same into several destinations in turn, through the caller's `staging` buffer (see
-// scatter_file); false, with nothing read, unless their sizes add up to exactly `size`.
+// Fills the destinations in turn with the first `size` bytes of the list's memory file, through the
+// caller's `staging` buffer (see scatter_file); false, with nothing read, unless their sizes add up
+// to exactly `size`, and false unless all bytes arrived.
 bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destinations, std::size_t size,
                       std::vector<std::byte>& staging);
 
