@@ -211,6 +211,8 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
   let frame = 0;
   let flips = 0;
   let between = 0;
+  /** Time spent inside `step`, painting included: the rate at which the page really showed frames. */
+  let stepping = 0;
   const partTimes = [[], [], []] as number[][];
   frameUpdate(views, session, start, true);
   for (const el of watched) observer.observe(el, { childList: true, subtree: true });
@@ -221,6 +223,7 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
       frameUpdate(views, session, t, true);
     },
     async step(frames: number): Promise<number> {
+      const stepBegan = performance.now();
       for (let k = 0; k < frames; k += 1) {
         await new Promise((resolve) => requestAnimationFrame(resolve));
         frame += 1;
@@ -243,6 +246,7 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
         if (views.redraws !== redraws) flips += 1;
         else between += mutations;
       }
+      stepping += performance.now() - stepBegan;
       return frame;
     },
     finish(): Record<string, number> {
@@ -271,6 +275,7 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
         script_p95_ms: percentile(scriptTimes, 95),
         flips,
         mutations_between_flips: between,
+        frames_per_second: (frame / Math.max(1, stepping)) * 1000,
       };
     },
   };
