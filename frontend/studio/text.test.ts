@@ -149,6 +149,26 @@ describe('language switch', () => {
     expect(value.textContent).toBe('E1');
   });
 
+  it('rewrites the characters of an only text node in place and replaces anything else', () => {
+    const single = document.createElement('span');
+    single.textContent = 'E1';
+    const node = single.firstChild;
+    text.setPlainText(single, 'A#1');
+    expect(single.firstChild).toBe(node);
+    expect(single.textContent).toBe('A#1');
+
+    const mixed = document.createElement('span');
+    mixed.append('E', document.createElement('b'));
+    text.setPlainText(mixed, 'D2');
+    expect(mixed.childNodes).toHaveLength(1);
+    expect(mixed.textContent).toBe('D2');
+
+    text.setPlainText(single, '');
+    expect(single.childNodes).toHaveLength(0);
+    text.setPlainText(single, '3');
+    expect(single.textContent).toBe('3');
+  });
+
   it('lets the last binding of an element win', () => {
     text.startLanguage(freshPage(), memoryStorage());
     const value = document.createElement('span');

@@ -76,11 +76,21 @@ export function bindText(element: Element, pair: readonly [string, string], attr
   element.setAttribute(attribute, pickText(stored));
 }
 
-/** Writes a text that is the same in both languages (numbers, note names, measured values). */
+/**
+ * Writes a text that is the same in both languages (numbers, note names, measured values). An element
+ * that already holds just one text node keeps it and only its characters change: the views rewrite
+ * texts on every note, and a new node makes the engine rebuild its layout box each time.
+ */
 export function setPlainText(element: Element, text: string): void {
   boundTexts.delete(element);
-  element.textContent = text;
+  const only = element.firstChild;
+  if (text !== '' && only?.nodeType === textNodeType && !only.nextSibling) {
+    const node = only as CharacterData;
+    if (node.data !== text) node.data = text;
+  } else element.textContent = text;
 }
+
+const textNodeType = 3;
 
 /** Writes an attribute that is the same in both languages, ending any binding of it. */
 export function setPlainAttribute(element: Element, attribute: string, value: string): void {
