@@ -76,6 +76,8 @@ export function bindText(element: Element, pair: readonly [string, string], attr
   element.setAttribute(attribute, pickText(stored));
 }
 
+const textNodeType = 3;
+
 /**
  * Writes a text that is the same in both languages (numbers, note names, measured values). An element
  * that already holds just one text node keeps it and only its characters change: the views rewrite
@@ -89,8 +91,6 @@ export function setPlainText(element: Element, text: string): void {
     if (node.data !== text) node.data = text;
   } else element.textContent = text;
 }
-
-const textNodeType = 3;
 
 /** Writes an attribute that is the same in both languages, ending any binding of it. */
 export function setPlainAttribute(element: Element, attribute: string, value: string): void {
