@@ -1,0 +1,57 @@
+// The studio controller as its flows see it: the one session, the player, and the operations
+// that change them. The controller, the transport, the mixer strips, the separate-bass and
+// project flows and the audio input each provide their part; a flow takes only the members it
+// uses (a `Pick` of this type), so it can be tested against a small fake.
+import type { ImportRole } from '../project/host-files';
+import type { StudioPlayer } from '../playback/studio-player';
+import type { KickHit } from '../workers/kick-records';
+import type { AnalysisSource } from './analysis-records';
+import type { Note } from './bass-model';
+import type { BeatGrid } from './beat-grid';
+import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
+import type { TextPair } from './text';
+
+export interface Studio {
+  readonly session: SessionState;
+  readonly player: StudioPlayer;
+
+  // Session and import.
+  startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void;
+  clearTracks(): void;
+  setBassKicks(stemFile?: File, kicks?: KickHit[]): void;
+  loadDemo(): void;
+  loadPlayer(): void;
+  stemMatchesMix(): boolean;
+  refreshActions(): void;
+  loadBassFile(file: File, source?: AnalysisSource, kickFile?: File): Promise<GuideTrack>;
+  /** Throws, changing nothing, when the notes end past `duration`. */
+  checkNotesFit(notes: readonly Note[], duration: number): void;
+  analyseTrackFile(file: File): Promise<TrackAnalysis>;
+  installGuide(file: File, guide: GuideTrack, resetView?: boolean): void;
+  installMix(analysis: TrackAnalysis): void;
+  installBacking(analysis: TrackAnalysis): void;
+  importFile(file: File, role: ImportRole): Promise<void>;
+  openFilesPanel(): void;
+
+  // Transport, tempo and notes.
+  refreshNotes(resetView?: boolean): void;
+  updateFrame(follow?: boolean): void;
+  showPlayState(): void;
+  setSongBpm(bpm?: number): void;
+  applyBeatGrid(grid?: BeatGrid): void;
+  seekTo(t: number): void;
+  closeNoteEditor(): void;
+
+  // Mixer strips.
+  refreshStrips(): void;
+  applyMix(): void;
+
+  // Separate bass and project files.
+  runSeparation(): Promise<void>;
+  saveProject(): Promise<void>;
+  openProject(file: File): Promise<void>;
+
+  // Audio input.
+  stopRecording(): void;
+  setMonitor(audible: boolean, trimDb: number): void;
+}
