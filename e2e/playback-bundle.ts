@@ -17,7 +17,7 @@ export function playbackScript(): Promise<string> {
 
 /** The kick-body worker as one classic script (for a blob worker). */
 export function kickBodyWorkerScript(): Promise<string> {
-  return bundle('frontend/workers/kick-body.worker.ts', '__velkorKickBodyWorker');
+  return bundle('frontend/playback/kick-body.worker.ts', '__velkorKickBodyWorker');
 }
 
 /** A fixture file as base64, to hand to the page as a script argument. */

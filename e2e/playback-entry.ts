@@ -9,7 +9,7 @@ export {
   renderLowShelf,
   stemVariantNames,
 } from '../frontend/playback/stem-variants';
-export { encodeWavFloat32 } from '../frontend/playback/wav-writer';
+export { encodeWavFloat32 } from '../frontend/dsp/wav-writer';
 
 import * as fade from '../frontend/playback/playback-fade';
 /** Live view of the module's curves (an IIFE export would copy them once). */
@@ -18,7 +18,7 @@ export const currentFade = () => ({ fadeIn: fade.fadeInCurve, fadeOut: fade.fade
 // The studio player and what its tests drive it with.
 export { StudioPlayer, contextFactory, mixLevels } from '../frontend/playback/studio-player';
 export { TempoRoute } from '../frontend/playback/tempo-route';
-export { defaultMixer } from '../frontend/playback/mixer-state';
+export { defaultMixer } from '../frontend/model/mixer-state';
 export { setFadeCurve } from '../frontend/playback/playback-fade';
 export {
   passThroughStretch,

@@ -1,12 +1,12 @@
 // Page-side helpers of the player's end-to-end tests and benchmark: the player driven through an
 // offline render (its timers follow the render clock), test signals as blocks, and measurements.
 
-import { defaultMixer } from '../frontend/playback/mixer-state';
+import { defaultMixer } from '../frontend/model/mixer-state';
 import { fadeInCurve, fadeOutCurve } from '../frontend/playback/playback-fade';
 import type { StemVariants } from '../frontend/playback/stem-variants';
 import { emptyPlayerSources } from '../frontend/playback/stem-variants';
 import { StudioPlayer, type BlockBuilder } from '../frontend/playback/studio-player';
-import type { LoopRange } from '../frontend/studio/loop';
+import type { LoopRange } from '../frontend/model/loop';
 import type { StretchFactory, StretchNode } from '../frontend/playback/tempo-route';
 
 export type Signal = { kind: 'sine'; hz: number; amplitude: number } | { kind: 'constant'; value: number };

@@ -1,4 +1,5 @@
 // What the transcription-client end-to-end tests load into the real page.
-export { analysisRate, bufferChannels, createTranscriptionClient, decodeForAnalysis } from '../frontend/studio/transcription-client';
-export { importMidiBassline } from '../frontend/studio/midi-bassline';
-export { setLanguage } from '../frontend/studio/text';
+export { createTranscriptionClient } from '../frontend/analysis/transcription-client';
+export { analysisRate, bufferChannels, decodeForAnalysis } from '../frontend/import/decode-for-analysis';
+export { importMidiBassline } from '../frontend/import/midi-bassline';
+export { setLanguage } from '../frontend/text/text';

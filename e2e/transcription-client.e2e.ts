@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { midiFile, note, program, tempo, trackName } from '../frontend/studio/midi-test-files';
+import { midiFile, note, program, tempo, trackName } from '../frontend/testing/midi-test-files';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
 import { bundleChunks } from './harness/page-bundle';
 
@@ -78,7 +78,7 @@ describe('transcription client in the real engine', () => {
     files = makeFixtures(folder);
     const [page, worker] = await Promise.all([
       bundle('e2e/transcription-client-entry.ts', 'iife'),
-      bundle('frontend/workers/transcription-worker.ts', 'es'),
+      bundle('frontend/analysis/transcription.worker.ts', 'es'),
     ]);
     script = page[0]!.code;
     workerCode = worker[0]!.code;
@@ -184,7 +184,7 @@ describe('transcription client in the real engine', () => {
   });
 
   it('ships the MIDI reader as a chunk of its own, loaded on demand', async () => {
-    const chunks = await bundle('frontend/studio/midi-bassline.ts', 'es');
+    const chunks = await bundle('frontend/import/midi-bassline.ts', 'es');
     const reader = chunks.filter((chunk) => chunk.isDynamicEntry);
     expect(reader).toHaveLength(1);
     expect(reader[0]!.code).toContain('acoustic grand piano');

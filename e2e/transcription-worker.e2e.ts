@@ -13,7 +13,7 @@ async function workerBundle(): Promise<string> {
     build: {
       write: false,
       minify: false,
-      lib: { entry: 'frontend/workers/transcription-worker.ts', formats: ['es'], fileName: 'transcription-worker' },
+      lib: { entry: 'frontend/analysis/transcription.worker.ts', formats: ['es'], fileName: 'transcription-worker' },
     },
   });
   const results = Array.isArray(output) ? output : [output];

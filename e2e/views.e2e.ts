@@ -3,7 +3,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { markerPoint, type OrientationSettings } from '../frontend/studio/fretboard-geometry';
+import { markerPoint, type OrientationSettings } from '../frontend/studio/views/fretboard-geometry';
 import { artifactsDir, openDevPages, type DevPage } from './harness/dev-page';
 
 interface Placed {

@@ -4,9 +4,9 @@
 import './styles/base.css';
 import { loadNativeFade } from './playback/playback-fade';
 import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
-import { connectToHost } from './studio/invoke';
+import { connectToHost } from './bridge/invoke';
 import { showRecoveryNotice } from './studio/recovery-notice';
-import { startLanguage, type LanguageStorage } from './studio/text';
+import { startLanguage, type LanguageStorage } from './text/text';
 
 // Reading window.localStorage itself throws where storage is disabled; the page then runs in
 // English and a language switch lasts only for this page.

@@ -11,8 +11,8 @@ const frontend = dirname(fileURLToPath(import.meta.url));
 const markup = readFileSync(join(frontend, 'index.html'), 'utf8');
 const page = new DOMParser().parseFromString(markup, 'text/html');
 
-// Development pages and build tooling have markup of their own.
-const outsideThePage = new Set(['dev', 'build', 'node_modules']);
+// Development pages and build tooling have markup of their own; test helpers are no page modules.
+const outsideThePage = new Set(['dev', 'build', 'testing', 'node_modules']);
 
 function pageModules(folder: string): string[] {
   const found: string[] = [];

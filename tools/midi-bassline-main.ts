@@ -1,7 +1,7 @@
 // Imports one MIDI file with the page's own importer and prints the bass line as JSON.
 // Run by tools/midi-bassline through tools/run-ts.mjs.
 import { openAsBlob } from 'node:fs';
-import { importMidiBassline } from '../frontend/studio/midi-bassline';
+import { importMidiBassline } from '../frontend/import/midi-bassline';
 
 // Microseconds: finer than any sample, without the float noise of tick sums.
 const round = (seconds: number) => Math.round(seconds * 1e6) / 1e6;

@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
-import { midiFile, note, program, tempo } from '../frontend/studio/midi-test-files';
+import { midiFile, note, program, tempo } from '../frontend/testing/midi-test-files';
 
 const folder = mkdtempSync(join(tmpdir(), 'midi-bassline-'));
 afterAll(() => rmSync(folder, { recursive: true, force: true }));

@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
-import { validDocument, validFiles } from '../frontend/project/project-test-data';
+import { validDocument, validFiles } from '../frontend/testing/project-test-data';
 import { writeProject } from '../frontend/project/write-project';
 
 const folder = mkdtempSync(join(tmpdir(), 'read-project-'));

@@ -1,9 +1,9 @@
 // The worker's jobs run on WAV files, for the developer tools: the same request handling as the
 // page's transcription worker, so the tools see exactly what the page would.
 import { readFileSync } from 'node:fs';
-import type { AnalysisSource } from '../frontend/studio/analysis-records';
-import { handleTranscribeRequest } from '../frontend/workers/transcribe-job';
-import type { BassJobResult, InspectResult, TranscribeJob } from '../frontend/workers/transcribe-messages';
+import type { AnalysisSource } from '../frontend/model/analysis-records';
+import { handleTranscribeRequest } from '../frontend/analysis/transcribe-job';
+import type { BassJobResult, InspectResult, TranscribeJob } from '../frontend/analysis/transcribe-messages';
 import { readWav, type WavAudio } from './read-wav';
 
 /** The rate the page decodes every file at for analysis. */

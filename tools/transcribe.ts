@@ -1,6 +1,6 @@
 // tools/transcribe BASS.wav [KICK.wav] [--source stem|dsp|ai]: the bass job on WAV files at 8,000 Hz,
 // printed as JSON {notes, bpm, kicks}. tools/transcribe --inspect SONG.wav: the inspect job.
-import type { AnalysisSource } from '../frontend/studio/analysis-records';
+import type { AnalysisSource } from '../frontend/model/analysis-records';
 import { bassSummary, inspectSong, inspectSummary, readAnalysisWav, transcribeBass } from './transcribe-files';
 
 const usage = 'usage: tools/transcribe BASS.wav [KICK.wav] [--source stem|dsp|ai]\n       tools/transcribe --inspect SONG.wav';

@@ -7,17 +7,17 @@
 import '../styles/base.css';
 import './views.css';
 import { demoPhrase } from '../playback/bassline-synth';
-import { noteIndexAt, type Note, type Position } from '../studio/bass-model';
-import { gridFromTaps, type BeatGrid } from '../studio/beat-grid';
-import { computePositions } from '../studio/fingering';
-import { buildFretboard, positionText, type FretboardView } from '../studio/fretboard';
-import { boardOrientation, type NeckOrientation } from '../studio/fretboard-geometry';
-import { createKnob } from '../studio/knob';
-import { createLookAheadOverlay, type LookAheadOverlay } from '../studio/look-ahead-overlay';
-import type { Loop } from '../studio/loop';
-import { createLoopControls, type LoopControls } from '../studio/loop-controls';
-import { startLanguage } from '../studio/text';
-import { createTimeline, type TimelineView } from '../studio/timeline';
+import { noteIndexAt, type Note, type Position } from '../model/bass-model';
+import { gridFromTaps, type BeatGrid } from '../model/beat-grid';
+import { computePositions } from '../model/fingering';
+import { buildFretboard, positionText, type FretboardView } from '../studio/views/fretboard';
+import { boardOrientation, type NeckOrientation } from '../studio/views/fretboard-geometry';
+import { createKnob } from '../studio/views/knob';
+import { createLookAheadOverlay, type LookAheadOverlay } from '../studio/views/look-ahead-overlay';
+import type { Loop } from '../model/loop';
+import { createLoopControls, type LoopControls } from '../studio/views/loop-controls';
+import { startLanguage } from '../text/text';
+import { createTimeline, type TimelineView } from '../studio/views/timeline';
 
 /** The demo phrase three times over (24 s), long enough for the loop from 10 to 12 s. */
 function demoLine(): { notes: Note[]; duration: number } {

@@ -1,7 +1,7 @@
 // A plain synthesised bass voice for bass lines that exist only as notes (the demo phrase, an
 // imported MIDI line, an edited transcription), so they can be heard and played along with.
 
-import { roundHalfUp } from './wav-writer';
+import { roundHalfUp } from '../dsp/round-half-up';
 
 /** A bass note: MIDI number and its span in seconds. */
 export interface SynthNote {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { findWavChunks, openClipReader, parseWavFormat, wrapWavRange } from './clip-reader';
-import { FakeAudioBuffer, decodeWavForTest, fakeDecodingContexts } from './fake-audio';
+import { FakeAudioBuffer, decodeWavForTest, fakeDecodingContexts } from '../testing/fake-audio';
 
 interface FormatSpec {
   tag?: number;

@@ -2,7 +2,7 @@
 // plain layout are read by slicing only the bytes of the range, so memory follows the range and
 // not the song; every other file is decoded whole once and ranges are copied out of it.
 
-import { roundHalfUp } from './wav-writer';
+import { roundHalfUp } from '../dsp/round-half-up';
 
 export interface ClipReader {
   /** The clip from `startSeconds` to `endSeconds`, at least one frame long. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { KickBodyReply, KickBodyRequest } from '../workers/kick-body-messages';
-import { FakeAudioBuffer } from './fake-audio';
+import type { KickBodyReply, KickBodyRequest } from './kick-body-messages';
+import { FakeAudioBuffer } from '../testing/fake-audio';
 import { createKickBodyClient, type KickBodyPort } from './kick-body-client';
 
 class FakeWorker extends EventTarget implements KickBodyPort {

@@ -1,7 +1,7 @@
 // The page's side of the kick-body worker. A request never rejects: without an answer the player
 // simply plays that block without the kick body.
 
-import type { KickBodyReply, KickBodyRequest } from '../workers/kick-body-messages';
+import type { KickBodyReply, KickBodyRequest } from './kick-body-messages';
 
 /** What the client needs of a worker (a real Worker, or a fake in tests). */
 export interface KickBodyPort {

@@ -2,5 +2,5 @@
 // bundled and tested without the worker asset.
 
 export function startKickBodyWorker(): Worker {
-  return new Worker(new URL('../workers/kick-body.worker.ts', import.meta.url), { type: 'module' });
+  return new Worker(new URL('./kick-body.worker.ts', import.meta.url), { type: 'module' });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultMixer } from './mixer-state';
+import { defaultMixer } from '../model/mixer-state';
 import { StudioPlayer } from './studio-player';
 
 /** The parts of an audio element the fallback uses. */

@@ -1,7 +1,7 @@
 // Playback through the page's audio element, for an engine without Web Audio: one file, no
 // stems, the loop kept by jumping back on time updates, the tempo by the element's own rate.
 
-import { dbToGain, isAudible, type MixerState } from './mixer-state';
+import { dbToGain, isAudible, type MixerState } from '../model/mixer-state';
 
 type FallbackEvent = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
 export interface ObjectUrls {

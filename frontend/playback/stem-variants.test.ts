@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { KickInfo } from '../workers/kick-records';
+import type { KickInfo } from '../model/kick-records';
 import { openClipReader, type ClipReader } from './clip-reader';
-import { FakeAudioBuffer, fakeDecodingContexts } from './fake-audio';
+import { FakeAudioBuffer, fakeDecodingContexts } from '../testing/fake-audio';
 import {
   buildBlockVariants,
   cutBuffer,
@@ -14,8 +14,8 @@ import {
   type StemVariants,
   type VariantEngine,
 } from './stem-variants';
-import { removeKickBleed } from './kick-shaping';
-import { encodeWavFloat32 } from './wav-writer';
+import { removeKickBleed } from '../dsp/kick-shaping';
+import { encodeWavFloat32 } from '../dsp/wav-writer';
 
 const rate = 8000;
 const seconds = 12;

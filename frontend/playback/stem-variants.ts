@@ -2,11 +2,11 @@
 // bass, the bass, the kick's share of each, and a synthesised kick body. Any mixer setting is then
 // reached by channel gains alone.
 
-import type { KickHit, KickInfo } from '../workers/kick-records';
+import type { KickHit, KickInfo } from '../model/kick-records';
 import type { ClipReader } from './clip-reader';
-import { addKickTemplate, kickBleedWindow, removeKickBleed, replaceKickRegions } from './kick-shaping';
+import { addKickTemplate, kickBleedWindow, removeKickBleed, replaceKickRegions } from '../dsp/kick-shaping';
 import { subtractChannels } from './subtract-channels';
-import { roundHalfUp } from './wav-writer';
+import { roundHalfUp } from '../dsp/round-half-up';
 
 /** The seven channels, always in this order. */
 export const stemVariantNames = ['full', 'fullKick', 'reduced', 'reducedKick', 'kickBody', 'bass', 'bassKick'] as const;

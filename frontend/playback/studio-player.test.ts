@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeAudioContext, FakeGain, FakeSource, constantBuffer, type FakeParam } from './fake-audio-graph';
-import { defaultMixer, type MixerState } from './mixer-state';
+import { FakeAudioContext, FakeGain, FakeSource, constantBuffer, type FakeParam } from '../testing/fake-audio-graph';
+import { defaultMixer, type MixerState } from '../model/mixer-state';
 import { fadeInCurve, fadeOutCurve, setFadeCurve } from './playback-fade';
 import { emptyPlayerSources, type PlayerSources, type StemVariants } from './stem-variants';
 import { mixLevels, StudioPlayer, type BlockBuilder } from './studio-player';

@@ -3,10 +3,10 @@
 // a pitch-keeping tempo change and a clock of the position being heard. Every plan has a
 // generation number; asynchronous work of an older plan does nothing when it resumes.
 
-import type { LoopRange } from '../studio/loop';
+import type { LoopRange } from '../model/loop';
 import { openClipReader, type ClipReader } from './clip-reader';
 import { MediaFallback } from './media-fallback';
-import { dbToGain, isAudible, type MixerState } from './mixer-state';
+import { dbToGain, isAudible, type MixerState } from '../model/mixer-state';
 import { applyFade, fadeSeconds, retimeVoice, voiceEnvelope, type Voice, type VoiceRecord } from './playback-fade';
 import {
   buildBlockVariants,

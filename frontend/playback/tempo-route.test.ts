@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeAudioContext, FakeGain, FakeNode, type FakeParam } from './fake-audio-graph';
+import { FakeAudioContext, FakeGain, FakeNode, type FakeParam } from '../testing/fake-audio-graph';
 import { TempoRoute, type StretchFactory, type StretchNode } from './tempo-route';
 
 class FakeStretch extends FakeGain {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { heldBytes, heldConcat, holdBytes, readRange } from './held-bytes';
 import { fileChunkBytes, forEachSlice, readPickedFile, type Invoke } from './host-files';
 import { readProject } from './read-project';
-import { validDocument } from './project-test-data';
+import { validDocument } from '../testing/project-test-data';
 import { writeProject } from './write-project';
 
 function pattern(length: number, seed: number): Uint8Array<ArrayBuffer> {

@@ -8,7 +8,7 @@
 //   "plugin:fs|read"         { rid: handle id, len: byte count }   -> ArrayBuffer of up to len bytes, empty at the end
 //   "plugin:resources|close" { rid: handle id }                                                         -> null
 
-import { pickText, type TextPair } from '../studio/text';
+import { pickText, type TextPair } from '../text/text';
 import { holdBytes, readRange } from './held-bytes';
 import { maxAudioFileBytes, maxProjectFileBytes } from './project-document';
 

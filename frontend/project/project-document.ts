@@ -2,10 +2,10 @@
 // whether a header is readable. The reader applies them to every file it opens; the writer applies
 // the same rules to what it is about to write, so it never produces a file its reader refuses.
 
-import { highestMidi, lowestMidi, type Note } from '../studio/bass-model';
-import type { BassAnalysis } from '../studio/analysis-records';
-import { lowestCeiling } from '../studio/note-selection';
-import { longestTrackSeconds, maxAudioFileBytes } from '../studio/transcription-client';
+import { highestMidi, lowestMidi, type Note } from '../model/bass-model';
+import type { BassAnalysis } from '../model/analysis-records';
+import { lowestCeiling } from '../model/note-selection';
+import { longestTrackSeconds, maxAudioFileBytes } from '../model/limits';
 import {
   mixerFlagKeys,
   mixerTrimKeys,

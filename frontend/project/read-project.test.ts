@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { headerDefects } from './project-defects';
+import { headerDefects } from '../testing/project-defects';
 import { maxProjectHeaderBytes, type LoadedProject } from './project-document';
 import { readProject } from './read-project';
 import {
@@ -10,7 +10,7 @@ import {
   validFiles,
   validHeader,
   validPayloads,
-} from './project-test-data';
+} from '../testing/project-test-data';
 import { writeProject } from './write-project';
 
 type Json = Record<string, any>;

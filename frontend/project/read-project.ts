@@ -1,7 +1,7 @@
 // The strict reader of `.velkor` containers: the whole document with its track files, or the one
 // project read error. Payloads are not copied: each track file is a slice of the picked file.
 
-import { pickText, type TextPair } from '../studio/text';
+import { pickText, type TextPair } from '../text/text';
 import { heldBytes, holdBytes, partsInRange, readRange } from './held-bytes';
 import {
   checkProjectDocument,

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { headerDefects } from './project-defects';
+import { headerDefects } from '../testing/project-defects';
 import type { ProjectDocument, ProjectFiles } from './project-document';
 import { readProject } from './read-project';
-import { bytesOf, container, validDocument, validFiles, validHeader } from './project-test-data';
+import { bytesOf, container, validDocument, validFiles, validHeader } from '../testing/project-test-data';
 import { ProjectWriteError, writeProject } from './write-project';
 
 type Json = Record<string, any>;

@@ -1,7 +1,7 @@
 // The writer of `.velkor` containers: prefix, JSON header, then the track files byte for byte.
 // Before writing it holds the document to the reader's own rules, so a saved project always opens.
 
-import { pickText, type TextPair } from '../studio/text';
+import { pickText, type TextPair } from '../text/text';
 import { heldConcat, holdBytes } from './held-bytes';
 import {
   checkProjectDocument,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Channel, type Invoke, type InvokeArgs, type InvokeOptions } from '../studio/invoke';
+import { Channel, type Invoke, type InvokeArgs, type InvokeOptions } from '../bridge/invoke';
 import {
   buildUploadChunk,
   peekNextSeparationJobId,

@@ -2,7 +2,7 @@
 // separation with a progress channel, reads the four planes back and always releases the job,
 // all as one call with a single progress scale from 0 to 100 that an AbortSignal can stop.
 
-import type { Channel, Invoke } from '../studio/invoke';
+import type { Channel, Invoke } from '../bridge/invoke';
 
 /** Frames per `dsp_upload` chunk and per `dsp_read` call. */
 export const separationChunkFrames = 32_768;

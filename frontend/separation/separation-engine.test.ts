@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Channel, type Invoke } from '../studio/invoke';
+import { Channel, type Invoke } from '../bridge/invoke';
 import { checkSeparationAligned, createSeparationEngine } from './separation-engine';
 import type { SeparationInput, SeparationResult } from './native-separation';
 

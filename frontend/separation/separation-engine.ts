@@ -1,7 +1,7 @@
 // The separation engine the separate-bass flow calls: the native job host, with a check that the
 // result lines up with the mix it came from.
 
-import { pickText } from '../studio/text';
+import { pickText } from '../text/text';
 import {
   runNativeSeparation,
   type NativeSeparationHost,

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { showRecoveryNotice } from './recovery-notice';
-import { showStatus } from './show-status';
-import { setLanguage } from './text';
+import { showStatus } from '../text/show-status';
+import { setLanguage } from '../text/text';
 
 describe('showRecoveryNotice', () => {
   it.each([

@@ -1,7 +1,7 @@
 // The host loads the page again with "?recovered=1" when the page's process ended unexpectedly
 // (an engine crash would otherwise leave a blank window); the page then says what happened.
-import { showStatus } from './show-status';
-import type { TextPair } from './text';
+import { showStatus } from '../text/show-status';
+import type { TextPair } from '../text/text';
 
 export const recoveredText: TextPair = [
   'Okno studia uległo awarii i zostało wczytane ponownie. Niezapisane zmiany zostały utracone.',

@@ -3,12 +3,12 @@
 // newer work. The controller owns it; the separation and project flows change it only through
 // the controller's operations and the fields they are given.
 import type { ClipReader } from '../playback/clip-reader';
-import { defaultMixer, type MixerState } from '../playback/mixer-state';
-import type { KickHit, KickInfo } from '../workers/kick-records';
-import type { BassAnalysis } from './analysis-records';
-import type { Note, Position } from './bass-model';
-import type { BeatGrid } from './beat-grid';
-import type { NoteFilterState } from './note-selection';
+import { defaultMixer, type MixerState } from '../model/mixer-state';
+import type { KickHit, KickInfo } from '../model/kick-records';
+import type { BassAnalysis } from '../model/analysis-records';
+import type { Note, Position } from '../model/bass-model';
+import type { BeatGrid } from '../model/beat-grid';
+import type { NoteFilterState } from '../model/note-selection';
 
 /** A loaded full song, backing or kick stem, with the reader the player plays it through. */
 export interface TrackAnalysis {

@@ -4,12 +4,12 @@
 // uses (a `Pick` of this type), so it can be tested against a small fake.
 import type { ImportRole } from '../project/host-files';
 import type { StudioPlayer } from '../playback/studio-player';
-import type { KickHit } from '../workers/kick-records';
-import type { AnalysisSource } from './analysis-records';
-import type { Note } from './bass-model';
-import type { BeatGrid } from './beat-grid';
+import type { KickHit } from '../model/kick-records';
+import type { AnalysisSource } from '../model/analysis-records';
+import type { Note } from '../model/bass-model';
+import type { BeatGrid } from '../model/beat-grid';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
-import type { TextPair } from './text';
+import type { TextPair } from '../text/text';
 
 export interface Studio {
   readonly session: SessionState;

@@ -2,10 +2,10 @@
 // of a long line, and a full re-selection of the largest analysis a 12-minute track can give.
 // Prints the median of several timed runs after a warm-up, in milliseconds.
 
-import type { BassAnalysis, NoteCandidate } from '../../frontend/studio/analysis-records';
-import type { Note } from '../../frontend/studio/bass-model';
-import { computePositions } from '../../frontend/studio/fingering';
-import { filteredNotes, recordEdit, type NoteEdits } from '../../frontend/studio/note-selection';
+import type { BassAnalysis, NoteCandidate } from '../../frontend/model/analysis-records';
+import type { Note } from '../../frontend/model/bass-model';
+import { computePositions } from '../../frontend/model/fingering';
+import { filteredNotes, recordEdit, type NoteEdits } from '../../frontend/model/note-selection';
 
 const warmUpRuns = 20;
 const timedRuns = 41;

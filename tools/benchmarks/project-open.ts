@@ -5,7 +5,7 @@
 import { openAsBlob, writeFileSync } from 'node:fs';
 import { readProject } from '../../frontend/project/read-project';
 import { writeProject } from '../../frontend/project/write-project';
-import { validDocument } from '../../frontend/project/project-test-data';
+import { validDocument } from '../../frontend/testing/project-test-data';
 
 const [mode, path, megabytes] = process.argv.slice(2);
 

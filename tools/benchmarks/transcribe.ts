@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { runBassJob, runInspectJob } from '../../frontend/workers/transcribe-job';
+import { runBassJob, runInspectJob } from '../../frontend/analysis/transcribe-job';
 import { readAnalysisWav, toolRate } from '../transcribe-files';
 
 const seconds = 720;

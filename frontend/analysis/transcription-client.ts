@@ -1,0 +1,179 @@
+// The page's side of transcription: decodes files for analysis, sends numbered jobs to the
+// transcription worker and turns its answers into the bass-track and track analyses the studio
+// installs. Every failure is an Error whose message is already in the page's current language.
+import type { AnalysisSource } from '../model/analysis-records';
+import {
+  analysisRate,
+  bufferChannels,
+  decodeForAnalysis,
+  undecodableAudioText,
+  type AnalysisAudio,
+} from '../import/decode-for-analysis';
+import { pickText, type TextPair } from '../text/text';
+import type { KickInfo } from '../model/kick-records';
+import type {
+  BassJob,
+  BassJobResult,
+  InspectJob,
+  InspectResult,
+  TranscribeJob,
+  TranscribeReply,
+  TranscribeRequest,
+  TranscribeResult,
+} from './transcribe-messages';
+
+export const notBassWavText: TextPair = [
+  'Wybierz plik WAV lub MIDI z izolowaną ścieżką basu.',
+  'Choose a WAV or MIDI file with an isolated bass track.',
+];
+export const analysisFailedText: TextPair = ['Analiza ścieżki nie powiodła się.', 'Audio processing failed.'];
+
+/** What the client needs of the worker (a real Worker, or a fake in tests). */
+export interface TranscribePort {
+  postMessage(message: TranscribeRequest, transfer: Transferable[]): void;
+  addEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: Event) => void): void;
+  removeEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: Event) => void): void;
+}
+
+/** A bass job's result and the decoded bass track's length. */
+export interface BassTrackResult extends BassJobResult {
+  duration: number;
+}
+
+/** The analysis part of a loaded song, backing or kick stem; the controller adds the playback clip. */
+export interface TrackResult {
+  file: File;
+  duration: number;
+  peaks: Float32Array;
+  /** The same bins as `peaks`, never above them. */
+  bassPeaks: Float32Array;
+  kick: KickInfo | null;
+  bpm?: number;
+}
+
+export interface TranscriptionClient {
+  /** The worker's result for the job (possibly null); the job's sample buffers move to the worker. */
+  runTranscribeJob(job: TranscribeJob): Promise<TranscribeResult>;
+  /** An isolated bass WAV, with the kick stem of the same song when there is one. */
+  analyseBassTrack(file: File, source?: AnalysisSource, kickFile?: File): Promise<BassTrackResult>;
+  /** A full song, backing track or kick stem. */
+  analyseTrack(file: File): Promise<TrackResult>;
+}
+
+function failure(pair: TextPair): Error {
+  return new Error(pickText(pair));
+}
+
+/** 400 bins a second, at least 1,024: the waveform's resolution. */
+export function peakBinCount(duration: number): number {
+  return Math.max(1024, Math.ceil(duration * 400));
+}
+
+/** The largest absolute sample of every bin, over all channels; 0 for an empty bin. */
+export function waveformPeaks(channels: readonly Float32Array[], bins: number): Float32Array {
+  const peaks = new Float32Array(bins);
+  for (const channel of channels) {
+    const n = channel.length;
+    for (let i = 0; i < n; i++) {
+      const b = Math.floor((i / n) * bins);
+      const level = Math.abs(channel[i]!);
+      if (level > peaks[b]!) peaks[b] = level;
+    }
+  }
+  return peaks;
+}
+
+/**
+ * The client of the page's one transcription worker. `startWorker` runs once; when it throws, or
+ * the worker later reports an error or an unreadable reply, the client stays failed for good and
+ * every analysis fails at once, so a dead worker never leaves a load waiting.
+ */
+export function createTranscriptionClient(startWorker: () => TranscribePort, audio: AnalysisAudio): TranscriptionClient {
+  let lastId = 0;
+  let failed = false;
+  let worker: TranscribePort | undefined;
+  try {
+    worker = startWorker();
+    const fail = () => {
+      failed = true;
+    };
+    worker.addEventListener('error', fail);
+    worker.addEventListener('messageerror', fail);
+  } catch {
+    failed = true;
+  }
+
+  function runTranscribeJob(job: TranscribeJob): Promise<TranscribeResult> {
+    const id = ++lastId;
+    const port = worker;
+    if (failed || port === undefined) return Promise.reject(failure(analysisFailedText));
+    return new Promise((resolve, reject) => {
+      const settle = () => {
+        port.removeEventListener('message', onMessage);
+        port.removeEventListener('error', onFailure);
+        port.removeEventListener('messageerror', onFailure);
+      };
+      const onMessage = (event: Event) => {
+        const reply = (event as MessageEvent<TranscribeReply | undefined>).data;
+        if (typeof reply !== 'object' || reply === null || reply.id !== id) return;
+        settle();
+        if ('result' in reply) resolve(reply.result);
+        else reject(failure(analysisFailedText));
+      };
+      // An unreadable reply carries no id to tell whose it was: every waiting request gives up.
+      const onFailure = () => {
+        settle();
+        reject(failure(analysisFailedText));
+      };
+      port.addEventListener('message', onMessage);
+      port.addEventListener('error', onFailure);
+      port.addEventListener('messageerror', onFailure);
+      const transfer = [...job.channels, ...('kickChannels' in job ? (job.kickChannels ?? []) : [])].map(
+        (channel) => channel.buffer as ArrayBuffer,
+      );
+      try {
+        port.postMessage({ id, job }, transfer);
+      } catch {
+        onFailure();
+      }
+    });
+  }
+
+  async function analyseBassTrack(file: File, source: AnalysisSource = 'stem', kickFile?: File): Promise<BassTrackResult> {
+    let head: Uint8Array;
+    try {
+      head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
+    } catch {
+      throw failure(undecodableAudioText);
+    }
+    const tag = (at: number) => String.fromCharCode(...head.subarray(at, at + 4));
+    if (head.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') throw failure(notBassWavText);
+    const [bass, kick] = await Promise.all([
+      decodeForAnalysis(file, analysisRate, audio),
+      kickFile === undefined ? undefined : decodeForAnalysis(kickFile, analysisRate, audio),
+    ]);
+    const job: BassJob = { ...bufferChannels(bass), source };
+    if (kick !== undefined) job.kickChannels = bufferChannels(kick).channels;
+    const result = await runTranscribeJob(job);
+    if (result === null || !('notes' in result)) throw failure(analysisFailedText);
+    return { ...result, duration: bass.duration };
+  }
+
+  async function analyseTrack(file: File): Promise<TrackResult> {
+    const buffer = await decodeForAnalysis(file, analysisRate, audio);
+    const duration = buffer.duration;
+    const bins = peakBinCount(duration);
+    const { channels, sampleRate } = bufferChannels(buffer);
+    const peaks = waveformPeaks(channels, bins);
+    const job: InspectJob = { channels, sampleRate, inspectKick: true, peakBins: bins };
+    const result = await runTranscribeJob(job);
+    if (result === null || !('bassPeaks' in result) || result.bassPeaks.length !== bins) throw failure(analysisFailedText);
+    const { kick, bassPeaks, bpm } = result as InspectResult;
+    for (let b = 0; b < bins; b++) bassPeaks[b] = Math.min(bassPeaks[b]!, peaks[b]!);
+    const track: TrackResult = { file, duration, peaks, bassPeaks, kick };
+    if (bpm !== undefined) track.bpm = bpm;
+    return track;
+  }
+
+  return { runTranscribeJob, analyseBassTrack, analyseTrack };
+}

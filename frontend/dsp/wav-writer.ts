@@ -1,0 +1,65 @@
+// Turns float channels into a RIFF/WAVE byte image: 16-bit PCM for synthesised guide clips,
+// 32-bit float for separated stems (which must keep their exact samples, unclipped).
+
+const headerBytes = 44;
+
+/**
+ * The WAV image of `channels` (equal-length arrays, interleaved by frame) at `rate`, as IEEE
+ * float when `float` is set, else as 16-bit PCM. Throws a RangeError for input that would give
+ * a file that says something other than what it holds: no channels, channels of unequal length,
+ * a rate that is no positive whole number, or more data than a RIFF size field can count.
+ */
+export function encodeWav(channels: readonly Float32Array[], rate: number, float: boolean): Uint8Array<ArrayBuffer> {
+  const count = channels.length;
+  if (count === 0 || count > 0xffff) throw new RangeError(`A WAV file needs 1 to 65535 channels, not ${count}`);
+  const frames = channels[0]!.length;
+  if (channels.some((c) => c.length !== frames)) throw new RangeError('WAV channels must all have the same length');
+  if (!Number.isInteger(rate) || rate <= 0 || rate > 0xffffffff) throw new RangeError(`Invalid WAV sample rate ${rate}`);
+  const sampleBytes = float ? 4 : 2;
+  const blockAlign = count * sampleBytes;
+  const dataBytes = frames * blockAlign;
+  if (headerBytes - 8 + dataBytes > 0xffffffff || rate * blockAlign > 0xffffffff) {
+    throw new RangeError('Too much audio for one WAV file');
+  }
+  const bytes = new Uint8Array(headerBytes + dataBytes);
+  const view = new DataView(bytes.buffer);
+  const ascii = (offset: number, text: string) => {
+    for (let i = 0; i < text.length; i++) bytes[offset + i] = text.charCodeAt(i);
+  };
+  ascii(0, 'RIFF');
+  view.setUint32(4, headerBytes - 8 + dataBytes, true);
+  ascii(8, 'WAVEfmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, float ? 3 : 1, true);
+  view.setUint16(22, count, true);
+  view.setUint32(24, rate, true);
+  view.setUint32(28, rate * blockAlign, true);
+  view.setUint16(32, blockAlign, true);
+  view.setUint16(34, sampleBytes * 8, true);
+  ascii(36, 'data');
+  view.setUint32(40, dataBytes, true);
+  for (let c = 0; c < count; c++) {
+    const channel = channels[c]!;
+    let offset = headerBytes + c * sampleBytes;
+    if (float) {
+      for (let k = 0; k < frames; k++, offset += blockAlign) view.setFloat32(offset, channel[k]!, true);
+    } else {
+      for (let k = 0; k < frames; k++, offset += blockAlign) view.setInt16(offset, pcm16(channel[k]!), true);
+    }
+  }
+  return bytes;
+}
+
+/** Clamped, scaled by 32767 and truncated toward zero: symmetric, so -1 gives -32767; NaN gives 0. */
+function pcm16(sample: number): number {
+  if (Number.isNaN(sample)) return 0;
+  return Math.trunc(Math.max(-1, Math.min(1, sample)) * 32767);
+}
+
+export function encodeWavPcm16(channels: readonly Float32Array[], rate = 16000): Uint8Array<ArrayBuffer> {
+  return encodeWav(channels, rate, false);
+}
+
+export function encodeWavFloat32(channels: readonly Float32Array[], rate: number): Uint8Array<ArrayBuffer> {
+  return encodeWav(channels, rate, true);
+}

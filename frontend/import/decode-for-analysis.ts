@@ -1,0 +1,70 @@
+// Files decoded for analysis under the product's limits. Every failure is an Error whose message
+// is already in the page's current language.
+import { longestTrackSeconds, maxAudioFileBytes } from '../model/limits';
+import { pickText, type TextPair } from '../text/text';
+import { readAudioHeader } from './audio-header';
+
+/** Every file is decoded at this rate for analysis. */
+export const analysisRate = 8000;
+
+export const noAudioDecodingText: TextPair = [
+  'Przeglądarka nie udostępnia analizy audio.',
+  'This browser does not support audio decoding.',
+];
+export const audioFileTooLargeText: TextPair = [
+  'Wybierz plik audio o rozmiarze do 540 MiB.',
+  'Choose an audio file up to 540 MiB.',
+];
+export const undecodableAudioText: TextPair = [
+  'Nie udało się odczytać pliku. Spróbuj wyeksportować ścieżkę jako WAV PCM.',
+  'Could not decode this file. Try exporting it as PCM WAV.',
+];
+export const tooManyChannelsText: TextPair = ['Wybierz ścieżkę mono lub stereo.', 'Choose a mono or stereo track.'];
+export const trackTooLongText: TextPair = [
+  'Wybierz ścieżkę o długości do 12 minut.',
+  'Choose a track up to 12 minutes long.',
+];
+
+/** The offline decoder of the page's Web Audio, or nothing where the page has none. */
+export interface AnalysisAudio {
+  OfflineAudioContext?: new (channels: number, length: number, sampleRate: number) => {
+    decodeAudioData(data: ArrayBuffer): Promise<AudioBuffer>;
+  };
+}
+
+function failure(pair: TextPair): Error {
+  return new Error(pickText(pair));
+}
+
+/** The file decoded and resampled to `rate`, one or two channels, at most `longestTrackSeconds`. */
+export async function decodeForAnalysis(file: Blob, rate: number, audio: AnalysisAudio): Promise<AudioBuffer> {
+  const Context = audio.OfflineAudioContext;
+  if (Context === undefined) throw failure(noAudioDecodingText);
+  if (file.size > maxAudioFileBytes) throw failure(audioFileTooLargeText);
+  let bytes: ArrayBuffer;
+  try {
+    bytes = await file.arrayBuffer();
+  } catch {
+    throw failure(undecodableAudioText);
+  }
+  // The engine's decoder takes the whole page down on some three-channel files, and a long file
+  // costs a full decode before its length is known: ask the header first where it tells.
+  const header = readAudioHeader(new Uint8Array(bytes));
+  if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
+  if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
+  let buffer: AudioBuffer;
+  try {
+    buffer = await new Context(1, 1, rate).decodeAudioData(bytes);
+  } catch {
+    throw failure(undecodableAudioText);
+  }
+  if (buffer.numberOfChannels > 2) throw failure(tooManyChannelsText);
+  if (buffer.duration > longestTrackSeconds) throw failure(trackTooLongText);
+  return buffer;
+}
+
+/** Copies of every channel: a job moves these to the worker while the buffer stays intact. */
+export function bufferChannels(buffer: AudioBuffer): { channels: Float32Array[]; sampleRate: number } {
+  const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice());
+  return { channels, sampleRate: buffer.sampleRate };
+}

@@ -1,0 +1,218 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Note, Position } from '../../model/bass-model';
+import { fretLine, fretMiddle, markerPoint, stringAcross } from './fretboard-geometry';
+import { buildFretboard, positionText, type FretboardView } from './fretboard';
+
+const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
+vi.mock('../../text/text', () => ({
+  pickText: (pair: readonly [string, string]) => pair[language.current === 'en' ? 1 : 0],
+  setPlainText: (el: Element, text: string) => {
+    el.textContent = text;
+  },
+}));
+
+const note = (midi: number, start: number, end: number): Note => ({ midi, start, end });
+const pos = (string: number, fret: number, anchor: number, finger: number): Position => ({ string, fret, anchor, finger });
+
+let reducedMotion = false;
+let view: FretboardView;
+const $ = (selector: string) => document.querySelector(selector) as HTMLElement;
+const text = (id: string) => document.getElementById(id)!.textContent;
+const current = () => $('.marker[data-kind="current"]');
+const next = () => $('.marker[data-kind="next"]');
+
+beforeEach(() => {
+  language.current = 'en';
+  reducedMotion = false;
+  document.body.innerHTML = `
+    <strong id="current-note">—</strong><span id="current-position"></span>
+    <strong id="next-note">—</strong><span id="next-position"></span>
+    <p id="shift"></p><div id="fretboard"></div>`;
+  view = buildFretboard(document, { prefersReducedMotion: () => reducedMotion });
+});
+
+describe('buildFretboard', () => {
+  it('builds the neck once in drawing order', () => {
+    const board = $('#fretboard');
+    const classes = [...board.children].map((el) => el.getAttribute('class'));
+    expect(classes.slice(0, 3)).toEqual(['neck-backdrop', 'neck-outline', 'neck-outline']);
+    expect(classes.slice(-4)).toEqual(['place note-aura', 'fret-handoff', 'place marker', 'place marker']);
+    expect(board.querySelectorAll('.fret-wire')).toHaveLength(22);
+    expect(board.querySelectorAll('.fret-label')).toHaveLength(21);
+    expect(board.querySelectorAll('.fret-label[data-landmark]')).toHaveLength(9);
+    expect(board.querySelectorAll('.fret-dot')).toHaveLength(10);
+    expect(board.querySelectorAll('.fret-dot[data-fret="12"]')).toHaveLength(2);
+    expect([...board.querySelectorAll('.neck-string')].map((el) => (el as HTMLElement).dataset.string)).toEqual(['E', 'A', 'D', 'G']);
+    expect([...board.querySelectorAll('.neck-outline')].map((el) => el.getAttribute('data-axis'))).toEqual(['horizontal', 'vertical']);
+    expect([...board.querySelector('.neck-outline')!.children].map((el) => el.getAttribute('class'))).toEqual([
+      'neck-headstock',
+      'neck-binding',
+      'neck-bevel',
+      'string-pluck',
+    ]);
+  });
+
+  it('places wires, inlays and strings by the neck geometry', () => {
+    const nut = $('.fret-wire[data-fret="0"]');
+    const last = $('.fret-wire[data-fret="21"]');
+    expect(nut.style.getPropertyValue('--along')).toBe('9%');
+    expect(nut.style.getPropertyValue('--edge')).toBe('19%');
+    expect(parseFloat(last.style.getPropertyValue('--edge'))).toBeCloseTo(10, 10);
+    expect(parseFloat($('.fret-dot[data-fret="5"]').style.getPropertyValue('--along'))).toBeCloseTo(fretMiddle[5], 10);
+    const g = $('.neck-string[data-string="G"]');
+    const a = stringAcross(3, 3);
+    expect(g.style.getPropertyValue('--horizontal')).toContain(`3% ${a - 0.9}%`);
+    expect(g.style.getPropertyValue('--vertical')).toContain(`${100 - (a - 0.9)}% 3%`);
+  });
+});
+
+describe('showNoteCards', () => {
+  it('shows a rest without notes', () => {
+    view.showNoteCards(null, null, null, null, null);
+    view.animateFretboard(0, null, null);
+    expect(current().hidden).toBe(true);
+    expect(next().hidden).toBe(true);
+    expect($('.note-aura').hidden).toBe(true);
+    expect([text('current-note'), text('next-note'), text('current-position'), text('next-position'), text('shift')]).toEqual([
+      'Rest',
+      '—',
+      '',
+      '',
+      '',
+    ]);
+  });
+
+  it('lights the nut and the string for an open-string note', () => {
+    view.showNoteCards(note(28, 0, 1), note(31, 1, 2), pos(0, 0, 1, 0), pos(0, 3, 1, 4), null);
+    expect(current().textContent).toBe('0');
+    expect(current().style.getPropertyValue('--along')).toBe('5.5%');
+    expect($('.fret-wire[data-fret="0"]').classList.contains('active-fret')).toBe(true);
+    expect($('.neck-string[data-string="E"]').classList.contains('active-string')).toBe(true);
+    expect([text('current-note'), text('current-position'), text('next-note'), text('next-position')]).toEqual([
+      'E1',
+      'Open E string',
+      'G1',
+      'E string · fret 3 · finger 4',
+    ]);
+    view.showNoteCards(note(38, 2, 3), null, pos(2, 5, 3, 4), null, null);
+    expect(document.querySelectorAll('.active-fret')).toHaveLength(1);
+    expect($('.fret-wire[data-fret="5"]').classList.contains('active-fret')).toBe(true);
+  });
+
+  it('marks coincident positions without a hand-off or hint', () => {
+    view.showNoteCards(note(38, 0, 1), note(38, 1, 2), pos(2, 0, 1, 0), pos(2, 0, 1, 0), null);
+    expect(next().hasAttribute('data-coincident')).toBe(true);
+    view.animateFretboard(0.99, note(38, 0, 1), 1);
+    expect($('.fret-handoff').style.getPropertyValue('opacity')).toBe('0');
+    expect(text('shift')).toBe('');
+  });
+
+  it.each([
+    ['en', pos(1, 7, 5, 3), 'Shift toward the body'],
+    ['pl', pos(1, 7, 5, 3), 'Dłoń w stronę korpusu'],
+    ['en', pos(0, 1, 1, 1), 'Shift toward the headstock'],
+    ['pl', pos(0, 1, 1, 1), 'Dłoń w stronę główki'],
+    ['en', pos(0, 4, 3, 2), ''],
+  ] as const)('in %s hints %j → %s', (lang, nextPos, hint) => {
+    language.current = lang;
+    view.showNoteCards(note(36, 0, 1), note(40, 1, 2), pos(0, 3, 3, 1), nextPos, null);
+    view.animateFretboard(0.5, note(36, 0, 1), 1);
+    expect(text('shift')).toBe(hint);
+  });
+
+  it('hands off from the previous position during a rest', () => {
+    view.showNoteCards(null, note(43, 5, 6), null, pos(3, 0, 1, 0), pos(1, 2, 1, 2));
+    expect(current().hidden).toBe(true);
+    view.animateFretboard(4, null, 5);
+    const ghost = $('.fret-handoff');
+    const from = markerPoint(1, 2);
+    const to = markerPoint(3, 0);
+    const f = 1 - 1 / 2.5;
+    const e = f * f * (3 - 2 * f);
+    expect(parseFloat(ghost.style.getPropertyValue('--along'))).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
+    expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 10);
+  });
+});
+
+describe('animateFretboard timing', () => {
+  const rest = () => view.showNoteCards(null, note(33, 10, 11), null, pos(1, 0, 1, 0), pos(0, 3, 1, 4));
+
+  it.each([
+    // t, rate, prepare, imminent, countdown en, countdown pl, ghost moves
+    [5, 1, false, false, 'In 5.0 s', 'Za 5,0 s', false],
+    [7.6, 1, true, false, 'In 2.4 s', 'Za 2,4 s', true],
+    [9.92, 1, true, true, 'In 0.1 s', 'Za 0,1 s', true],
+    [8.8, 0.5, true, false, 'In 2.4 s', 'Za 2,4 s', true],
+    [8.7, 0.5, false, false, 'In 2.6 s', 'Za 2,6 s', false],
+    [9.96, 0.5, true, true, 'In 0.1 s', 'Za 0,1 s', true],
+  ] as const)('at t = %f, rate %f', (t, rate, prepare, imminent, en, pl, ghostMoves) => {
+    rest();
+    view.animateFretboard(t, null, 10, rate);
+    expect(next().hasAttribute('data-prepare')).toBe(prepare);
+    expect(next().hasAttribute('data-imminent')).toBe(imminent);
+    expect(text('shift')).toBe(en);
+    expect(parseFloat($('.fret-handoff').style.getPropertyValue('opacity')) > 0).toBe(ghostMoves);
+    language.current = 'pl';
+    view.animateFretboard(t, null, 10, rate);
+    expect(text('shift')).toBe(pl);
+  });
+
+  it('closes the beat ring over the last 0.36 s and lights imminent in the last 0.09 s', () => {
+    view.showNoteCards(note(28, 9, 9.9), note(33, 10, 11), pos(0, 0, 1, 0), pos(1, 0, 1, 0), null);
+    view.animateFretboard(9.82, note(28, 9, 9.9), 10);
+    expect(parseFloat(next().style.getPropertyValue('--beat'))).toBeCloseTo(0.5, 10);
+    expect(next().hasAttribute('data-imminent')).toBe(false);
+    expect(next().hasAttribute('data-prepare')).toBe(false);
+    view.animateFretboard(9.92, note(28, 9, 9.9), 10);
+    expect(next().hasAttribute('data-imminent')).toBe(true);
+  });
+
+  it.each([
+    [0.1, 1, true],
+    [0.2, 1, false],
+    [0.1, 0.5, false], // 0.1 s of track at half tempo is 0.2 s of wall clock
+    [0.05, 0.5, true],
+  ])('pulses for 0.28 s of wall-clock time: %f s into the note at rate %f hits = %s', (elapsed, rate, hit) => {
+    const sounding = note(38, 2, 3);
+    view.showNoteCards(sounding, null, pos(2, 5, 3, 4), null, null);
+    view.animateFretboard(2 + elapsed, sounding, null, rate);
+    expect(current().hasAttribute('data-hit')).toBe(hit);
+    const u = Math.min(1, elapsed / (0.28 * rate));
+    expect(parseFloat(current().style.getPropertyValue('--pulse-alpha'))).toBeCloseTo((1 - u) * 0.96, 10);
+  });
+
+  it('vibrates the played string from the fret wire and stops after the pulse', () => {
+    const sounding = note(38, 2, 3);
+    view.showNoteCards(sounding, null, pos(2, 5, 3, 4), null, null);
+    view.animateFretboard(2.1, sounding, null);
+    const [horizontal, vertical] = [...document.querySelectorAll('.string-pluck')];
+    expect(Number(horizontal.getAttribute('x1'))).toBeCloseTo(fretLine[5], 10);
+    expect(Number(vertical.getAttribute('y1'))).toBeCloseTo(fretLine[5], 10);
+    expect(Number(vertical.getAttribute('x2'))).toBeCloseTo(100 - stringAcross(2, 99), 10);
+    expect(Number(horizontal.getAttribute('opacity'))).toBeGreaterThan(0);
+    view.animateFretboard(2.5, sounding, null);
+    expect(horizontal.getAttribute('opacity')).toBe('0');
+    expect(vertical.getAttribute('opacity')).toBe('0');
+  });
+
+  it('keeps states and texts but no motion when reduced motion is preferred', () => {
+    reducedMotion = true;
+    rest();
+    view.animateFretboard(9.95, null, 10);
+    expect(next().hasAttribute('data-prepare')).toBe(true);
+    expect(next().hasAttribute('data-imminent')).toBe(true);
+    expect(text('shift')).toBe('In 0.1 s');
+    expect($('.fret-handoff').style.getPropertyValue('opacity')).toBe('');
+    expect(current().style.getPropertyValue('--pulse-scale')).toBe('');
+  });
+});
+
+describe('positionText', () => {
+  it('names strings, frets and fingers in both languages', () => {
+    expect(positionText(pos(3, 0, 1, 0))).toBe('Open G string');
+    language.current = 'pl';
+    expect(positionText(pos(3, 0, 1, 0))).toBe('Pusta struna G');
+    expect(positionText(pos(1, 2, 1, 2))).toBe('Struna A · próg 2 · palec 2');
+  });
+});

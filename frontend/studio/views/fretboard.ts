@@ -1,0 +1,312 @@
+// The fretboard view: a four-string, 21-fret neck with markers for the note sounding now and the next
+// one, the Now and Next cards, the hand-shift hint, the countdown during rests and short animations.
+// It is passive: the controller builds it once and feeds it notes, positions and times.
+
+import './fretboard.css';
+import { bassStrings, noteName, type Note, type Position } from '../../model/bass-model';
+import {
+  fretCount,
+  fretLine,
+  fretMiddle,
+  landmarkFrets,
+  markerPoint,
+  stringAcross,
+  type BoardPoint,
+} from './fretboard-geometry';
+import { createStyleWriter } from './style-writer';
+import { pickText, setPlainText } from '../../text/text';
+
+const svgNamespace = 'http://www.w3.org/2000/svg';
+
+/** How long before the next note the hand-off ghost starts gliding during a rest (wall-clock seconds). */
+const prepareSeconds = 2.5;
+/** The beat ring closes in over the last 0.36 s before a note. */
+const beatSeconds = 0.36;
+/** The hit pulse lasts 0.28 s of wall-clock time at every tempo. */
+const hitSeconds = 0.28;
+
+export interface FretboardOptions {
+  /** Whether the user asked for reduced motion; asked on every frame so a system change applies at once. */
+  prefersReducedMotion?: () => boolean;
+}
+
+export interface FretboardView {
+  readonly board: HTMLElement;
+  showNoteCards(
+    current: Note | null,
+    next: Note | null,
+    currentPosition: Position | null,
+    nextPosition: Position | null,
+    previousPosition: Position | null,
+  ): void;
+  /** Per-frame update; `nextTime` is the track time the next note starts at, `rate` the tempo factor. */
+  animateFretboard(t: number, current: Note | null, nextTime: number | null, rate?: number): void;
+}
+
+export function positionText(position: Position): string {
+  const name = bassStrings[position.string]?.name ?? '?';
+  if (position.fret === 0) return pickText([`Pusta struna ${name}`, `Open ${name} string`]);
+  return pickText([
+    `Struna ${name} · próg ${position.fret} · palec ${position.finger}`,
+    `${name} string · fret ${position.fret} · finger ${position.finger}`,
+  ]);
+}
+
+/** Decimal comma in Polish, point in English: 0,9 s / 0.9 s. */
+export function secondsText(seconds: number): string {
+  const fixed = seconds.toFixed(1);
+  return pickText([`${fixed.replace('.', ',')} s`, `${fixed} s`]);
+}
+
+function element(doc: Document, tag: string, className: string): HTMLElement {
+  const el = doc.createElement(tag);
+  el.className = className;
+  return el;
+}
+
+function place(el: HTMLElement, along: number, across: number): void {
+  el.style.setProperty('--along', `${along}%`);
+  el.style.setProperty('--across', `${across}%`);
+}
+
+function svg(doc: Document, tag: string, attributes: Record<string, string>): SVGElement {
+  const el = doc.createElementNS(svgNamespace, tag) as SVGElement;
+  for (const [name, value] of Object.entries(attributes)) el.setAttribute(name, value);
+  return el;
+}
+
+const outlines = [
+  {
+    axis: 'horizontal',
+    headstock: '0.8,21.6 9,19 9,81 0.8,78.4',
+    binding: '9,19 99,9.8 99,90.2 9,81',
+    bevel: '9,19 99,9.8',
+  },
+  {
+    axis: 'vertical',
+    headstock: '78.4,0.8 81,9 19,9 21.6,0.8',
+    binding: '81,9 90.2,99 9.8,99 19,9',
+    bevel: '19,9 9.8,99',
+  },
+];
+
+function byId(doc: Document, id: string): HTMLElement {
+  const el = doc.getElementById(id);
+  if (!el) throw new Error(`The page has no #${id}`);
+  return el;
+}
+
+/** Builds the neck into `#fretboard` once and returns the view's two operations. */
+export function buildFretboard(doc: Document, options: FretboardOptions = {}): FretboardView {
+  const board = byId(doc, 'fretboard');
+  const currentNote = byId(doc, 'current-note');
+  const currentPositionText = byId(doc, 'current-position');
+  const nextNote = byId(doc, 'next-note');
+  const nextPositionText = byId(doc, 'next-position');
+  const shift = byId(doc, 'shift');
+  const motionQuery = doc.defaultView?.matchMedia?.('(prefers-reduced-motion: reduce)');
+  const prefersReducedMotion = options.prefersReducedMotion ?? (() => motionQuery?.matches ?? false);
+
+  const backdrop = element(doc, 'div', 'neck-backdrop');
+  backdrop.append(element(doc, 'div', 'neck-surface'));
+  board.append(backdrop);
+
+  const plucks: SVGElement[] = [];
+  for (const outline of outlines) {
+    const drawing = svg(doc, 'svg', {
+      class: 'neck-outline',
+      'data-axis': outline.axis,
+      viewBox: '0 0 100 100',
+      preserveAspectRatio: 'none',
+      'aria-hidden': 'true',
+    });
+    const pluck = svg(doc, 'line', { class: 'string-pluck', opacity: '0' });
+    drawing.append(
+      svg(doc, 'polygon', { class: 'neck-headstock', points: outline.headstock }),
+      svg(doc, 'polygon', { class: 'neck-binding', points: outline.binding }),
+      svg(doc, 'polyline', { class: 'neck-bevel', points: outline.bevel }),
+      pluck,
+    );
+    plucks.push(pluck);
+    board.append(drawing);
+  }
+
+  const wires: HTMLElement[] = [];
+  const neckSpan = fretLine[fretCount] - fretLine[0];
+  for (let f = 0; f <= fretCount; f += 1) {
+    const wire = element(doc, 'div', 'fret-wire');
+    wire.dataset.fret = String(f);
+    wire.style.setProperty('--along', `${fretLine[f]}%`);
+    wire.style.setProperty('--edge', `${19 - (9 * (fretLine[f] - fretLine[0])) / neckSpan}%`);
+    wires.push(wire);
+    board.append(wire);
+    if (f === 0) continue;
+    const label = element(doc, 'div', 'place fret-label');
+    label.dataset.fret = String(f);
+    if (landmarkFrets.has(f)) label.dataset.landmark = '';
+    setPlainText(label, String(f));
+    place(label, fretMiddle[f], 95.8);
+    board.append(label);
+    if (!landmarkFrets.has(f)) continue;
+    for (const across of f === 12 ? [32, 68] : [50]) {
+      const dot = element(doc, 'div', 'place fret-dot');
+      dot.dataset.fret = String(f);
+      place(dot, fretMiddle[f], across);
+      board.append(dot);
+    }
+  }
+
+  const strings: HTMLElement[] = [];
+  bassStrings.forEach((bassString, s) => {
+    const a = stringAcross(s, 3);
+    const b = stringAcross(s, 99);
+    const h = 1.62 - 0.24 * s;
+    const corners: [number, number][] = [
+      [3, a - h],
+      [99, b - h],
+      [99, b + h],
+      [3, a + h],
+    ];
+    const string = element(doc, 'div', 'neck-string');
+    string.dataset.string = bassString.name;
+    string.style.setProperty('--horizontal', `polygon(${corners.map(([x, y]) => `${x}% ${y}%`).join(', ')})`);
+    string.style.setProperty('--vertical', `polygon(${corners.map(([x, y]) => `${100 - y}% ${x}%`).join(', ')})`);
+    strings.push(string);
+    const label = element(doc, 'div', 'place string-label');
+    label.dataset.string = bassString.name;
+    setPlainText(label, bassString.name);
+    place(label, 1.8, a);
+    board.append(string, label);
+  });
+
+  const aura = element(doc, 'div', 'place note-aura');
+  aura.hidden = true;
+  const ghost = element(doc, 'div', 'fret-handoff');
+  const nextMarker = element(doc, 'div', 'place marker');
+  nextMarker.dataset.kind = 'next';
+  const currentMarker = element(doc, 'div', 'place marker');
+  currentMarker.dataset.kind = 'current';
+  board.append(aura, ghost, nextMarker, currentMarker);
+
+  const write = createStyleWriter();
+  let currentPosition: Position | null = null;
+  let handoff: { from: BoardPoint; to: BoardPoint } | null = null;
+  let hint = '';
+  let litWire: HTMLElement | null = null;
+  let litString: HTMLElement | null = null;
+  let shiftText = shift.textContent ?? '';
+
+  const placeMarker = (marker: HTMLElement, position: Position | null) => {
+    marker.hidden = !position;
+    if (!position) return;
+    setPlainText(marker, String(position.finger));
+    marker.dataset.fret = String(position.fret);
+    const point = markerPoint(position.string, position.fret);
+    place(marker, point.x, point.y);
+  };
+
+  const writeShift = (text: string) => {
+    if (text === shiftText) return;
+    shiftText = text;
+    setPlainText(shift, text);
+  };
+
+  return {
+    board,
+
+    showNoteCards(current, next, currentPos, nextPos, previousPos) {
+      currentPosition = currentPos;
+      placeMarker(currentMarker, currentPos);
+      placeMarker(nextMarker, nextPos);
+      aura.hidden = !currentPos;
+      if (currentPos) {
+        const point = markerPoint(currentPos.string, currentPos.fret);
+        place(aura, point.x, point.y);
+      }
+      const coincident = !!currentPos && !!nextPos && currentPos.fret === nextPos.fret && currentPos.string === nextPos.string;
+      nextMarker.toggleAttribute('data-coincident', coincident);
+
+      litWire?.classList.remove('active-fret');
+      litString?.classList.remove('active-string');
+      litWire = currentPos ? wires[currentPos.fret] ?? null : null;
+      litString = currentPos ? strings[currentPos.string] ?? null : null;
+      litWire?.classList.add('active-fret');
+      litString?.classList.add('active-string');
+
+      const from = currentPos ?? previousPos;
+      handoff =
+        from && nextPos && (from.fret !== nextPos.fret || from.string !== nextPos.string)
+          ? { from: markerPoint(from.string, from.fret), to: markerPoint(nextPos.string, nextPos.fret) }
+          : null;
+
+      setPlainText(currentNote, current ? noteName(current.midi) : pickText(['Pauza', 'Rest']));
+      setPlainText(nextNote, next ? noteName(next.midi) : '—');
+      setPlainText(currentPositionText, currentPos ? positionText(currentPos) : '');
+      setPlainText(nextPositionText, nextPos ? positionText(nextPos) : '');
+
+      const d = from && nextPos ? nextPos.anchor - from.anchor : 0;
+      hint =
+        d > 0
+          ? pickText(['Dłoń w stronę korpusu', 'Shift toward the body'])
+          : d < 0
+            ? pickText(['Dłoń w stronę główki', 'Shift toward the headstock'])
+            : '';
+    },
+
+    animateFretboard(t, current, nextTime, rate = 1) {
+      const hasNext = nextTime !== null && Number.isFinite(nextTime);
+      const speed = rate > 0 && Number.isFinite(rate) ? rate : 1;
+      const wait = hasNext ? Math.max(0, (nextTime as number) - t) / speed : 0;
+      const preparing = !current && hasNext && wait <= prepareSeconds;
+      write.flag(nextMarker, 'data-prepare', preparing);
+      const beat = hasNext ? Math.max(0, 1 - wait / beatSeconds) : 0;
+      write.flag(nextMarker, 'data-imminent', beat >= 0.75);
+      write.style(nextMarker, '--beat', String(beat));
+
+      if (!current && hasNext) {
+        const fixed = wait.toFixed(1);
+        writeShift(pickText([`Za ${fixed.replace('.', ',')} s`, `In ${fixed} s`]));
+      } else writeShift(hint);
+
+      if (prefersReducedMotion()) return;
+
+      const u = current ? Math.min(1, Math.max(0, (t - current.start) / (hitSeconds * speed))) : 1;
+      const eased = 1 - (1 - u) ** 3;
+      write.flag(currentMarker, 'data-hit', !!current && u < 0.55);
+      write.style(currentMarker, '--pulse-scale', String(1 + 1.45 * eased));
+      write.style(currentMarker, '--pulse-alpha', String((1 - u) * 0.96));
+      write.style(aura, '--aura-opacity', String(current ? 0.54 + 0.46 * (1 - u) : 0));
+      write.style(aura, '--aura-scale', String(0.95 + 0.65 * eased));
+
+      const [horizontal, vertical] = plucks;
+      if (current && currentPosition && u < 1) {
+        const s = currentPosition.string;
+        const p = fretLine[currentPosition.fret] ?? fretLine[0];
+        const across = stringAcross(s, p) + Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15;
+        const endAcross = stringAcross(s, 99);
+        const opacity = String((1 - u) * 0.85);
+        for (const [line, x1, y1, x2, y2] of [
+          [horizontal, p, across, 99, endAcross],
+          [vertical, 100 - across, p, 100 - endAcross, 99],
+        ] as const) {
+          write.attribute(line, 'x1', String(x1));
+          write.attribute(line, 'y1', String(y1));
+          write.attribute(line, 'x2', String(x2));
+          write.attribute(line, 'y2', String(y2));
+          write.attribute(line, 'opacity', opacity);
+        }
+      } else {
+        write.attribute(horizontal, 'opacity', '0');
+        write.attribute(vertical, 'opacity', '0');
+      }
+
+      const progress = preparing ? 1 - wait / prepareSeconds : beat;
+      if (handoff && progress > 0) {
+        const e = progress * progress * (3 - 2 * progress);
+        write.style(ghost, '--along', `${handoff.from.x + (handoff.to.x - handoff.from.x) * e}%`);
+        write.style(ghost, '--across', `${handoff.from.y + (handoff.to.y - handoff.from.y) * e}%`);
+        write.style(ghost, 'opacity', String(Math.sin(Math.PI * progress) * 0.85));
+      } else write.style(ghost, 'opacity', '0');
+    },
+  };
+}

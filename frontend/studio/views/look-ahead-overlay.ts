@@ -1,0 +1,187 @@
+// The look-ahead overlay on the fretboard: up to five ghost spots for the positions coming up within a
+// wall-clock window, a dashed trajectory through the next three and a box over the frets the hand covers.
+
+import { bassStrings, type Note, type Position } from '../../model/bass-model';
+import { markerPoint } from './fretboard-geometry';
+import { secondsText } from './fretboard';
+import { bindKnobDrag } from './knob';
+import { collectLookAhead, handPath, maxLookAheadEntries, pathPoints, spotLook } from './look-ahead';
+import type { Loop } from '../../model/loop';
+import { createStyleWriter } from './style-writer';
+import { setPlainText } from '../../text/text';
+
+export const forecastKey = 'vel-kor-forecast';
+export const forecastSecondsKey = 'vel-kor-forecast-seconds';
+const minWindow = 0.5;
+const maxWindow = 2;
+const secondsPerPixel = 0.02;
+const svgNamespace = 'http://www.w3.org/2000/svg';
+
+export interface LookAheadOverlay {
+  /** Wires the toggle and the window knob once; `onChange` is the controller's frame update. */
+  bindLookAhead(onChange: () => void): void;
+  renderLookAhead(
+    notes: readonly Note[],
+    positions: readonly (Position | undefined)[],
+    t: number,
+    rate: number,
+    current: Position | null,
+    loop: Loop | null,
+  ): void;
+  dispose(): void;
+}
+
+function byId<T extends HTMLElement>(doc: Document, id: string): T {
+  const el = doc.getElementById(id);
+  if (!el) throw new Error(`The page has no #${id}`);
+  return el as T;
+}
+
+interface Drawing {
+  axis: 'horizontal' | 'vertical';
+  box: SVGRectElement;
+  path: SVGPolylineElement;
+}
+
+/**
+ * Creates the overlay layer inside `#fretboard` (built before): above the strings, below the aura and
+ * the note markers. `storage` is the page's local storage, or null where there is none.
+ */
+export function createLookAheadOverlay(doc: Document, storage: Storage | null): LookAheadOverlay {
+  const board = byId(doc, 'fretboard');
+  const toggle = byId<HTMLInputElement>(doc, 'forecast-toggle');
+  const windowInput = byId<HTMLInputElement>(doc, 'forecast-window');
+  const output = byId(doc, 'forecast-seconds');
+  const knob = windowInput.parentElement as HTMLElement;
+
+  const layer = doc.createElement('div');
+  layer.className = 'forecast-layer';
+  layer.setAttribute('aria-hidden', 'true');
+  const drawings: Drawing[] = (['horizontal', 'vertical'] as const).map((axis) => {
+    const drawing = doc.createElementNS(svgNamespace, 'svg');
+    drawing.setAttribute('class', 'forecast-trajectory');
+    drawing.setAttribute('data-axis', axis);
+    drawing.setAttribute('viewBox', '0 0 100 100');
+    drawing.setAttribute('preserveAspectRatio', 'none');
+    const box = doc.createElementNS(svgNamespace, 'rect');
+    const path = doc.createElementNS(svgNamespace, 'polyline');
+    drawing.append(box, path);
+    layer.append(drawing);
+    return { axis, box, path };
+  });
+  const spots = Array.from({ length: maxLookAheadEntries }, () => {
+    const spot = doc.createElement('span');
+    spot.className = 'place forecast-spot';
+    spot.hidden = true;
+    layer.append(spot);
+    return spot;
+  });
+  board.insertBefore(layer, board.querySelector('.note-aura'));
+
+  const write = createStyleWriter();
+  let pathKey: string | null = null;
+  let bound = false;
+  let onChange: () => void = () => {};
+
+  const windowSeconds = () => {
+    const v = Number(windowInput.value);
+    return Number.isFinite(v) ? v : 0.9;
+  };
+
+  const renderControls = () => {
+    const v = windowSeconds();
+    const text = secondsText(v);
+    setPlainText(output, text);
+    windowInput.setAttribute('aria-valuetext', text);
+    knob.style.setProperty('--turn', `${-140 + ((v - minWindow) / (maxWindow - minWindow)) * 280}deg`);
+    windowInput.disabled = !toggle.checked;
+    layer.hidden = !toggle.checked;
+  };
+
+  const store = () => {
+    try {
+      storage?.setItem(forecastKey, toggle.checked ? 'on' : 'off');
+      storage?.setItem(forecastSecondsKey, windowInput.value);
+    } catch {
+      // The settings still apply for the running page.
+    }
+  };
+
+  const changed = () => {
+    renderControls();
+    store();
+    onChange();
+  };
+
+  const onLanguage = () => renderControls();
+
+  return {
+    bindLookAhead(handler) {
+      onChange = handler;
+      if (bound) return;
+      bound = true;
+      try {
+        toggle.checked = storage?.getItem(forecastKey) !== 'off';
+        const stored = storage?.getItem(forecastSecondsKey);
+        const seconds = stored === null || stored === undefined || stored.trim() === '' ? NaN : Number(stored);
+        if (seconds >= minWindow && seconds <= maxWindow) windowInput.value = String(seconds);
+      } catch {
+        // Unreadable storage leaves the defaults: on, 0.9 s.
+      }
+      toggle.addEventListener('change', changed);
+      windowInput.addEventListener('input', changed);
+      bindKnobDrag(
+        windowInput,
+        (value) => {
+          const rounded = Math.min(maxWindow, Math.max(minWindow, Math.round(value * 10) / 10));
+          if (rounded === windowSeconds()) return;
+          windowInput.value = String(rounded);
+          changed();
+        },
+        secondsPerPixel,
+      );
+      doc.addEventListener('vel-kor-language', onLanguage);
+      renderControls();
+    },
+
+    renderLookAhead(notes, positions, t, rate, current, loop) {
+      if (!toggle.checked) return;
+      const horizon = windowSeconds() * rate;
+      const h = Number.isFinite(horizon) && horizon > 0 ? horizon : 0;
+      const entries = h > 0 ? collectLookAhead(notes, positions, t, h, loop) : [];
+      spots.forEach((spot, k) => {
+        const entry = entries[k];
+        write.flag(spot, 'hidden', !entry);
+        if (!entry) return;
+        const { string, fret } = entry.position;
+        const point = markerPoint(string, fret);
+        const look = spotLook(entry.delay, h);
+        write.attribute(spot, 'data-string', bassStrings[string]?.name ?? String(string));
+        write.attribute(spot, 'data-fret', String(fret));
+        write.style(spot, '--along', `${point.x}%`);
+        write.style(spot, '--across', `${point.y}%`);
+        write.style(spot, 'opacity', String(look.opacity));
+        write.style(spot, '--ghost-size', String(look.ghostSize));
+      });
+
+      const path = handPath(entries, current);
+      if (path.key === pathKey) return;
+      pathKey = path.key;
+      for (const { axis, box, path: line } of drawings) {
+        line.setAttribute('points', pathPoints(path.points, axis));
+        const horizontal = axis === 'horizontal';
+        const attributes: Record<string, number> = horizontal
+          ? { x: path.boxStart, y: 16, width: path.boxLength, height: 68, rx: 0.9, ry: 2.4 }
+          : { x: 14, y: path.boxStart, width: path.hasBox ? 72 : 0, height: path.boxLength, rx: 2.4, ry: 0.9 };
+        for (const [name, value] of Object.entries(attributes)) box.setAttribute(name, String(value));
+      }
+    },
+
+    dispose() {
+      toggle.removeEventListener('change', changed);
+      windowInput.removeEventListener('input', changed);
+      doc.removeEventListener('vel-kor-language', onLanguage);
+      layer.remove();
+    },
+  };
+}

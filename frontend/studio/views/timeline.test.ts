@@ -1,0 +1,427 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Note } from '../../model/bass-model';
+import type { Loop } from '../../model/loop';
+import { pointer, wheel } from '../../testing/test-support';
+import { createTimeline, type TimelineView } from './timeline';
+
+vi.mock('../../text/text', () => ({
+  setPlainText: (el: Element, text: string) => {
+    el.textContent = text;
+  },
+}));
+
+const $ = <T extends HTMLElement = HTMLElement>(selector: string) => document.querySelector(selector) as T;
+
+let view: TimelineView;
+let clock: number;
+let frames: (() => void)[];
+let loop: Loop | null;
+let loopViews: [number, number, number][];
+let calls: { seek: number[]; mark: number[]; begin: number[]; end: number };
+
+function width(el: HTMLElement, px: number, height = 40) {
+  Object.defineProperty(el, 'clientWidth', { value: px, configurable: true });
+  Object.defineProperty(el, 'clientHeight', { value: height, configurable: true });
+}
+
+function runFrames() {
+  const pending = frames.splice(0);
+  for (const frame of pending) frame();
+}
+
+beforeEach(() => {
+  document.documentElement.removeAttribute('data-high-contrast');
+  document.body.innerHTML = `
+    <main id="studio"><section class="timeline">
+      <button id="zoom-out">−</button><button id="zoom-in">+</button><button id="zoom-all">Fit all</button>
+      <div id="timeline-scale"></div>
+      <div class="track-grid">
+        <div class="waveform-track"><canvas id="waveform"></canvas><p id="waveform-empty">Load a backing</p></div>
+        <div class="timeline-track"><div id="timeline-notes"></div></div>
+        <div class="take-track"><p id="take-message">Press Record</p><div id="take-notes"></div></div>
+        <div class="lane-overlay"><div id="beat-grid"></div><div id="loop-region"></div><div id="playhead"></div></div>
+      </div>
+      <div class="overview"><canvas id="overview-waveform"></canvas><div id="overview-notes"></div><div id="overview-window"></div>
+        <i id="overview-loop"></i><input id="overview-seek" type="range" min="0" step="0.001"></div>
+    </section></main>`;
+  for (const selector of ['#timeline-scale', '.waveform-track', '.timeline-track', '.take-track', '#waveform', '#overview-waveform']) {
+    width($(selector), 800);
+  }
+  clock = 1000;
+  frames = [];
+  loop = null;
+  loopViews = [];
+  calls = { seek: [], mark: [], begin: [], end: 0 };
+  view = createTimeline(document, {
+    loops: {
+      getLoop: () => loop,
+      setLoopView: (page, span, duration) => loopViews.push([page, span, duration]),
+      isLoopDragging: () => false,
+      bindLoopDraw: () => {},
+    },
+    now: () => clock,
+    requestFrame: (callback) => frames.push(callback),
+    cancelFrame: () => {},
+    pixelRatio: () => 2,
+  });
+  view.setTimelineHandlers(
+    (t) => calls.seek.push(t),
+    (t) => calls.mark.push(t),
+    (t) => calls.begin.push(t),
+    () => (calls.end += 1),
+  );
+});
+
+const notesEvery = (count: number, step: number, length = step * 0.8): Note[] =>
+  Array.from({ length: count }, (_, i) => ({ midi: 28 + (i % 20), start: i * step, end: i * step + length }));
+const labels = () => [...document.querySelectorAll('#timeline-scale .scale-label')].map((el) => el.textContent);
+const windowOf = () => loopViews.at(-1);
+
+describe('window', () => {
+  it('fits a 5-second track', () => {
+    view.setTimelineNotes(notesEvery(5, 1), 5, null, true);
+    view.updateTimeline(0, -1, -1);
+    expect(windowOf()).toEqual([0, 5, 5]);
+    expect($<HTMLButtonElement>('#zoom-out').disabled).toBe(true);
+    expect($<HTMLButtonElement>('#zoom-all').disabled).toBe(true);
+    expect($<HTMLButtonElement>('#zoom-in').disabled).toBe(false);
+    expect(labels()).toEqual(['0:00.00', '0:01.25', '0:02.50', '0:03.75', '0:05.00']);
+    expect($<HTMLInputElement>('#overview-seek').max).toBe('5');
+  });
+
+  it('moves the playhead and keeps the seek input within a 2000th of the song of the playhead', () => {
+    view.setTimelineNotes(notesEvery(30, 1), 20, null, true);
+    const seek = $<HTMLInputElement>('#overview-seek');
+    seek.max = '20';
+    // t, playhead left, seek value; 20 s / 2000 = 10 ms
+    for (const [t, left, value] of [
+      [2, 25, 2],
+      [2.004, 25.05, 2],
+      [2.006, 25.075, 2.006],
+      [6, 75, 6],
+    ] as const) {
+      view.updateTimeline(t, -1, -1);
+      expect(parseFloat($('#playhead').style.left)).toBeCloseTo(left, 10);
+      expect(Number(seek.value)).toBeCloseTo(value, 10);
+    }
+    view.setTimelineNotes(notesEvery(10, 1), 10, null, false);
+    seek.max = '10';
+    view.updateTimeline(6, -1, -1);
+    view.updateTimeline(2, -1, -1);
+    expect(Number(seek.value)).toBe(2);
+  });
+
+  it('flips whole pages while following and clamps the last page', () => {
+    view.setTimelineNotes(notesEvery(30, 1), 30, null, true);
+    view.updateTimeline(7.9, 7, -1, true);
+    expect(windowOf()).toEqual([0, 8, 30]);
+    view.updateTimeline(8.01, 8, -1, true);
+    expect(windowOf()).toEqual([8, 8, 30]);
+    view.updateTimeline(27, 27, -1, true);
+    expect(windowOf()).toEqual([22, 8, 30]);
+    view.updateTimeline(3, 3, -1, false);
+    expect(windowOf()).toEqual([22, 8, 30]);
+  });
+
+  it('holds the window for 850 ms after a horizontal wheel scroll', () => {
+    view.setTimelineNotes(notesEvery(30, 1), 30, null, true);
+    view.updateTimeline(1, 1, -1, true);
+    $('.timeline-track').dispatchEvent(wheel({ deltaX: 400, deltaY: 0 }));
+    runFrames();
+    expect(windowOf()).toEqual([4, 8, 30]);
+    clock += 849;
+    view.updateTimeline(1.5, 1, -1, true);
+    expect(windowOf()).toEqual([4, 8, 30]);
+    clock += 1;
+    view.updateTimeline(1.5, 1, -1, true);
+    expect(windowOf()).toEqual([0, 8, 30]);
+  });
+
+  it('clamps the page chosen for a new line like the follow rule', () => {
+    view.setTimelineNotes([{ midi: 40, start: 25, end: 26 }], 30, null, true);
+    view.updateTimeline(0, -1, -1);
+    expect(windowOf()).toEqual([22, 8, 30]);
+    view.setTimelineNotes([], 0, null, true);
+    view.updateTimeline(0, -1, -1);
+    expect(windowOf()).toEqual([0, 1, 0]);
+  });
+
+  it('keeps the span and clamps the page without reset', () => {
+    view.setTimelineNotes(notesEvery(30, 1), 30, null, true);
+    view.updateTimeline(20, 20, -1, true);
+    view.setTimelineNotes(notesEvery(10, 1), 10, null, false);
+    view.updateTimeline(20, -1, -1);
+    expect(windowOf()).toEqual([2, 8, 10]);
+  });
+
+  it('zooms around the playhead, coalesced to one redraw per frame, and with Ctrl + wheel around the pointer', () => {
+    view.setTimelineNotes(notesEvery(60, 1), 60, null, true);
+    view.updateTimeline(2, 2, -1);
+    $('#zoom-in').click();
+    $('#zoom-in').click();
+    expect(frames).toHaveLength(1);
+    runFrames();
+    expect(windowOf()![0]).toBeCloseTo(1.5, 12);
+    expect(windowOf()![1]).toBe(2);
+    $('.timeline-track').dispatchEvent(wheel({ deltaY: 3, deltaMode: 1, ctrlKey: true, clientX: 400 }));
+    runFrames();
+    expect(windowOf()![1]).toBeCloseTo(2 * Math.exp(0.192), 12);
+    $('.timeline-track').dispatchEvent(wheel({ deltaY: 5000, metaKey: true, clientX: 400 }));
+    runFrames();
+    expect(windowOf()![1]).toBeCloseTo(2 * Math.exp(0.192) * Math.E, 12);
+    $('#zoom-all').click();
+    runFrames();
+    expect(windowOf()).toEqual([0, 60, 60]);
+  });
+
+  it('brings a range into view, widening a short window', () => {
+    view.setTimelineNotes(notesEvery(60, 1), 60, null, true);
+    view.updateTimeline(0, -1, -1);
+    view.revealRange(20, 30);
+    runFrames();
+    expect(windowOf()).toEqual([20 - 0.15 * 1.5, 11.5, 60]);
+    view.revealRange(22, 24);
+    runFrames();
+    expect(windowOf()![0]).toBe(20 - 0.15 * 1.5);
+    view.revealRange(40, 41);
+    runFrames();
+    expect(windowOf()).toEqual([40 - 0.15 * 10.5, 11.5, 60]);
+  });
+});
+
+describe('notes lane', () => {
+  it('thins 600 notes to at most 201 boxes, keeping the current and selected note', () => {
+    const dense = notesEvery(600, 8 / 600);
+    view.setTimelineNotes(dense, 8, (i) => `label ${i}`, true);
+    view.updateTimeline(4.02, 301, 2);
+    const boxes = [...document.querySelectorAll<HTMLElement>('.timeline-note')];
+    expect(boxes.length).toBeLessThanOrEqual(202);
+    expect(boxes.some((b) => b.dataset.note === '301' && b.classList.contains('current'))).toBe(true);
+    const selected = boxes.find((b) => b.dataset.note === '2')!;
+    expect(selected.getAttribute('aria-pressed')).toBe('true');
+    expect(selected.title).toBe('F♯1 · label 2');
+    expect(selected.getAttribute('aria-label')).toBe(`F♯1, start ${dense[2].start.toFixed(3)} s`);
+  });
+
+  it('moves the current class without rebuilding the lane', () => {
+    view.setTimelineNotes(notesEvery(8, 1), 8, null, true);
+    view.updateTimeline(0.1, 0, -1);
+    const first = $('.timeline-note[data-note="1"]');
+    view.updateTimeline(1.1, 1, -1);
+    expect($('.timeline-note[data-note="1"]')).toBe(first);
+    expect(first.classList.contains('current')).toBe(true);
+    expect(document.querySelectorAll('.timeline-note.current')).toHaveLength(1);
+  });
+
+  it('places boxes by time and pitch', () => {
+    view.setTimelineNotes(
+      [
+        { midi: 30, start: 1, end: 3 },
+        { midi: 40, start: 6, end: 10 },
+      ],
+      10,
+      null,
+      true,
+    );
+    view.updateTimeline(0, -1, -1);
+    const [low, high] = [...document.querySelectorAll<HTMLElement>('.timeline-note')];
+    expect(low.style.getPropertyValue('--x')).toBe('12.5%');
+    expect(low.style.getPropertyValue('--w')).toBe('25%');
+    expect(low.style.getPropertyValue('--lane')).toBe('0.86');
+    expect(parseFloat(high.style.getPropertyValue('--lane'))).toBeCloseTo(0.14, 12);
+    expect(high.style.getPropertyValue('--w')).toBe('25%');
+  });
+
+  it('builds one overview tick per slot', () => {
+    view.setTimelineNotes([0, 0.01, 5, 9.99].map((start) => ({ midi: 40, start, end: start + 0.005 })), 10, null, true);
+    const ticks = [...document.querySelectorAll<HTMLElement>('#overview-notes i')].map((el) => el.style.left);
+    expect(ticks).toEqual(['0%', '50%', `${(127 / 128) * 100}%`]);
+  });
+});
+
+describe('pointer and wheel', () => {
+  beforeEach(() => {
+    $<HTMLInputElement>('#overview-seek').disabled = false;
+    view.setTimelineNotes(notesEvery(30, 1, 0.5), 30, null, true);
+    view.updateTimeline(7.2, 7, -1);
+  });
+
+  it.each([
+    [-120, 6],
+    [120, 8],
+  ])('steps one note per wheel event (delta %i → note %i)', (deltaY, note) => {
+    $('.timeline-track').dispatchEvent(wheel({ deltaY }));
+    expect(calls.seek).toEqual([note]);
+  });
+
+  it('steps to the next note from a gap', () => {
+    view.updateTimeline(7.7, -1, -1);
+    $('.timeline-track').dispatchEvent(wheel({ deltaY: 1 }));
+    $('.timeline-track').dispatchEvent(wheel({ deltaY: -1 }));
+    expect(calls.seek).toEqual([8, 7]);
+  });
+
+  it('ignores the wheel while no track is loaded into the player', () => {
+    $<HTMLInputElement>('#overview-seek').disabled = true;
+    const event = wheel({ deltaY: 1 });
+    $('.timeline-track').dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(false);
+    expect(calls.seek).toEqual([]);
+  });
+
+  it('lands a click at the right edge of a middle page 1 ms before its end', () => {
+    view.updateTimeline(8.5, 8, -1, true);
+    $('.waveform-track').dispatchEvent(new MouseEvent('click', { clientX: 800, bubbles: true }));
+    expect(calls.mark).toHaveLength(1);
+    expect(calls.mark[0]).toBeCloseTo(15.999, 12);
+  });
+
+  it('sets the start mark at a clicked note’s start', () => {
+    $('.timeline-note[data-note="3"]').click();
+    expect(calls.mark).toEqual([3]);
+  });
+
+  it('scrubs with the mouse: begin at once, marks coalesced per frame, a last mark and the end on release', () => {
+    const lane = $('.timeline-track');
+    lane.dispatchEvent(pointer('pointerdown', 100));
+    expect(calls.begin).toEqual([1]);
+    lane.dispatchEvent(pointer('pointermove', 103));
+    expect(frames).toHaveLength(0);
+    lane.dispatchEvent(pointer('pointermove', 200));
+    lane.dispatchEvent(pointer('pointermove', 300));
+    expect(lane.hasPointerCapture(1)).toBe(true);
+    runFrames();
+    expect(calls.mark).toEqual([3]);
+    lane.dispatchEvent(pointer('pointermove', 300));
+    runFrames();
+    expect(calls.mark).toEqual([3]);
+    lane.dispatchEvent(pointer('pointerup', 400));
+    lane.dispatchEvent(new MouseEvent('click', { clientX: 400, bubbles: true }));
+    expect(calls.mark).toEqual([3, 4]);
+    expect(calls.end).toBe(1);
+  });
+
+  it('does not follow the playhead during a mouse scrub', () => {
+    $('.timeline-track').dispatchEvent(pointer('pointerdown', 100));
+    view.updateTimeline(9, 9, -1, true);
+    expect(windowOf()).toEqual([0, 8, 30]);
+    $('.timeline-track').dispatchEvent(pointer('pointercancel', 100));
+    expect(calls.end).toBe(1);
+    view.updateTimeline(9, 9, -1, true);
+    expect(windowOf()).toEqual([8, 8, 30]);
+  });
+
+  it('scrubs with touch only after a horizontal move and without begin or end', () => {
+    const lane = $('.take-track');
+    const touch = { pointerType: 'touch' };
+    lane.dispatchEvent(pointer('pointerdown', 100, 0, touch));
+    lane.dispatchEvent(pointer('pointermove', 150, 0, touch));
+    lane.dispatchEvent(pointer('pointerup', 200, 0, touch));
+    expect(calls).toEqual({ seek: [], mark: [2], begin: [], end: 0 });
+  });
+
+  it('feeds presses to the grid while a tap handler is set and swallows the clicks', () => {
+    const taps: number[] = [];
+    view.setGridTapHandler((t) => taps.push(t));
+    $('#timeline-scale').dispatchEvent(pointer('pointerdown', 200));
+    $('#timeline-scale').dispatchEvent(new MouseEvent('click', { clientX: 200, bubbles: true }));
+    expect(taps).toEqual([2]);
+    expect(calls).toEqual({ seek: [], mark: [], begin: [], end: 0 });
+  });
+});
+
+describe('beat lines and takes', () => {
+  it('draws beats, numbered bar lines and draft taps', () => {
+    view.setTimelineNotes([], 8, null, true);
+    view.updateTimeline(0, -1, -1);
+    view.setTimelineGrid({ anchorTime: 0.5, beatSeconds: 0.5, beatsPerBar: 4 }, [1.0, 9]);
+    const lines = [...document.querySelectorAll<HTMLElement>('#beat-grid .beat-line')];
+    const bars = lines.filter((l) => l.classList.contains('is-bar'));
+    expect(lines.filter((l) => !l.classList.contains('is-draft'))).toHaveLength(17); // beats -1 to 15
+    expect(bars.map((b) => b.textContent)).toEqual(['1', '2', '3', '4']);
+    const draft = lines.filter((l) => l.classList.contains('is-draft'));
+    expect(draft.map((d) => [d.textContent, d.style.getPropertyValue('--x')])).toEqual([['1', '12.5%']]);
+  });
+
+  it('shows takes of the window and clears them when an enabled loop wraps', () => {
+    view.setTimelineNotes(notesEvery(30, 1), 30, null, true);
+    loop = { start: 10, end: 12, enabled: true };
+    view.updateTimeline(10, 10, -1, true);
+    view.addTake({ time: 10.5, midi: 40, cents: 4.4, expected: 40 });
+    view.addTake({ time: 11.5, midi: 41, cents: -12.6, expected: 40 });
+    view.addTake({ midi: 40, cents: 0 }); // no time: ignored
+    const spans = [...document.querySelectorAll<HTMLElement>('.take-note')];
+    expect(spans.map((s) => [s.dataset.result, s.textContent, s.title])).toEqual([
+      ['match', 'E2', 'E2 · 4 ct'],
+      ['miss', 'F2', 'F2 · -13 ct'],
+    ]);
+    expect($('#take-message').hidden).toBe(true);
+    view.updateTimeline(11.99, 11, -1, true);
+    view.updateTimeline(10.01, 10, -1, true);
+    expect(document.querySelectorAll('.take-note')).toHaveLength(0);
+    expect($('#take-message').hidden).toBe(false);
+  });
+
+  it('keeps takes across loop passes with the error history on', () => {
+    $('#studio').setAttribute('data-keep-loop-notes', '');
+    view.setTimelineNotes(notesEvery(30, 1), 30, null, true);
+    loop = { start: 10, end: 12, enabled: true };
+    view.updateTimeline(11.9, 11, -1, true);
+    view.addTake({ time: 11.5, midi: 40, cents: 0 });
+    view.updateTimeline(10.01, 10, -1, true);
+    view.addTake({ time: 10.1, midi: 40, cents: 0 });
+    expect(document.querySelectorAll('.take-note')).toHaveLength(2);
+  });
+});
+
+describe('waveform', () => {
+  function recordCanvas(canvas: HTMLCanvasElement) {
+    const fills: { colour: string; rects: number }[] = [];
+    const context = {
+      set fillStyle(colour: string) {
+        fills.push({ colour, rects: 0 });
+      },
+      fillRect: () => {
+        fills[fills.length - 1].rects += 1;
+      },
+    };
+    canvas.getContext = (() => context) as unknown as HTMLCanvasElement['getContext'];
+    return fills;
+  }
+
+  it('shows the placeholder without peaks and draws muted bars under the bass overlay', () => {
+    const fills = recordCanvas($('#waveform'));
+    view.setTimelineNotes([], 8, null, true);
+    view.setWaveform(null);
+    expect($('#waveform-empty').hidden).toBe(false);
+    expect(fills).toEqual([]);
+    view.setWaveform(new Float32Array(800).fill(0.5), 8, new Float32Array(800).fill(0.2));
+    expect($('#waveform-empty').hidden).toBe(true);
+    expect($('#waveform').hasAttribute('data-loaded')).toBe(true);
+    expect($<HTMLCanvasElement>('#waveform').width).toBe(1600);
+    expect(fills).toEqual([
+      { colour: '#9b7256', rects: 400 },
+      { colour: '#ef8552', rects: 400 },
+    ]);
+  });
+
+  it('redraws in the high-contrast palette and not for the same data', async () => {
+    const fills = recordCanvas($('#overview-waveform'));
+    const peaks = new Float32Array(100).fill(0.5);
+    view.setWaveform(peaks, 8);
+    view.setWaveform(peaks, 8);
+    expect(fills).toEqual([{ colour: '#a26848', rects: 400 }]);
+    document.documentElement.setAttribute('data-high-contrast', '');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fills.at(-1)).toEqual({ colour: '#535f70', rects: 400 });
+  });
+
+  it('draws no bars beyond the end of the waveform', () => {
+    const fills = recordCanvas($('#waveform'));
+    view.setTimelineNotes(notesEvery(30, 1), 30, null, true);
+    view.setWaveform(new Float32Array(100).fill(0.5), 10);
+    view.updateTimeline(20, 20, -1, true);
+    expect(fills.at(-1)).toEqual({ colour: '#d4a278', rects: 0 });
+  });
+});

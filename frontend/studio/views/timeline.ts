@@ -1,0 +1,632 @@
+// The timeline panel: a movable window of the track with the ruler, the waveform with its bass band,
+// the notes lane, the take lane, beat lines, the loop region and the playhead, and below it the
+// whole-song overview. It follows the playhead page by page and turns presses into seeks and scrubs.
+
+import './timeline.css';
+import { beatLines, type BeatGrid } from '../../model/beat-grid';
+import { noteIndexAt, noteName, type Note } from '../../model/bass-model';
+import { scaleLabel } from './format-clock';
+import type { LoopControls } from './loop-controls';
+import { addTakeTo, emptyTakes, loopWrapped, takeResult, type Take, type TakeList } from './take-lane';
+import { clampPage, followPage, isOutOfView, noteBoxes, timeAtFraction, type TimelineWindow } from './timeline-window';
+import { setPlainText } from '../../text/text';
+import { waveformBars } from './waveform-bars';
+
+export interface TimelineOptions {
+  /** The loop controls draw into the same lanes from the window this view reports. */
+  loops: Pick<LoopControls, 'getLoop' | 'setLoopView' | 'isLoopDragging' | 'bindLoopDraw'>;
+  /** Page clock in milliseconds (performance.now). */
+  now: () => number;
+  requestFrame: (callback: () => void) => number;
+  cancelFrame: (handle: number) => void;
+  /** The device pixel ratio, asked at every canvas redraw. */
+  pixelRatio: () => number;
+  /** Calls back when any of the elements changes size; returns the function that stops watching. */
+  observeResize?: (elements: Element[], callback: () => void) => () => void;
+}
+
+export type NoteLabel = (index: number) => string;
+
+export interface TimelineView {
+  setTimelineNotes(notes: readonly Note[], duration: number, label: NoteLabel | null, reset: boolean): void;
+  updateTimeline(t: number, current: number, selected: number, follow?: boolean): void;
+  setWaveform(peaks: ArrayLike<number> | null, waveformDuration?: number, bassPeaks?: ArrayLike<number> | null): void;
+  addTake(take: Take): void;
+  clearTakes(): void;
+  setTimelineGrid(grid: BeatGrid | null, draftTaps?: readonly number[]): void;
+  setGridTapHandler(handler: ((time: number) => void) | null): void;
+  setTimelineHandlers(
+    seek: (time: number) => void,
+    setStartMark: (time: number) => void,
+    scrubBegin: (time: number) => void,
+    scrubEnd: () => void,
+  ): void;
+  revealRange(start: number, end: number): void;
+  releaseFollowHold(): void;
+  zoomTo(span: number, fraction?: number): void;
+  dispose(): void;
+}
+
+const defaultSpan = 8;
+const minSpan = 0.25;
+const followHoldMs = 850;
+const maxTakeSpans = 160;
+const overviewSlots = 128;
+// The overview's seek input takes the playhead's time only when it moved by this share of the song,
+// finer than a pixel of the overview: writing a range input's value restyles its inner parts.
+const seekSteps = 2000;
+// A horizontal move this long (CSS pixels) turns a press into a scrub.
+const scrubThreshold = 4;
+
+const colours = {
+  main: { contrast: '#6f7e91', muted: '#9b7256', plain: '#d4a278', bassContrast: '#ffe081', bass: '#ef8552' },
+  overview: { contrast: '#535f70', muted: '#734b36', plain: '#a26848', bassContrast: '#ffe081', bass: '#d97244' },
+};
+
+function byId<T extends HTMLElement>(doc: Document, id: string): T {
+  const el = doc.getElementById(id);
+  if (!el) throw new Error(`The page has no #${id}`);
+  return el as T;
+}
+
+function bySelector<T extends HTMLElement>(doc: Document, selector: string): T {
+  const el = doc.querySelector(selector);
+  if (!el) throw new Error(`The page has no ${selector}`);
+  return el as T;
+}
+
+/** Fraction of an element's inner width under a client x (0 for an element without width). */
+function pointerFraction(element: HTMLElement, clientX: number): number {
+  const width = element.clientWidth;
+  if (!(width > 0)) return 0;
+  const left = element.getBoundingClientRect().left + element.clientLeft;
+  return Math.min(1, Math.max(0, (clientX - left) / width));
+}
+
+export function createTimeline(doc: Document, options: TimelineOptions): TimelineView {
+  const { loops } = options;
+  const scale = byId(doc, 'timeline-scale');
+  const lanes = [
+    bySelector(doc, '.waveform-track'),
+    bySelector(doc, '.timeline-track'),
+    bySelector(doc, '.take-track'),
+  ];
+  const waveform = byId<HTMLCanvasElement>(doc, 'waveform');
+  const waveformEmpty = byId(doc, 'waveform-empty');
+  const notesLane = byId(doc, 'timeline-notes');
+  const takeMessage = byId(doc, 'take-message');
+  const takeNotes = byId(doc, 'take-notes');
+  const beatGrid = byId(doc, 'beat-grid');
+  const playhead = byId(doc, 'playhead');
+  const overviewWaveform = byId<HTMLCanvasElement>(doc, 'overview-waveform');
+  const overviewNotes = byId(doc, 'overview-notes');
+  const overviewWindow = byId(doc, 'overview-window');
+  const overviewSeek = byId<HTMLInputElement>(doc, 'overview-seek');
+  const zoomOut = byId<HTMLButtonElement>(doc, 'zoom-out');
+  const zoomIn = byId<HTMLButtonElement>(doc, 'zoom-in');
+  const zoomAll = byId<HTMLButtonElement>(doc, 'zoom-all');
+  const studio = doc.getElementById('studio');
+
+  const labels: HTMLElement[] = [...scale.querySelectorAll<HTMLElement>(':scope > .scale-label')];
+  while (labels.length < 5) {
+    const label = doc.createElement('span');
+    label.className = 'scale-label';
+    scale.append(label);
+    labels.push(label);
+  }
+
+  let notes: readonly Note[] = [];
+  let duration = 0;
+  let label: NoteLabel | null = null;
+  let page = 0;
+  let span = defaultSpan;
+  let drawnPage = -1;
+  let drawnSpan = 0;
+  let fullRedraw = true;
+  let followHold = 0;
+  let scrubbing = false;
+  let last = { t: 0, current: -1, selected: -1 };
+  let shownCurrent = -1;
+  let boxes = new Map<number, HTMLElement>();
+  let peaks: ArrayLike<number> | null = null;
+  let bassPeaks: ArrayLike<number> | null = null;
+  let waveformDuration = 0;
+  let takes: TakeList = emptyTakes();
+  let lastFrameTime = 0;
+  let grid: BeatGrid | null = null;
+  let draftTaps: readonly number[] = [];
+  let gridTap: ((time: number) => void) | null = null;
+  let seek: (time: number) => void = () => {};
+  let setStartMark: (time: number) => void = () => {};
+  let scrubBegin: (time: number) => void = () => {};
+  let scrubEnd: () => void = () => {};
+  let scheduled: number | null = null;
+  let playheadShown: boolean | null = null;
+  let playheadLeft = '';
+  let seekStep = NaN;
+  const cleanups: (() => void)[] = [];
+
+  const view = (): TimelineWindow => ({ page, span, duration });
+  const keepLoopNotes = () => !!studio?.hasAttribute('data-keep-loop-notes');
+  const highContrast = () => doc.documentElement.hasAttribute('data-high-contrast');
+  const timeUnder = (element: HTMLElement, clientX: number) => timeAtFraction(view(), pointerFraction(element, clientX));
+
+  // --- waveform canvases -------------------------------------------------------------------------
+
+  const drawCanvas = (canvas: HTMLCanvasElement, palette: (typeof colours)['main'], from: number, length: number) => {
+    const ratio = Math.min(2, options.pixelRatio() || 1);
+    const displayWidth = canvas.clientWidth;
+    const displayHeight = canvas.clientHeight;
+    canvas.width = Math.round(displayWidth * ratio);
+    canvas.height = Math.round(displayHeight * ratio);
+    if (!peaks || !(waveformDuration > 0) || canvas.width === 0 || canvas.height === 0) return;
+    const context = canvas.getContext('2d');
+    if (!context) return;
+    const common = {
+      waveformDuration,
+      rangeStart: from,
+      rangeLength: length,
+      displayWidth,
+      pixelWidth: canvas.width,
+      pixelHeight: canvas.height,
+      pixelRatio: ratio,
+    };
+    const contrast = highContrast();
+    context.fillStyle = contrast ? palette.contrast : bassPeaks ? palette.muted : palette.plain;
+    for (const bar of waveformBars({ ...common, peaks })) context.fillRect(bar.x, bar.y, bar.width, bar.height);
+    if (!bassPeaks) return;
+    context.fillStyle = contrast ? palette.bassContrast : palette.bass;
+    for (const bar of waveformBars({ ...common, peaks: bassPeaks, minPeak: 0.012 })) {
+      context.fillRect(bar.x, bar.y, bar.width, bar.height);
+    }
+  };
+
+  const drawMainWaveform = () => drawCanvas(waveform, colours.main, Math.max(0, page), span);
+  const drawOverviewWaveform = () => drawCanvas(overviewWaveform, colours.overview, 0, waveformDuration);
+  const drawWaveforms = () => {
+    drawMainWaveform();
+    drawOverviewWaveform();
+  };
+
+  // --- lanes ---------------------------------------------------------------------------------------
+
+  const drawBeatLines = () => {
+    const a = page;
+    const b = page + span;
+    const fragment = doc.createDocumentFragment();
+    if (grid && duration > 0) {
+      for (const line of beatLines(grid, a, b)) {
+        const mark = doc.createElement('i');
+        mark.className = line.barStart ? 'beat-line is-bar' : 'beat-line';
+        mark.style.setProperty('--x', `${((line.time - a) / span) * 100}%`);
+        if (line.barStart) {
+          const bar = doc.createElement('span');
+          setPlainText(bar, String(Math.floor(line.index / 4) + 1));
+          mark.append(bar);
+        }
+        fragment.append(mark);
+      }
+    }
+    draftTaps.forEach((tap, k) => {
+      if (tap < a || tap > b) return;
+      const mark = doc.createElement('i');
+      mark.className = 'beat-line is-draft';
+      mark.style.setProperty('--x', `${((tap - a) / span) * 100}%`);
+      const ordinal = doc.createElement('span');
+      setPlainText(ordinal, String(k + 1));
+      mark.append(ordinal);
+      fragment.append(mark);
+    });
+    beatGrid.replaceChildren(fragment);
+  };
+
+  const drawTakes = () => {
+    const shown = takes.takes.filter((take) => (take.time as number) >= page && (take.time as number) < page + span);
+    const fragment = doc.createDocumentFragment();
+    for (const take of shown.slice(-maxTakeSpans)) {
+      const mark = doc.createElement('span');
+      mark.className = 'take-note';
+      mark.dataset.result = takeResult(take);
+      const name = noteName(take.midi);
+      setPlainText(mark, name);
+      mark.title = `${name} · ${Math.round(take.cents)} ct`;
+      mark.style.setProperty('--x', `${(((take.time as number) - page) / span) * 100}%`);
+      fragment.append(mark);
+    }
+    takeNotes.replaceChildren(fragment);
+    takeMessage.hidden = shown.length > 0;
+  };
+
+  const drawScale = () => {
+    labels.forEach((el, k) => setPlainText(el, scaleLabel(page + (k * span) / 4, span)));
+  };
+
+  const noteBox = (index: number, a: number, b: number, lowest: number, range: number, selected: number) => {
+    const note = notes[index];
+    const name = noteName(note.midi);
+    const box = doc.createElement('button');
+    box.type = 'button';
+    box.className = 'timeline-note';
+    box.dataset.note = String(index);
+    box.setAttribute('aria-pressed', String(index === selected));
+    box.setAttribute('aria-label', `${name}, start ${note.start.toFixed(3)} s`);
+    box.title = label ? `${name} · ${label(index)}` : name;
+    const text = doc.createElement('span');
+    setPlainText(text, name);
+    box.append(text);
+    const left = Math.max(a, note.start);
+    box.style.setProperty('--x', `${((left - a) / span) * 100}%`);
+    box.style.setProperty('--w', `${((Math.min(b, note.end) - left) / span) * 100}%`);
+    box.style.setProperty('--lane', String(0.86 - ((note.midi - lowest) / range) * 0.72));
+    return box;
+  };
+
+  const redraw = () => {
+    const a = page;
+    const b = page + span;
+    const { boxed, lowest, highest } = noteBoxes(notes, a, b, last.current, last.selected);
+    const range = Math.max(1, highest - lowest);
+    drawScale();
+    const fragment = doc.createDocumentFragment();
+    boxes = new Map();
+    for (const index of boxed) {
+      const box = noteBox(index, a, b, lowest, range, last.selected);
+      if (index === last.current) box.classList.add('current');
+      boxes.set(index, box);
+      fragment.append(box);
+    }
+    notesLane.replaceChildren(fragment);
+    shownCurrent = last.current;
+    if (duration > 0) {
+      overviewWindow.style.setProperty('--left', `${(page / duration) * 100}%`);
+      overviewWindow.style.setProperty('--width', `${(span / duration) * 100}%`);
+    }
+    zoomIn.disabled = span <= Math.min(minSpan, duration);
+    zoomOut.disabled = span >= duration;
+    zoomAll.disabled = span >= duration;
+    drawnPage = page;
+    drawnSpan = span;
+    fullRedraw = false;
+    loops.setLoopView(page, span, duration);
+    drawMainWaveform();
+    drawBeatLines();
+    drawTakes();
+  };
+
+  const inWindow = (index: number) => {
+    const note = notes[index];
+    return !!note && note.start < page + span && note.end > page;
+  };
+
+  const updateTimeline = (t: number, current: number, selected: number, follow = false) => {
+    const loop = loops.getLoop();
+    if (!keepLoopNotes() && takes.takes.length > 0 && loopWrapped(loop, lastFrameTime, t)) clearTakes();
+    lastFrameTime = t;
+    last = { t, current, selected };
+    const step = duration > 0 ? Math.round((t / duration) * seekSteps) : NaN;
+    if (step !== seekStep || Number.isNaN(step)) {
+      seekStep = step;
+      overviewSeek.value = String(t);
+    }
+
+    if (
+      follow &&
+      isOutOfView(view(), t) &&
+      !scrubbing &&
+      !loops.isLoopDragging() &&
+      options.now() >= followHold
+    ) {
+      page = followPage(view(), t);
+    }
+
+    const currentChanged = current !== shownCurrent;
+    if (fullRedraw || page !== drawnPage || span !== drawnSpan || (currentChanged && inWindow(current) && !boxes.has(current))) {
+      redraw();
+    } else if (currentChanged) {
+      boxes.get(shownCurrent)?.classList.remove('current');
+      boxes.get(current)?.classList.add('current');
+      shownCurrent = current;
+    }
+
+    const shown = t >= page && t <= page + span;
+    if (shown !== playheadShown) {
+      playheadShown = shown;
+      playhead.hidden = !shown;
+    }
+    // Moved by its left edge: a changing transform costs more style and layout work than a move.
+    const left = `${((t - page) / span) * 100}%`;
+    if (shown && left !== playheadLeft) {
+      playheadLeft = left;
+      playhead.style.left = left;
+    }
+  };
+
+  // Redraws scheduled by zoom, scroll and reveal are coalesced to one per animation frame and replay the
+  // last frame without following, so the window the user chose is kept.
+  const scheduleRedraw = () => {
+    fullRedraw = true;
+    if (scheduled !== null) return;
+    scheduled = options.requestFrame(() => {
+      scheduled = null;
+      updateTimeline(last.t, last.current, last.selected, false);
+    });
+  };
+
+  const zoomTo = (newSpan: number, fraction?: number) => {
+    if (!(duration > 0)) return;
+    const playheadFraction = last.t >= page && last.t <= page + span ? (last.t - page) / span : 0.5;
+    const f = fraction ?? playheadFraction;
+    const anchor = page + span * f;
+    span = Math.min(duration, Math.max(minSpan, newSpan));
+    page = clampPage(view(), anchor - span * f);
+    followHold = 0;
+    scheduleRedraw();
+  };
+
+  const clearTakes = () => {
+    takes = emptyTakes();
+    drawTakes();
+  };
+
+  // --- overview ticks ------------------------------------------------------------------------------
+
+  const drawOverviewTicks = () => {
+    const fragment = doc.createDocumentFragment();
+    if (duration > 0) {
+      const slots = new Set<number>();
+      for (const note of notes) slots.add(Math.min(overviewSlots - 1, Math.floor((note.start / duration) * overviewSlots)));
+      for (const slot of slots) {
+        const tick = doc.createElement('i');
+        tick.style.left = `${(slot / overviewSlots) * 100}%`;
+        fragment.append(tick);
+      }
+    }
+    overviewNotes.replaceChildren(fragment);
+  };
+
+  // --- input ---------------------------------------------------------------------------------------
+
+  const listen = (
+    target: EventTarget,
+    type: string,
+    handler: (event: never) => void,
+    listenerOptions?: AddEventListenerOptions,
+  ) => {
+    target.addEventListener(type, handler as EventListener, listenerOptions);
+    cleanups.push(() => target.removeEventListener(type, handler as EventListener, listenerOptions));
+  };
+
+  const onWheel = (element: HTMLElement) => (event: WheelEvent) => {
+    if (!(duration > 0) || overviewSeek.disabled || (event.deltaX === 0 && event.deltaY === 0)) return;
+    event.preventDefault();
+    const unit = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? element.clientWidth : 1;
+    if (event.ctrlKey || event.metaKey) {
+      const delta = event.deltaY !== 0 ? event.deltaY : event.deltaX;
+      const factor = Math.exp(Math.min(1, Math.max(-1, delta * unit * 0.004)));
+      zoomTo(span * factor, pointerFraction(element, event.clientX));
+    } else if (event.deltaX !== 0 && Math.abs(event.deltaX) >= Math.abs(event.deltaY)) {
+      const pixels = event.deltaX * unit;
+      page = clampPage(view(), page + (pixels * span) / Math.max(1, element.clientWidth));
+      followHold = options.now() + followHoldMs;
+      scheduleRedraw();
+    } else {
+      const u = last.t + 0.001;
+      const i = noteIndexAt(notes, u);
+      const target = event.deltaY < 0 ? i - 1 : notes[i] && notes[i].start <= u ? i + 1 : i;
+      if (target >= 0 && target < notes.length) seek(notes[target].start);
+    }
+  };
+
+  const noteAt = (target: EventTarget | null): number | null => {
+    const box = (target as Element | null)?.closest?.('.timeline-note') as HTMLElement | null;
+    if (!box) return null;
+    const note = notes[Number(box.dataset.note)];
+    return note ? note.start : null;
+  };
+
+  interface Press {
+    pointerId: number;
+    x: number;
+    mouse: boolean;
+    moved: boolean;
+    lastMark: number | null;
+    pendingMark: number | null;
+    frame: number | null;
+  }
+
+  const bindPresses = (element: HTMLElement) => {
+    let press: Press | null = null;
+    let swallowClick = false;
+
+    listen(
+      element,
+      'pointerdown',
+      (event: PointerEvent) => {
+        if (!gridTap || overviewSeek.disabled || !event.isPrimary || event.button !== 0) return;
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        gridTap(timeUnder(element, event.clientX));
+      },
+      { capture: true },
+    );
+    loops.bindLoopDraw(element);
+
+    const flushMark = (p: Press) => {
+      p.frame = null;
+      if (p.pendingMark === null || p.pendingMark === p.lastMark) return;
+      p.lastMark = p.pendingMark;
+      setStartMark(p.pendingMark);
+    };
+
+    const endScrub = (p: Press, withMark: boolean) => {
+      if (p.frame !== null) options.cancelFrame(p.frame);
+      p.frame = null;
+      if (withMark && p.moved) {
+        p.lastMark = null;
+        flushMark(p);
+      }
+      if (p.mouse) {
+        scrubbing = false;
+        scrubEnd();
+      }
+    };
+
+    listen(element, 'pointerdown', (event: PointerEvent) => {
+      swallowClick = false;
+      if (press || overviewSeek.disabled || gridTap || !event.isPrimary || event.button !== 0) return;
+      const mouse = event.pointerType === 'mouse';
+      press = { pointerId: event.pointerId, x: event.clientX, mouse, moved: false, lastMark: null, pendingMark: null, frame: null };
+      if (mouse) {
+        scrubbing = true;
+        scrubBegin(noteAt(event.target) ?? timeUnder(element, event.clientX));
+      }
+    });
+    listen(element, 'pointermove', (event: PointerEvent) => {
+      const p = press;
+      if (!p || event.pointerId !== p.pointerId) return;
+      if (!p.moved) {
+        if (Math.abs(event.clientX - p.x) < scrubThreshold || (p.mouse && event.buttons === 0)) return;
+        p.moved = true;
+        element.setPointerCapture(event.pointerId);
+      }
+      p.pendingMark = timeUnder(element, event.clientX);
+      if (p.frame === null) p.frame = options.requestFrame(() => flushMark(p));
+    });
+    listen(element, 'pointerup', (event: PointerEvent) => {
+      const p = press;
+      if (!p || event.pointerId !== p.pointerId) return;
+      press = null;
+      if (p.moved) {
+        p.pendingMark = timeUnder(element, event.clientX);
+        swallowClick = true;
+      }
+      endScrub(p, true);
+    });
+    listen(element, 'pointercancel', (event: PointerEvent) => {
+      const p = press;
+      if (!p || event.pointerId !== p.pointerId) return;
+      press = null;
+      swallowClick = p.moved;
+      endScrub(p, false);
+    });
+    const blur = () => {
+      const p = press;
+      if (!p) return;
+      press = null;
+      endScrub(p, false);
+    };
+    if (doc.defaultView) listen(doc.defaultView, 'blur', blur);
+    listen(element, 'click', (event: MouseEvent) => {
+      if (gridTap) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        return;
+      }
+      if (swallowClick) {
+        swallowClick = false;
+        return;
+      }
+      if (overviewSeek.disabled) return;
+      const start = noteAt(event.target);
+      setStartMark(start ?? timeUnder(element, event.clientX));
+    });
+    listen(element, 'wheel', onWheel(element), { passive: false });
+  };
+
+  for (const surface of [scale, ...lanes]) bindPresses(surface);
+  listen(zoomIn, 'click', () => zoomTo(span / 2));
+  listen(zoomOut, 'click', () => zoomTo(span * 2));
+  listen(zoomAll, 'click', () => zoomTo(duration));
+
+  const contrastWatch = doc.defaultView?.MutationObserver
+    ? new doc.defaultView.MutationObserver(drawWaveforms)
+    : null;
+  contrastWatch?.observe(doc.documentElement, { attributes: true, attributeFilter: ['data-high-contrast'] });
+  if (contrastWatch) cleanups.push(() => contrastWatch.disconnect());
+  if (options.observeResize) cleanups.push(options.observeResize([waveform, overviewWaveform], drawWaveforms));
+
+  waveformEmpty.hidden = false;
+  takeMessage.hidden = false;
+
+  return {
+    setTimelineNotes(nextNotes, nextDuration, nextLabel, reset) {
+      notes = nextNotes;
+      duration = Number.isFinite(nextDuration) && nextDuration > 0 ? nextDuration : 0;
+      label = nextLabel;
+      if (reset) {
+        span = Math.min(defaultSpan, duration) || 1;
+        const first = notes[0];
+        page = first ? clampPage(view(), Math.floor(first.start / span) * span) : 0;
+        followHold = 0;
+      } else {
+        span = Math.min(span, duration) || 1;
+        page = clampPage(view(), page);
+      }
+      fullRedraw = true;
+      overviewSeek.max = String(duration);
+      seekStep = NaN;
+      drawOverviewTicks();
+    },
+
+    updateTimeline,
+
+    setWaveform(nextPeaks, nextDuration = 0, nextBass = null) {
+      const p = nextPeaks ?? null;
+      const b = nextBass ?? null;
+      if (p === peaks && b === bassPeaks && nextDuration === waveformDuration) return;
+      peaks = p;
+      bassPeaks = b;
+      waveformDuration = nextDuration;
+      waveformEmpty.hidden = !!peaks;
+      waveform.toggleAttribute('data-loaded', !!peaks);
+      drawWaveforms();
+    },
+
+    addTake(take) {
+      const next = addTakeTo(takes, take, keepLoopNotes(), loops.getLoop());
+      if (next === takes) return;
+      takes = next;
+      drawTakes();
+    },
+
+    clearTakes,
+
+    setTimelineGrid(nextGrid, taps = []) {
+      grid = nextGrid;
+      draftTaps = [...taps];
+      drawBeatLines();
+    },
+
+    setGridTapHandler(handler) {
+      gridTap = handler;
+    },
+
+    setTimelineHandlers(onSeek, onStartMark, onScrubBegin, onScrubEnd) {
+      seek = onSeek;
+      setStartMark = onStartMark;
+      scrubBegin = onScrubBegin;
+      scrubEnd = onScrubEnd;
+    },
+
+    revealRange(start, end) {
+      if (!(duration > 0)) return;
+      if (!(start < page || end > page + span)) return;
+      const length = end - start;
+      if (length > span) span = Math.min(duration, Math.max(span, 1.15 * length));
+      page = clampPage(view(), start - Math.max(0, 0.15 * (span - length)));
+      scheduleRedraw();
+    },
+
+    releaseFollowHold() {
+      followHold = 0;
+    },
+
+    zoomTo,
+
+    dispose() {
+      for (const cleanup of cleanups.splice(0)) cleanup();
+      if (scheduled !== null) options.cancelFrame(scheduled);
+      scheduled = null;
+    },
+  };
+}
