@@ -18,6 +18,9 @@ constexpr float kept_hz = 600.0f;
 // Keeps 0/0 out of the ratios of silent cells; far below any audible energy.
 constexpr float ratio_floor = 1e-12f;
 constexpr double mid_energy_floor = 1e-12;
+// 120 dB above full scale, far beyond any real recording; at this level a frame's squared
+// magnitudes (at most about (2048 * 1e6)^2) stay far inside the float range.
+constexpr float loudest_sample = 1e6f;
 // Channels correlated at least this much in the low band are treated as one centred bass.
 constexpr double mid_correlation = 0.65;
 // Frames whose transforms are shared out at once; a call of advance() runs one or more batches.
@@ -151,11 +154,13 @@ std::variant<Separator, std::string> Separator::create(std::vector<float> left, 
 
   Separator s;
   s.pool_ = std::make_unique<WorkerPool>(threads);
-  // A NaN or infinity from a decoder would poison every spectrum it touches.
+  // A NaN or infinity from a decoder would poison every spectrum it touches, and so would a
+  // finite sample loud enough to overflow a squared magnitude.
   for (std::vector<float>* channel : {&left, &right}) {
     for_pieces(*s.pool_, n, 1u << 20, [data = channel->data()](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i) {
         if (!std::isfinite(data[i])) data[i] = 0.0f;
+        data[i] = std::clamp(data[i], -loudest_sample, loudest_sample);
       }
     });
   }

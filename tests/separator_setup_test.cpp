@@ -193,3 +193,35 @@ TEST(SeparatorSetup, BandMembershipIncludesBothBounds) {
 }
 
 }  // namespace
+
+// Finite samples far beyond full scale overflowed the spectrum to NaN, which the inverse transform
+// refuses; such input must still separate, into finite planes.
+TEST(SeparatorSetup, VeryLoudFiniteSamplesSeparateIntoFinitePlanes) {
+  const float huge = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    std::vector<float> left;
+    std::vector<float> right;
+  };
+  std::vector<Case> cases;
+  std::vector<float> spike(8000, 0.0f);
+  spike[4000] = 1e30f;
+  cases.push_back({"one loud sample in silence", spike, std::vector<float>(8000, 0.0f)});
+  cases.push_back({"constant +1e20 and -1e20", std::vector<float>(8000, 1e20f), std::vector<float>(8000, -1e20f)});
+  std::vector<float> alternating(8000);
+  for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 == 0 ? huge : -huge;
+  cases.push_back({"largest floats alternating", alternating, alternating});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = sep::Separator::create(c.left, c.right, 8000, 40.0f, false);
+    auto& s = std::get<sep::Separator>(made);
+    ASSERT_NO_THROW(s.advance(std::numeric_limits<std::uint64_t>::max()));
+    for (std::uint8_t plane = 0; plane < 4; ++plane) {
+      const std::vector<float> samples = s.take(plane);
+      ASSERT_EQ(samples.size(), c.left.size());
+      std::size_t finite = 0;
+      for (float x : samples) finite += std::isfinite(x) ? 1 : 0;
+      EXPECT_EQ(finite, samples.size()) << "plane " << int(plane);
+    }
+  }
+}

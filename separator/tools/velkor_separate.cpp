@@ -2,6 +2,7 @@
 // no_bass.wav (stereo) and kick.wav (mono) as 32-bit float WAVs at the input's rate.
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,9 +24,7 @@ int fail(const std::string& text) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int separate(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: velkor-separate IN.wav OUTDIR\n");
     return 2;
@@ -66,4 +65,16 @@ int main(int argc, char** argv) {
   if (auto error = sep::write_float_wav(out_dir / "no_bass.wav", rate, no_bass_planes)) return fail(*error);
   if (auto error = sep::write_float_wav(out_dir / "kick.wav", rate, kick_planes)) return fail(*error);
   return 0;
+}
+
+}  // namespace
+
+// A failure deep in the separator (out of memory, a broken invariant) ends the tool with its text
+// and status 1, never an abort.
+int main(int argc, char** argv) {
+  try {
+    return separate(argc, argv);
+  } catch (const std::exception& e) {
+    return fail(std::string("separation failed: ") + e.what());
+  }
 }
