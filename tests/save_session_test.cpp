@@ -238,6 +238,65 @@ TEST_F(SaveSessionTest, DroppingTheSaveDeletesTheTemporaryFile) {
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
+// A save killed part-way leaves its temporary file behind; the next save in that folder removes
+// such files of ours, but never a running save's, nor anything else that looks similar.
+TEST_F(SaveSessionTest, BeginRemovesStaleTemporaryFilesOfOurOwnOnly) {
+  const std::vector<std::string> stale = {".velkor-save-abcdefghij12.tmp", ".velkor-save-0123456789zz.tmp"};
+  const std::vector<std::string> kept = {".velkor-save-short.tmp", ".velkor-save-ABCDEFGHIJ12.tmp",
+                                         ".velkor-save-abcdefghij12.tmp.bak", "velkor-save-abcdefghij12.tmp",
+                                         "notes.tmp", "take.velkor"};
+  for (const auto& name : stale) write(path(name), "a killed save");
+  for (const auto& name : kept) write(path(name), "not ours to remove");
+  fs::create_directory(path(".velkor-save-folder000000.tmp"));
+  fs::create_symlink(path("notes.tmp"), path(".velkor-save-symlink00000.tmp"));
+  ProjectSave running(scope_);
+  ASSERT_EQ(running.begin(picked("other.velkor")), std::nullopt);
+  const std::string running_temporary = fs::path(*running.temporary_path()).filename().string();
+
+  ASSERT_EQ(save_.begin(picked("take.velkor")), std::nullopt);
+  const std::string own_temporary = fs::path(*save_.temporary_path()).filename().string();
+
+  std::vector<std::string> expected = kept;
+  for (const auto& name : {std::string(".velkor-save-folder000000.tmp"), std::string(".velkor-save-symlink00000.tmp"),
+                           running_temporary, own_temporary}) {
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected);
+  ASSERT_EQ(running.chunk(bytes("still running")), std::nullopt);
+  ASSERT_EQ(running.finish(true), std::nullopt);
+  EXPECT_EQ(read(path("other.velkor")), "still running");
+}
+
+// A killed save's file holds no lock any more, whichever process made it.
+TEST_F(SaveSessionTest, TemporaryFileOfAKilledProcessIsRemovedByTheNextSave) {
+  const std::string destination = picked("take.velkor");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (save_.begin(destination) || save_.chunk(bytes("half a project"))) ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(entries().size(), 1u);
+
+  ProjectSave next(scope_);
+  ASSERT_EQ(next.begin(destination), std::nullopt);
+  EXPECT_EQ(entries(), std::vector<std::string>{fs::path(*next.temporary_path()).filename().string()});
+}
+
+TEST_F(SaveSessionTest, CommitWithoutAnyChunkFailsAndKeepsTheDestination) {
+  const std::string destination = picked("take.velkor");
+  write(destination, "the user's old project");
+  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  EXPECT_EQ(save_.finish(true), std::string(velkor::project::empty_project_text));
+  EXPECT_EQ(read(destination), "the user's old project");
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
+  EXPECT_EQ(save_.finish(true), no_project);
+}
+
 // A file-size limit makes the second chunk's write stop part-way, as a full disk would.
 TEST_F(SaveSessionTest, PartialWriteFailsTheSessionAndNeverReplacesTheDestination) {
   const std::string destination = picked("take.velkor");

@@ -1,6 +1,9 @@
 #include "project/save_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,13 +44,54 @@ std::optional<std::string> parent_folder(std::string_view path) {
   return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
+// Our temporary files are named temporary_prefix, then random_length characters of
+// random_alphabet, then temporary_suffix; nothing else in a folder is ever taken for one.
+constexpr std::string_view temporary_prefix = ".velkor-save-";
+constexpr std::string_view temporary_suffix = ".tmp";
+constexpr std::string_view random_alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t random_length = 12;
+
 std::string random_suffix() {
   thread_local std::mt19937_64 generator{std::random_device{}()};
-  constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string suffix(12, ' ');
-  for (char& c : suffix) c = alphabet[pick(generator)];
+  std::uniform_int_distribution<std::size_t> pick(0, random_alphabet.size() - 1);
+  std::string suffix(random_length, ' ');
+  for (char& c : suffix) c = random_alphabet[pick(generator)];
   return suffix;
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != temporary_prefix.size() + random_length + temporary_suffix.size()) return false;
+  if (!name.starts_with(temporary_prefix) || !name.ends_with(temporary_suffix)) return false;
+  const std::string_view middle = name.substr(temporary_prefix.size(), random_length);
+  return middle.find_first_not_of(random_alphabet) == std::string_view::npos;
+}
+
+// Deletes the temporary files that saves killed part-way left in `folder`. A save that is still
+// writing (in this process or another) holds an exclusive lock on its file; a killed one lost it
+// with its process. Anything that cannot be checked is left alone.
+void remove_stale_temporaries(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    ::close(dir);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_name(entry->d_name)) continue;
+    const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    // The name must still be the file that was locked, not one put in its place meanwhile.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace
@@ -57,6 +101,7 @@ struct ProjectSave::Session {
   std::string temporary;  // empty once the file is gone (renamed or deleted)
   int fd = -1;
   std::string failure;  // a failed write's text; the session then only refuses
+  bool written = false;  // a chunk reached the file
 
   Session() = default;
   // Owns the descriptor and the file on disk.
@@ -80,11 +125,14 @@ namespace {
 // Creates a new, uniquely named file in `folder`. Mode 0666 lets the umask decide the final
 // permissions, exactly as for a file the user's programs create normally.
 SaveFailure create_temporary(const std::string& folder, std::string& path, int& fd) {
-  const std::string prefix = (folder == "/" ? std::string() : folder) + "/.velkor-save-";
+  const std::string prefix = (folder == "/" ? std::string() : folder) + "/" + std::string(temporary_prefix);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = prefix + random_suffix() + ".tmp";
+    std::string candidate = prefix + random_suffix() + std::string(temporary_suffix);
     const int opened = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (opened >= 0) {
+      // Held until the file has its final name, so no other save takes it for a stale one. A file
+      // system without locks still saves; its files are then never taken for stale ones either.
+      ::flock(opened, LOCK_EX | LOCK_NB);
       path = std::move(candidate);
       fd = opened;
       return std::nullopt;
@@ -142,6 +190,7 @@ SaveFailure ProjectSave::begin(std::string_view path) {
 
   return run_locked(mutex_, poisoned_, [&]() -> SaveFailure {
     session_.reset();
+    remove_stale_temporaries(*folder);
     auto session = std::make_unique<Session>();
     session->destination = std::string(path);
     if (auto failure = create_temporary(*folder, session->temporary, session->fd)) return failure;
@@ -162,6 +211,7 @@ SaveFailure ProjectSave::chunk(std::span<const std::uint8_t> body) {
       session_->discard();
       return failure;
     }
+    session_->written = true;
     return std::nullopt;
   });
 }
@@ -177,14 +227,17 @@ SaveFailure ProjectSave::finish(bool commit) {
   if (!commit) return std::nullopt;  // dropping the session deletes its file
   if (!session) return std::string(no_project_text);
   if (!session->failure.empty()) return session->failure;
+  // An empty file is no project: the user's file must not be replaced by one.
+  if (!session->written) return std::string(empty_project_text);
 
   // Flush, then replace the destination by rename so it is either the old file or the whole new
   // one; then make the rename itself durable. On failure the session's destructor deletes the file.
+  // The handle, and with it the lock, is closed only after the rename (the data is on disk by then).
   const auto persist_project_file = [](Session& open) -> SaveFailure {
     if (::fsync(open.fd) != 0) return system_text(errno);
-    if (::close(std::exchange(open.fd, -1)) != 0) return system_text(errno);
     if (::rename(open.temporary.c_str(), open.destination.c_str()) != 0) return system_text(errno);
     open.temporary.clear();
+    open.close_file();
     return sync_folder(*parent_folder(open.destination));
   };
   return persist_project_file(*session);

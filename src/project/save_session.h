@@ -4,6 +4,8 @@
 // begin() creates a uniquely named temporary file beside the destination, chunk() appends to it,
 // finish(true) flushes it to disk and renames it over the destination in one step, finish(false)
 // deletes it. The destination is never opened: a failed or abandoned save leaves it untouched.
+// begin() also deletes the temporary files that killed saves left in that folder; a running
+// save's file is locked and stays. A commit of a session that received no chunk fails.
 // The bytes are the page's business; nothing here parses them.
 
 #include <cstddef>
@@ -28,6 +30,7 @@ inline constexpr std::string_view save_unavailable_text = "Save unavailable";
 inline constexpr std::string_view expected_binary_chunk_text = "Expected a binary project chunk";
 inline constexpr std::string_view invalid_chunk_size_text = "Invalid project chunk size";
 inline constexpr std::string_view no_project_text = "No project is being saved";
+inline constexpr std::string_view empty_project_text = "No project data was written";
 
 // Empty on success, otherwise the text the page receives.
 using SaveFailure = std::optional<std::string>;
