@@ -3,7 +3,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { launchApp, repositoryRoot, waitForPage, type RunningApp } from './harness/app';
 import { answerOpenDialog, answerSaveDialog, cancelDialog, dialogShown, waitForDialog } from './harness/file-dialogs';
 import { bundleForPage, importIntoPage } from './harness/page-bundle';
 
@@ -146,7 +146,7 @@ describe('project files through the host', () => {
     const first = await app.run<number>(`return (await window.__velkorBridge.invoke('plugin:fs|read', { rid: arguments[0], len: 8 })).byteLength`, rid);
     expect(first).toBe(8);
     await app.run(`location.reload(); await new Promise(() => {});`).catch(() => {});
-    await waitForReady(app);
+    await waitForPage(app.session);
     const after = await app.run<unknown>(
       `return window.__velkorBridge.invoke('plugin:fs|read', { rid: arguments[0], len: 8 })${outcomeOf}`,
       rid,
@@ -165,7 +165,7 @@ describe('project files through the host', () => {
     await app.run(`window.__velkorBridge.invoke('plugin:dialog|open', {}); return null;`);
     await waitForDialog('Open');
     await app.run(`location.reload(); await new Promise(() => {});`).catch(() => {});
-    await waitForReady(app);
+    await waitForPage(app.session);
     const deadline = Date.now() + 10_000;
     while ((await dialogShown('Open')) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
     expect(await dialogShown('Open')).toBe(false);
@@ -177,13 +177,3 @@ describe('project files through the host', () => {
     expect(picked).toBeNull();
   });
 });
-
-async function waitForReady(app: RunningApp): Promise<void> {
-  const deadline = Date.now() + 20_000;
-  while (Date.now() < deadline) {
-    const ready = await app.session.executeScript('return document.documentElement.dataset.ready ?? null', []).catch(() => null);
-    if (ready === 'true') return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error('the page did not come back');
-}

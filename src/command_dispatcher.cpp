@@ -42,6 +42,11 @@ void CommandDispatcher::route_shell_operations(ShellOperationHandler handler) {
 }
 
 void CommandDispatcher::dispatch(std::string_view name, CommandPayload payload, ReplyFn reply) {
+  dispatch(name, std::move(payload), std::move(reply), channels_);
+}
+
+void CommandDispatcher::dispatch(std::string_view name, CommandPayload payload, ReplyFn reply,
+                                 ChannelSink channels) {
   if (shell_operations_ && name.starts_with("plugin:")) {
     shell_operations_(name, std::move(payload), std::move(reply));
     return;
@@ -53,12 +58,12 @@ void CommandDispatcher::dispatch(std::string_view name, CommandPayload payload, 
   }
   CommandContext context{state_, shell_};
   if (spec->runs == Runs::inline_call) {
-    reply(run_command(*spec, context, std::move(payload), channels_));
+    reply(run_command(*spec, context, std::move(payload), channels));
     return;
   }
   // The task owns everything it needs; the dispatcher keeps nothing of it.
   try {
-    runtime_.spawn([spec, context, payload = std::move(payload), channels = channels_, reply,
+    runtime_.spawn([spec, context, payload = std::move(payload), channels = std::move(channels), reply,
                     &runtime = runtime_]() mutable {
       CommandReply result = run_command(*spec, context, std::move(payload), channels);
       runtime.post_to_main([reply = std::move(reply), result = std::move(result)]() mutable {

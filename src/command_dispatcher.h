@@ -28,6 +28,8 @@ class CommandDispatcher {
   // Call on the main thread. Unknown names (and commands without a body yet) answer
   // "Command NAME not found"; an exception in a body becomes an error reply.
   void dispatch(std::string_view name, CommandPayload payload, ReplyFn reply);
+  // The same, the call's channel messages going to `channels` instead of the dispatcher's sink.
+  void dispatch(std::string_view name, CommandPayload payload, ReplyFn reply, ChannelSink channels);
 
   // The raw-body limit of command `name`, or nullptr when it has none. The bridge asks before it
   // copies a body and answers the limit's error itself for a larger one.

@@ -231,6 +231,16 @@ TEST_F(TaskDispatchTest, TaskRunsOnTheRuntimeAndAnswersThroughTheMainThread) {
   EXPECT_EQ(events, (std::vector<std::string>{"channel 4 1", "channel 4 2", "reply json 9"}));
 }
 
+// The bridge hands each call the sink of the page that made it, so a replaced page's messages can
+// be told from the new page's.
+TEST_F(TaskDispatchTest, ChannelMessagesGoToTheSinkTheCallBrought) {
+  dispatcher.dispatch("echo_task", json{{"id", 9}, {"progress", "__CHANNEL__:4"}}, record(),
+                      [this](std::uint32_t id, json m) { events.push_back("own " + std::to_string(id) + " " + m.dump()); });
+  runtime.run_tasks();
+  runtime.run_main();
+  EXPECT_EQ(events, (std::vector<std::string>{"own 4 1", "own 4 2", "reply json 9"}));
+}
+
 TEST_F(TaskDispatchTest, TaskArgumentErrorsAreReadInTheTaskAndAnsweredOnMain) {
   dispatcher.dispatch("echo_task", json{{"id", 9}, {"progress", "4"}}, record());
   EXPECT_TRUE(events.empty());

@@ -56,10 +56,11 @@ export async function launchApp(options: { dataHome?: string } = {}): Promise<Ru
   };
 }
 
-async function waitForPage(session: Session): Promise<void> {
+/** Waits until the studio page has started, also after a reload (scripts fail while it is replaced). */
+export async function waitForPage(session: Session): Promise<void> {
   const deadline = Date.now() + 20_000;
   while (Date.now() < deadline) {
-    const ready = await session.executeScript('return document.documentElement.dataset.ready ?? null', []);
+    const ready = await session.executeScript('return document.documentElement.dataset.ready ?? null', []).catch(() => null);
     if (ready === 'true') return;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }

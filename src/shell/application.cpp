@@ -97,10 +97,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), view);
 }
 
-// What belongs to one document of the page: its pending answers, open files and dialog.
+// What belongs to one document of the page: its pending answers, open files, dialog and
+// separation job.
 struct PageLifetime {
   CommandBridge& bridge;
   ShellOperations& shell_operations;
+  dsp::Dsp& dsp;
 };
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -108,6 +110,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* page = static_cast<PageLifetime*>(data);
   page->bridge.page_replaced();
   page->shell_operations.page_replaced();
+  // Nobody is left to read the job's planes: stop its run and free its memory now.
+  page->dsp.cancel_all();
 }
 
 }  // namespace
@@ -150,14 +154,15 @@ int run(int argc, char** argv) {
   GlibTaskRuntime runtime;
   DesktopShell desktop;
   PageSender sender(view);
-  CommandDispatcher dispatcher(state, runtime, sender.channel_sink(), desktop);
+  // Every call brings the channel sink of the page that made it (CommandBridge).
+  CommandDispatcher dispatcher(state, runtime, ChannelSink{}, desktop);
   CommandBridge bridge(view, dispatcher, sender, page_origin);
   GtkFileDialogs dialogs(GTK_WINDOW(window));
   ShellOperations shell_operations(state.picked_paths, runtime, dialogs);
   dispatcher.route_shell_operations([&shell_operations](std::string_view name, CommandPayload payload, ReplyFn reply) {
     shell_operations.call(name, std::move(payload), std::move(reply));
   });
-  PageLifetime page_lifetime{bridge, shell_operations};
+  PageLifetime page_lifetime{bridge, shell_operations, state.dsp};
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &page_lifetime);
 
   webkit_web_view_load_uri(view, page_start_uri);

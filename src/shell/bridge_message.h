@@ -8,21 +8,22 @@ namespace velkor::bridge {
 inline constexpr const char* call_message_name = "velkor-call";
 // Either side sends a memory file back with this message once it has read it (no parameters).
 inline constexpr const char* recycle_message_name = "velkor-recycle";
-// Parameters: (launch key, call id, command, body kind, JSON text or byte count, bytes).
-inline constexpr const char* call_message_type = "(susysay)";
+// Parameters: (launch key, call id, command, body kind, byte count, bytes). The key and the command
+// travel as byte strings, so a NUL inside them arrives as it was sent.
+inline constexpr const char* call_message_type = "(ayuayysay)";
 
 // The function the web extension gives our page for sending calls: window.__velkorPost(call),
 // call = {k, id, cmd, json} or {k, id, cmd, body: ArrayBuffer | typed array}.
 inline constexpr const char* page_post_function = "__velkorPost";
 
 enum CallBody : unsigned char {
-  call_json = 'j',      // text is the JSON object of arguments
+  call_json = 'j',      // the bytes are the JSON text of the arguments object
   call_bytes = 'b',     // the bytes are the raw body
-  call_bytes_fd = 'f',  // the raw body is in the message's memory file; text is its byte count
+  call_bytes_fd = 'f',  // the raw body is in the message's memory file; the count is its size
 };
 
-// The largest raw body a command accepts (a project chunk of 1 MiB); larger ones are refused
-// before they are read.
+// The largest body a command accepts (a project chunk of 1 MiB, or JSON arguments); larger ones
+// are refused before they are read.
 inline constexpr unsigned long max_call_body_bytes = 1024 * 1024;
 
 inline constexpr const char* reply_message_name = "velkor-reply";

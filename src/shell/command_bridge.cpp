@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,18 +27,28 @@ void install_key_script(WebKitUserContentManager* content, const std::string& ke
   webkit_user_script_unref(script);
 }
 
+// The bridge's refusal of any body, raw or JSON, over its limit.
+std::string body_too_large(std::string_view command) {
+  return "Command " + std::string(command) + " refused: the request body exceeds " +
+         std::to_string(bridge::max_call_body_bytes) + " bytes";
+}
+
 // The refusal of a raw body of `size` bytes, decided before the body is read: the command's own
 // limit and its error when it has one, else the bridge's limit for every body.
-std::optional<std::string> oversized_body(const CommandDispatcher& dispatcher, const char* command,
+std::optional<std::string> oversized_body(const CommandDispatcher& dispatcher, std::string_view command,
                                           unsigned long long size) {
   if (const BodyLimit* limit = dispatcher.body_limit(command)) {
     if (size > limit->max_bytes) return std::string(limit->error);
   }
-  if (size > bridge::max_call_body_bytes) {
-    return std::string("Command ") + command + " refused: the request body exceeds " +
-           std::to_string(bridge::max_call_body_bytes) + " bytes";
-  }
+  if (size > bridge::max_call_body_bytes) return body_too_large(command);
   return std::nullopt;
+}
+
+// The whole of a byte-string parameter, embedded NUL characters included.
+std::string_view text_of(GVariant* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  return {data, size};
 }
 
 }  // namespace
@@ -75,17 +86,24 @@ bool CommandBridge::from_our_page() const {
 void CommandBridge::handle(WebKitUserMessage* message) {
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::call_message_type))) return;
-  const char* key = nullptr;
+  g_autoptr(GVariant) key_bytes = nullptr;
   guint32 id = 0;
-  const char* command = nullptr;
+  g_autoptr(GVariant) command_bytes = nullptr;
   guchar body_kind = 0;
   const char* text = nullptr;
   g_autoptr(GVariant) bytes = nullptr;
-  g_variant_get(params, "(&su&sy&s@ay)", &key, &id, &command, &body_kind, &text, &bytes);
+  g_variant_get(params, "(@ayu@ayy&s@ay)", &key_bytes, &id, &command_bytes, &body_kind, &text, &bytes);
   if (id == 0) return;  // without an id there is nobody to answer
 
-  if (!from_our_page() || key_ != key) {
+  // Compared whole: a key or name followed by a NUL and more must not pass for the one before it.
+  const std::string_view key = text_of(key_bytes);
+  const std::string_view command = text_of(command_bytes);
+  if (!from_our_page() || key != key_) {
     sender_.send_reply(id, CommandReply::failure("Command refused: not from the studio page"));
+    return;
+  }
+  if (command.find('\0') != std::string_view::npos) {
+    sender_.send_reply(id, CommandReply::failure("Command refused: its name holds a NUL character"));
     return;
   }
 
@@ -110,13 +128,26 @@ void CommandBridge::handle(WebKitUserMessage* message) {
     sender_.return_memory_file(file);
     payload = std::move(body);
   } else {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_object()) payload = std::move(parsed);
+    const std::string_view json = text_of(bytes);
+    // Refused unread: parsing is what a huge body would cost.
+    if (json.size() > bridge::max_call_body_bytes) {
+      return sender_.send_reply(id, CommandReply::failure(body_too_large(command)));
+    }
+    // The JSON reader takes a NUL for the end of its input; JSON text never holds a raw one.
+    auto parsed = json.find('\0') == std::string_view::npos ? nlohmann::json::parse(json, nullptr, false)
+                                                            : nlohmann::json(nlohmann::json::value_t::discarded);
+    if (!parsed.is_object()) {
+      return sender_.send_reply(
+          id, CommandReply::failure("Command " + std::string(command) + " refused: its arguments are not a JSON object"));
+    }
+    payload = std::move(parsed);
   }
-  dispatcher_.dispatch(command, std::move(payload),
-                       [this, generation = page_generation_, id](CommandReply reply) {
-                         if (generation == page_generation_) sender_.send_reply(id, std::move(reply));
-                       });
+  dispatcher_.dispatch(
+      command, std::move(payload),
+      [this, generation = page_generation_, id](CommandReply reply) {
+        if (generation == page_generation_) sender_.send_reply(id, std::move(reply));
+      },
+      sender_.channel_sink());
 }
 
 }  // namespace velkor::shell

@@ -23,9 +23,13 @@ class CommandBridge {
   CommandBridge(const CommandBridge&) = delete;
   CommandBridge& operator=(const CommandBridge&) = delete;
 
-  // A new document replaced the page: answers still due to the old one are dropped, since the new
-  // page numbers its calls from 1 again and would take them for answers to its own.
-  void page_replaced() { ++page_generation_; }
+  // A new document replaced the page: answers and channel messages still due to the old one are
+  // dropped, since the new page numbers its calls and channels from 1 again and would take them
+  // for its own.
+  void page_replaced() {
+    ++page_generation_;
+    sender_.page_replaced();
+  }
 
  private:
   static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);

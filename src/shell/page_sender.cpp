@@ -34,10 +34,10 @@ void PageSender::send_reply(std::uint32_t call_id, CommandReply reply) {
 }
 
 ChannelSink PageSender::channel_sink() {
-  return [this](std::uint32_t channel_id, nlohmann::json message) {
+  return [this, generation = page_generation_](std::uint32_t channel_id, nlohmann::json message) {
     auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    post_to_main_thread([this, channel_id, text = std::move(text)] {
-      send(channel_id, bridge::channel_message, text, {});
+    post_to_main_thread([this, generation, channel_id, text = std::move(text)] {
+      if (generation == page_generation_) send(channel_id, bridge::channel_message, text, {});
     });
   };
 }

@@ -25,8 +25,12 @@ class PageSender {
 
   // Main thread only.
   void send_reply(std::uint32_t call_id, CommandReply reply);
-  // Any thread.
+  // Main thread: the sink for the channels of a call the current page makes. The sink itself may
+  // be called from any thread; its messages are dropped once that page has been replaced, since
+  // the new page numbers its channels from 1 again and would take them for its own.
   ChannelSink channel_sink();
+  // Main thread: a new document replaced the page.
+  void page_replaced() { ++page_generation_; }
 
   // Main thread: a memory file of ours that the page has read comes back for reuse.
   void keep_memory_file(GUnixFDList* fds) { files_.keep(fds); }
@@ -38,6 +42,7 @@ class PageSender {
   void send(std::uint32_t id, unsigned char kind, const std::string& text, std::vector<std::uint8_t> bytes);
 
   GWeakRef view_;
+  unsigned page_generation_ = 0;  // main thread only
   bridge::MemoryFilePool files_;
 };
 

@@ -44,11 +44,19 @@ void return_memory_file(WebKitWebPage* page, GUnixFDList* fds) {
                                        nullptr, nullptr, nullptr);
 }
 
+// The whole text of a string property, NUL characters included (the host compares whole strings);
+// empty for anything but a string.
 std::string string_property(JSCValue* object, const char* name) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
   if (!jsc_value_is_string(value)) return {};
-  g_autofree char* text = jsc_value_to_string(value);
-  return text;
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return size == 0 ? std::string() : std::string(data, size);
+}
+
+GVariant* bytes_of(const std::string& text) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
 }
 
 guint32 id_property(JSCValue* object) {
@@ -92,15 +100,15 @@ void post_call(JSCValue* call, gpointer page) {
     if (size >= fd_payload_min_bytes) fds = call_files().fill(data, size);
     if (fds != nullptr) {
       const std::string count = std::to_string(size);
-      params = g_variant_new("(susys@ay)", key.c_str(), id, command.c_str(), call_bytes_fd, count.c_str(),
+      params = g_variant_new("(@ayu@ayys@ay)", bytes_of(key), id, bytes_of(command), call_bytes_fd, count.c_str(),
                              empty_bytes());
     } else {
       GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1);
-      params = g_variant_new("(susys@ay)", key.c_str(), id, command.c_str(), call_bytes, "", bytes);
+      params = g_variant_new("(@ayu@ayys@ay)", bytes_of(key), id, bytes_of(command), call_bytes, "", bytes);
     }
   } else {
     const std::string json = string_property(call, "json");
-    params = g_variant_new("(susys@ay)", key.c_str(), id, command.c_str(), call_json, json.c_str(), empty_bytes());
+    params = g_variant_new("(@ayu@ayys@ay)", bytes_of(key), id, bytes_of(command), call_json, "", bytes_of(json));
   }
   WebKitUserMessage* message = fds != nullptr ? webkit_user_message_new_with_fd_list(call_message_name, params, fds)
                                               : webkit_user_message_new(call_message_name, params);
