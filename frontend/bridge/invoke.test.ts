@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { createBridge, type BridgeCall } from './invoke';
+import { createBridge, type Bridge, type BridgeCall } from './invoke';
+
+// Names and arguments the command map lacks still reach the host, which answers them with an error.
+const unchecked = (bridge: Bridge) => bridge.invoke as unknown as (name: string, args?: object) => Promise<unknown>;
+
+const read = { id: 1, offset: 0, frames: 1 };
 
 function fakeHost() {
   const calls: BridgeCall[] = [];
@@ -10,10 +15,10 @@ function fakeHost() {
 describe('invoke', () => {
   it('sends keyed arguments as JSON with the launch key and a fresh id', () => {
     const { calls, bridge } = fakeHost();
-    void bridge.invoke('dsp_begin', { id: 1, rate: 44100 });
+    void bridge.invoke('dsp_begin', { id: 1, rate: 44100, frames: 8, minHz: 35 });
     void bridge.invoke('dsp_fade');
     expect(calls).toEqual([
-      { k: 'key-1', id: 1, cmd: 'dsp_begin', json: '{"id":1,"rate":44100}' },
+      { k: 'key-1', id: 1, cmd: 'dsp_begin', json: '{"id":1,"rate":44100,"frames":8,"minHz":35}' },
       { k: 'key-1', id: 2, cmd: 'dsp_fade', json: '{}' },
     ]);
   });
@@ -41,7 +46,7 @@ describe('invoke', () => {
 
   it('resolves raw replies with an ArrayBuffer of exactly the bytes', async () => {
     const { bridge } = fakeHost();
-    const reply = bridge.invoke<ArrayBuffer>('dsp_fade');
+    const reply = bridge.invoke('dsp_fade');
     const backing = new Uint8Array([9, 1, 2, 3, 9]);
     bridge.deliver(1, 'b', '', backing.subarray(1, 4));
     const buffer = await reply;
@@ -53,9 +58,9 @@ describe('invoke', () => {
     const { calls, bridge } = fakeHost();
     const planes = [new Float32Array(8), new Float32Array(8)];
     const into = planes.map((p) => p.subarray(2, 6));
-    const reply = bridge.invoke('dsp_read', { id: 1 }, { into });
+    const reply = bridge.invoke('dsp_read', { id: 1, offset: 0, frames: 2 }, { into });
     into.push(new Float32Array(1)); // the caller's later changes are not what the call named
-    expect(calls[0]).toEqual({ k: 'key-1', id: 1, cmd: 'dsp_read', json: '{"id":1}' });
+    expect(calls[0]).toEqual({ k: 'key-1', id: 1, cmd: 'dsp_read', json: '{"id":1,"offset":0,"frames":2}' });
     expect(bridge.destination(1)).toEqual(into.slice(0, 2));
     // What the web extension does on a fitting reply: copy, then say 'i'.
     bridge.destination(1)?.forEach((view, i) => (view as Float32Array).fill(i + 1));
@@ -68,7 +73,7 @@ describe('invoke', () => {
   it('resolves a reply that did not fit the named arrays as plain bytes', async () => {
     const { bridge } = fakeHost();
     const into = [new Uint8Array(4)];
-    const reply = bridge.invoke('dsp_read', {}, { into });
+    const reply = bridge.invoke('dsp_read', read, { into });
     bridge.deliver(1, 'b', '', new Uint8Array([1, 2, 3]));
     const buffer = await reply;
     expect(buffer).toBeInstanceOf(ArrayBuffer);
@@ -78,8 +83,8 @@ describe('invoke', () => {
 
   it('names no arrays for a call without them and rejects a copied reply it never asked for', async () => {
     const { bridge } = fakeHost();
-    const plain = bridge.invoke('dsp_read', {});
-    const empty = bridge.invoke('dsp_read', {}, { into: [] });
+    const plain = bridge.invoke('dsp_read', read);
+    const empty = bridge.invoke('dsp_read', read, { into: [] });
     expect(bridge.destination(1)).toBeUndefined();
     expect(bridge.destination(2)).toBeUndefined();
     bridge.deliver(1, 'i', '', null);
@@ -90,15 +95,15 @@ describe('invoke', () => {
 
   it('rejects with the bare error text', async () => {
     const { bridge } = fakeHost();
-    const reply = bridge.invoke('DSP_RUN');
+    const reply = unchecked(bridge)('DSP_RUN');
     bridge.deliver(1, 'e', 'Command DSP_RUN not found', null);
     await expect(reply).rejects.toBe('Command DSP_RUN not found');
   });
 
   it('routes replies by id whatever their order', async () => {
     const { bridge } = fakeHost();
-    const first = bridge.invoke('a');
-    const second = bridge.invoke('b');
+    const first = unchecked(bridge)('a');
+    const second = unchecked(bridge)('b');
     bridge.deliver(2, 'j', '"second"', null);
     bridge.deliver(1, 'j', '"first"', null);
     expect(await Promise.all([first, second])).toEqual(['first', 'second']);
@@ -128,5 +133,28 @@ describe('invoke', () => {
       '',
     );
     await expect(bridge.invoke('dsp_fade')).rejects.toMatch('VEL-KOR host unavailable');
+  });
+
+  it('has the compiler check every name, argument and reply against the command map', () => {
+    // Never called: the expectations are the compiler's.
+    const calls = async (bridge: Bridge) => {
+      // @ts-expect-error: no such command
+      await bridge.invoke('dsp_start', { id: 1 });
+      // @ts-expect-error: a missing argument
+      await bridge.invoke('dsp_cancel', {});
+      // @ts-expect-error: keyed arguments where the command takes a raw body
+      await bridge.invoke('project_chunk', { bytes: [1] });
+      // @ts-expect-error: a channel of the wrong messages
+      await bridge.invoke('dsp_run', { id: 1, progress: bridge.channel<string>() });
+      // @ts-expect-error: arrays named for a command whose reply is no raw bytes
+      await bridge.invoke('content_name', { uri: 'x' }, { into: [] });
+      const rid: number = await bridge.invoke('plugin:fs|open', { path: '/a', options: { read: true } });
+      // @ts-expect-error: the reply is a handle id, not a path
+      const path: string = await bridge.invoke('plugin:fs|open', { path: '/a', options: { read: true } });
+      const into = [new Float32Array(1)];
+      const block: ArrayBuffer | Float32Array[] = await bridge.invoke('dsp_read', read, { into });
+      return [rid, path, block];
+    };
+    expect(calls).toBeTypeOf('function');
   });
 });

@@ -5,7 +5,11 @@
 // arrays for them (`into`): the host's bytes are then copied straight into those, sparing a fresh
 // array per reply.
 
-export type InvokeArgs = Record<string, unknown> | ArrayBuffer | ArrayBufferView;
+import { Channel } from './channel';
+import type { CommandArgs, CommandName, CommandReply, RawBody, RawReplyCommand } from './commands';
+
+/** What any command takes on the wire: keyed arguments (sent as JSON) or a raw body. */
+type WireArgs = Record<string, unknown> | RawBody;
 
 /** What a call looks like on the wire to the host. */
 export type BridgeCall =
@@ -32,23 +36,21 @@ export interface BridgeTransport {
   post(call: BridgeCall): void;
 }
 
-export type Invoke = <T = unknown>(name: string, args?: InvokeArgs, options?: InvokeOptions) => Promise<T>;
-
-const channelPrefix = '__CHANNEL__:';
-
-/** A channel for messages from one native command; it writes itself as "__CHANNEL__:ID". */
-export class Channel<T = unknown> {
-  onmessage: (message: T) => void;
-  readonly id: number;
-
-  constructor(id: number, onmessage?: (message: T) => void) {
-    this.id = id;
-    this.onmessage = onmessage ?? (() => {});
-  }
-
-  toJSON(): string {
-    return `${channelPrefix}${this.id}`;
-  }
+/**
+ * The command bridge as the page calls it: the compiler checks every name, its arguments and the
+ * reply against the command map. A command without arguments may leave them out. Naming `into`
+ * arrays (raw-reply commands only) adds that same list to the possible replies.
+ */
+export interface Invoke {
+  <N extends RawReplyCommand, L extends readonly ArrayBufferView[]>(
+    name: N,
+    args: CommandArgs<N>,
+    options: { into: L },
+  ): Promise<CommandReply<N> | L>;
+  <N extends CommandName>(
+    name: N,
+    ...args: Record<string, never> extends CommandArgs<N> ? [args?: CommandArgs<N>] : [args: CommandArgs<N>]
+  ): Promise<CommandReply<N>>;
 }
 
 interface PendingCall {
@@ -69,7 +71,7 @@ export interface Bridge {
   destination(id: number): readonly ArrayBufferView[] | undefined;
 }
 
-function bodyOf(args: ArrayBuffer | ArrayBufferView): ArrayBuffer {
+function bodyOf(args: RawBody): ArrayBuffer {
   if (args instanceof ArrayBuffer) return args;
   const { buffer, byteOffset, byteLength } = args;
   if (buffer instanceof ArrayBuffer && byteOffset === 0 && byteLength === buffer.byteLength) return buffer;
@@ -96,9 +98,10 @@ export function createBridge(transport: BridgeTransport, key: string): Bridge {
     return call;
   }
 
-  const invoke = (<T>(name: string, args: InvokeArgs = {}, options: InvokeOptions = {}): Promise<T> => {
+  // The map's types stop at this function: on the wire every call is a name and its arguments.
+  const invoke = ((name: string, args: WireArgs = {}, options: InvokeOptions = {}): Promise<unknown> => {
     const id = nextCall++;
-    return new Promise<T>((resolve, reject) => {
+    return new Promise<unknown>((resolve, reject) => {
       const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
       const used = raw
         ? []
@@ -107,11 +110,11 @@ export function createBridge(transport: BridgeTransport, key: string): Bridge {
             .map((channel) => channel.id);
       const list = options.into;
       const into = list && list.length > 0 ? { list, views: [...list] } : undefined;
-      pending.set(id, { resolve: resolve as (value: unknown) => void, reject, channels: used, into });
+      pending.set(id, { resolve, reject, channels: used, into });
       try {
         transport.post(
           raw
-            ? { k: key, id, cmd: name, body: bodyOf(args as ArrayBuffer | ArrayBufferView) }
+            ? { k: key, id, cmd: name, body: bodyOf(args as RawBody) }
             : { k: key, id, cmd: name, json: JSON.stringify(args) },
         );
       } catch (error) {

@@ -8,9 +8,9 @@ import {
   retimeVoice,
   setFadeCurve,
   voiceEnvelope,
-  type Invoke,
   type Voice,
 } from './playback-fade';
+import type { Invoke } from '../bridge/invoke';
 
 /** Records the automation a fade puts on a parameter. */
 class FakeParam {

@@ -1,6 +1,7 @@
 // The short gain fades that hide every cut the player makes in the middle of a signal. The
 // shape comes from the native host (a raised-cosine table); until it arrives, and for good if it
 // never does, a straight line is used.
+import type { Invoke } from '../bridge/invoke';
 
 /** The longest fade of a playback voice, in seconds. */
 export const fadeSeconds = 0.006;
@@ -15,12 +16,6 @@ export let fadeInCurve: Float32Array = Float32Array.of(0, 1);
 export let fadeOutCurve: Float32Array = Float32Array.of(1, 0);
 
 export type FadeDirection = 'in' | 'out';
-
-/** The command bridge as the page calls it; rejects with the native error text. */
-export type Invoke = <T>(
-  name: string,
-  args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView,
-) => Promise<T>;
 
 /** The fade-out planned at the end of a voice's envelope. */
 export interface FadeTail {
@@ -87,7 +82,7 @@ export function parseFadeReply(reply: unknown): Float32Array | undefined {
 export async function loadNativeFade(invoke: Invoke): Promise<boolean> {
   let reply: unknown;
   try {
-    reply = await invoke<unknown>('dsp_fade', {});
+    reply = await invoke('dsp_fade', {});
   } catch {
     return false;
   }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { heldBytes, heldConcat, holdBytes, readRange } from './held-bytes';
-import { fileChunkBytes, forEachSlice, readPickedFile, type Invoke } from './host-files';
+import type { Invoke } from '../bridge/invoke';
+import { fileChunkBytes, forEachSlice, readPickedFile } from './host-files';
 import { readProject } from './read-project';
 import { validDocument } from '../testing/project-test-data';
 import { writeProject } from './write-project';

@@ -8,8 +8,8 @@ import {
   readPickedFile,
   saveProjectFile,
   saveProjectToHost,
-  type Invoke,
 } from './host-files';
+import type { Invoke } from '../bridge/invoke';
 
 interface Call {
   name: string;
@@ -22,15 +22,15 @@ type Handler = (args: any, call: number) => unknown;
 function fakeInvoke(handlers: Record<string, Handler>) {
   const calls: Call[] = [];
   const counts = new Map<string, number>();
-  const invoke: Invoke = async <T,>(name: string, args?: object | ArrayBuffer | ArrayBufferView) => {
+  const invoke = (async (name: string, args?: object | ArrayBuffer | ArrayBufferView) => {
     const body = ArrayBuffer.isView(args) ? new Uint8Array(args.buffer, args.byteOffset, args.byteLength).slice() : args;
     calls.push({ name, args: body });
     const count = (counts.get(name) ?? 0) + 1;
     counts.set(name, count);
     const handler = handlers[name];
     if (!handler) throw `Command ${name} not found`;
-    return (await handler(args, count)) as T;
-  };
+    return await handler(args, count);
+  }) as Invoke;
   return { invoke, calls, names: () => calls.map((call) => call.name) };
 }
 

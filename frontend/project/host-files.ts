@@ -8,20 +8,14 @@
 //   "plugin:fs|read"         { rid: handle id, len: byte count }   -> ArrayBuffer of up to len bytes, empty at the end
 //   "plugin:resources|close" { rid: handle id }                                                         -> null
 
+import type { DialogFilter } from '../bridge/commands';
+import type { Invoke } from '../bridge/invoke';
 import { pickText, type TextPair } from '../text/text';
 import { holdBytes, readRange } from './held-bytes';
 import { maxAudioFileBytes, maxProjectFileBytes } from './project-document';
 
-/** The page's command bridge: a command name with a plain object of arguments or a raw body. */
-export type Invoke = <T>(name: string, args?: object | ArrayBuffer | ArrayBufferView) => Promise<T>;
-
 /** The size of every read request and every chunk sent to the host. */
 export const fileChunkBytes = 1_048_576;
-
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
 
 const projectFilterName: TextPair = ['Projekt VEL-KOR', 'VEL-KOR project'];
 
@@ -75,7 +69,7 @@ export function pathFileName(path: string): string {
  * FileTooLargeError past the role's limit; the shell's own error when opening or reading fails.
  */
 export async function pickAndReadFile(invoke: Invoke, role: ImportRole): Promise<File | null> {
-  const path = await invoke<string | null>('plugin:dialog|open', {
+  const path = await invoke('plugin:dialog|open', {
     options: { filters: [importFilter(role)], multiple: false, directory: false },
   });
   if (!path) return null;
@@ -90,7 +84,7 @@ const blobGroupChunks = 16;
  * and no request asks for more than that.
  */
 export async function readPickedFile(invoke: Invoke, path: string, limit: number): Promise<File> {
-  const rid = await invoke<number>('plugin:fs|open', { path, options: { read: true } });
+  const rid = await invoke('plugin:fs|open', { path, options: { read: true } });
   const chunks: Uint8Array<ArrayBuffer>[] = [];
   // Making a blob copies its bytes to another process of the engine; done in groups while the
   // next read is on its way, that copy overlaps the reading instead of following it.
@@ -98,14 +92,14 @@ export async function readPickedFile(invoke: Invoke, path: string, limit: number
   let grouped = 0;
   try {
     let total = 0;
-    let reading = invoke<ArrayBuffer>('plugin:fs|read', { rid, len: Math.min(fileChunkBytes, limit + 1) });
+    let reading = invoke('plugin:fs|read', { rid, len: Math.min(fileChunkBytes, limit + 1) });
     for (;;) {
       const data = await reading;
       if (data.byteLength === 0) break;
       total += data.byteLength;
       if (total > limit) throw new FileTooLargeError();
       chunks.push(new Uint8Array(data));
-      reading = invoke<ArrayBuffer>('plugin:fs|read', { rid, len: Math.min(fileChunkBytes, limit - total + 1) });
+      reading = invoke('plugin:fs|read', { rid, len: Math.min(fileChunkBytes, limit - total + 1) });
       // Should making the group fail, the read still on its way must not go unhandled.
       reading.catch(() => {});
       if (chunks.length - grouped >= blobGroupChunks) {
@@ -149,7 +143,7 @@ export async function forEachSlice(
  * then fails with the failure of the step that failed.
  */
 export async function saveProjectToHost(invoke: Invoke, blob: Blob, proposedName: string): Promise<string | null> {
-  const path = await invoke<string | null>('plugin:dialog|save', {
+  const path = await invoke('plugin:dialog|save', {
     options: { defaultPath: proposedName, filters: [projectFileFilter()] },
   });
   if (!path) return null;

@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { Channel, type Invoke, type InvokeArgs, type InvokeOptions } from '../bridge/invoke';
+import { Channel } from '../bridge/channel';
+import type { RawBody } from '../bridge/commands';
+import type { Invoke, InvokeOptions } from '../bridge/invoke';
+
+type InvokeArgs = Record<string, unknown> | RawBody;
 import {
   buildUploadChunk,
   peekNextSeparationJobId,

@@ -2,7 +2,8 @@
 // separation with a progress channel, reads the four planes back and always releases the job,
 // all as one call with a single progress scale from 0 to 100 that an AbortSignal can stop.
 
-import type { Channel, Invoke } from '../bridge/invoke';
+import type { Channel } from '../bridge/channel';
+import type { Invoke } from '../bridge/invoke';
 
 /** Frames per `dsp_upload` chunk and per `dsp_read` call. */
 export const separationChunkFrames = 32_768;
@@ -143,7 +144,7 @@ export async function runNativeSeparation(
       // The block is the four planes' stretches one after another, so the bridge can copy a reply
       // of exactly 16 n bytes straight into them; any other reply comes as bytes of its own.
       const into = planes.map((plane) => plane.subarray(offset, offset + n));
-      const reply = await host.invoke<unknown>('dsp_read', { id, offset, frames: n }, { into });
+      const reply = await host.invoke('dsp_read', { id, offset, frames: n }, { into });
       if (reply !== into) {
         if (!(reply instanceof ArrayBuffer) || reply.byteLength !== 16 * n) throw new Error('Invalid DSP output');
         planes.forEach((plane, i) => plane.set(new Float32Array(reply, 4 * n * i, n), offset));

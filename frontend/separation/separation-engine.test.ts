@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { Channel, type Invoke } from '../bridge/invoke';
+import { Channel } from '../bridge/channel';
+import type { Invoke } from '../bridge/invoke';
 import { checkSeparationAligned, createSeparationEngine } from './separation-engine';
 import type { SeparationInput, SeparationResult } from './native-separation';
 
