@@ -49,5 +49,14 @@ export interface InspectResult {
 /** A bass job's result; an inspect job's with `peakBins`, or its `KickInfo` (or null) alone without. */
 export type TranscribeResult = BassJobResult | InspectResult | KickInfo | null;
 
-/** `result` on success; `id` alone on any failure. */
-export type TranscribeReply = { id: number; result: TranscribeResult } | { id: number };
+export interface TranscribeDone {
+  id: number;
+  result: TranscribeResult;
+}
+
+/** Any failure: the id alone, with no `result` key. */
+export interface TranscribeFailed {
+  id: number;
+}
+
+export type TranscribeReply = TranscribeDone | TranscribeFailed;

@@ -4,37 +4,11 @@ import { encodeWav } from '../dsp/wav-writer';
 import type { BassJob, InspectJob, TranscribeReply, TranscribeRequest } from './transcribe-messages';
 import { bufferChannels, decodeForAnalysis, type AnalysisAudio } from '../import/decode-for-analysis';
 import { maxAudioFileBytes } from '../model/limits';
-import { createTranscriptionClient, peakBinCount, type TranscribePort } from './transcription-client';
+import { FakeWorker } from '../testing/fake-worker';
+import { createTranscriptionClient, peakBinCount } from './transcription-client';
 import { setLanguage } from '../text/text';
 
 setLanguage('en');
-
-class FakeWorker extends EventTarget implements TranscribePort {
-  posted: { message: TranscribeRequest; transfer: Transferable[] }[] = [];
-  answer?: (request: TranscribeRequest) => TranscribeReply;
-  throwOnPost = false;
-  listeners = 0;
-  postMessage(message: TranscribeRequest, transfer: Transferable[]) {
-    if (this.throwOnPost) throw new DOMException('cannot clone', 'DataCloneError');
-    this.posted.push({ message, transfer });
-    const answer = this.answer;
-    if (answer) queueMicrotask(() => this.reply(answer(message)));
-  }
-  reply(data: TranscribeReply) {
-    this.dispatchEvent(new MessageEvent('message', { data }));
-  }
-  fire(type: 'error' | 'messageerror') {
-    this.dispatchEvent(new Event(type));
-  }
-  override addEventListener(type: string, listener: EventListener) {
-    this.listeners++;
-    super.addEventListener(type, listener);
-  }
-  override removeEventListener(type: string, listener: EventListener) {
-    this.listeners--;
-    super.removeEventListener(type, listener);
-  }
-}
 
 /** A decoder that reads WAV images, or answers with a buffer of a given shape for anything else. */
 function fakeAudio(other?: { channels: number; frames: number }) {
@@ -171,7 +145,7 @@ const job = (values: number[]): BassJob => ({ channels: [Float32Array.from(value
 const failedText = 'Audio processing failed.';
 
 function client(options: { audio?: AnalysisAudio } = {}) {
-  const worker = new FakeWorker();
+  const worker = new FakeWorker<TranscribeRequest, TranscribeReply>();
   const transcription = createTranscriptionClient(() => worker, options.audio ?? fakeAudio().audio);
   const baseline = worker.listeners;
   return { worker, transcription, baseline };

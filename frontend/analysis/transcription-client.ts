@@ -1,6 +1,7 @@
 // The page's side of transcription: decodes files for analysis, sends numbered jobs to the
 // transcription worker and turns its answers into the bass-track and track analyses the studio
 // installs. Every failure is an Error whose message is already in the page's current language.
+import { requestReply, type WorkerPort } from '../bridge/worker-request';
 import type { AnalysisSource } from '../model/analysis-records';
 import {
   analysisRate,
@@ -28,12 +29,7 @@ export const notBassWavText: TextPair = [
 ];
 export const analysisFailedText: TextPair = ['Analiza ścieżki nie powiodła się.', 'Audio processing failed.'];
 
-/** What the client needs of the worker (a real Worker, or a fake in tests). */
-export interface TranscribePort {
-  postMessage(message: TranscribeRequest, transfer: Transferable[]): void;
-  addEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: Event) => void): void;
-  removeEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: Event) => void): void;
-}
+export type TranscribePort = WorkerPort<TranscribeRequest>;
 
 /** A bass job's result and the decoded bass track's length. */
 export interface BassTrackResult extends BassJobResult {
@@ -107,35 +103,12 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     const id = ++lastId;
     const port = worker;
     if (failed || port === undefined) return Promise.reject(failure(analysisFailedText));
-    return new Promise((resolve, reject) => {
-      const settle = () => {
-        port.removeEventListener('message', onMessage);
-        port.removeEventListener('error', onFailure);
-        port.removeEventListener('messageerror', onFailure);
-      };
-      const onMessage = (event: Event) => {
-        const reply = (event as MessageEvent<TranscribeReply | undefined>).data;
-        if (typeof reply !== 'object' || reply === null || reply.id !== id) return;
-        settle();
-        if ('result' in reply) resolve(reply.result);
-        else reject(failure(analysisFailedText));
-      };
-      // An unreadable reply carries no id to tell whose it was: every waiting request gives up.
-      const onFailure = () => {
-        settle();
-        reject(failure(analysisFailedText));
-      };
-      port.addEventListener('message', onMessage);
-      port.addEventListener('error', onFailure);
-      port.addEventListener('messageerror', onFailure);
-      const transfer = [...job.channels, ...('kickChannels' in job ? (job.kickChannels ?? []) : [])].map(
-        (channel) => channel.buffer as ArrayBuffer,
-      );
-      try {
-        port.postMessage({ id, job }, transfer);
-      } catch {
-        onFailure();
-      }
+    const transfer = [...job.channels, ...('kickChannels' in job ? (job.kickChannels ?? []) : [])].map(
+      (channel) => channel.buffer as ArrayBuffer,
+    );
+    return requestReply<TranscribeRequest, TranscribeReply>(port, { id, job }, transfer).then((reply) => {
+      if (reply === undefined || !('result' in reply)) throw failure(analysisFailedText);
+      return reply.result;
     });
   }
 

@@ -1,32 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { KickBodyReply, KickBodyRequest } from './kick-body-messages';
 import { FakeAudioBuffer } from '../testing/fake-audio';
-import { createKickBodyClient, type KickBodyPort } from './kick-body-client';
+import { FakeWorker } from '../testing/fake-worker';
+import { createKickBodyClient } from './kick-body-client';
 
-class FakeWorker extends EventTarget implements KickBodyPort {
-  posted: { message: KickBodyRequest; transfer: Transferable[] }[] = [];
-  postMessage(message: KickBodyRequest, transfer: Transferable[]) {
-    this.posted.push({ message, transfer });
-  }
-  reply(data: KickBodyReply) {
-    this.dispatchEvent(new MessageEvent('message', { data }));
-  }
-  fire(type: 'error' | 'messageerror') {
-    this.dispatchEvent(new Event(type));
-  }
-  listeners = 0;
-  override addEventListener(type: string, listener: EventListener) {
-    this.listeners++;
-    super.addEventListener(type, listener);
-  }
-  override removeEventListener(type: string, listener: EventListener) {
-    this.listeners--;
-    super.removeEventListener(type, listener);
-  }
-}
+type KickBodyWorker = FakeWorker<KickBodyRequest, KickBodyReply>;
 
 function setup(timeoutMs = 1000) {
-  const worker = new FakeWorker();
+  const worker: KickBodyWorker = new FakeWorker();
   const timers: (() => void)[] = [];
   const client = createKickBodyClient(worker, {
     makeBuffer: (channels, rate) => FakeAudioBuffer.of(channels, rate),
@@ -70,9 +51,9 @@ describe('requestKickBody', () => {
   });
 
   it.each([
-    ['a reply without channels', (w: FakeWorker) => w.reply({ id: 1 })],
-    ['a worker error', (w: FakeWorker) => w.fire('error')],
-    ['a reply that cannot be read', (w: FakeWorker) => w.fire('messageerror')],
+    ['a reply without channels', (w: KickBodyWorker) => w.reply({ id: 1 })],
+    ['a worker error', (w: KickBodyWorker) => w.fire('error')],
+    ['a reply that cannot be read', (w: KickBodyWorker) => w.fire('messageerror')],
   ])('resolves nothing for %s and removes its listeners', async (_name, answer) => {
     const { worker, client } = setup();
     const baseline = worker.listeners;

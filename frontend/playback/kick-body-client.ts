@@ -1,16 +1,13 @@
 // The page's side of the kick-body worker. A request never rejects: without an answer the player
 // simply plays that block without the kick body.
 
+import { timerOf, type TimerOptions } from '../bridge/timer';
+import { requestReply, type WorkerPort } from '../bridge/worker-request';
 import type { KickBodyReply, KickBodyRequest } from './kick-body-messages';
 
-/** What the client needs of a worker (a real Worker, or a fake in tests). */
-export interface KickBodyPort {
-  postMessage(message: KickBodyRequest, transfer: Transferable[]): void;
-  addEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: Event) => void): void;
-  removeEventListener(type: 'message' | 'error' | 'messageerror', listener: (event: Event) => void): void;
-}
+export type KickBodyPort = WorkerPort<KickBodyRequest>;
 
-export interface KickBodyClientOptions {
+export interface KickBodyClientOptions extends TimerOptions {
   /** Builds an audio buffer from channels at a rate (the audio context's createBuffer and a copy). */
   makeBuffer: (channels: Float32Array[], rate: number) => AudioBuffer;
   /**
@@ -18,8 +15,6 @@ export interface KickBodyClientOptions {
    * 2 s before it is heard, so a hung worker must not hold a read for longer than a fraction of that.
    */
   timeoutMs?: number;
-  setTimer?: (callback: () => void, ms: number) => unknown;
-  clearTimer?: (handle: unknown) => void;
 }
 
 export interface KickBodyClient {
@@ -30,10 +25,18 @@ export interface KickBodyClient {
 
 export const kickBodyTimeoutMs = 1000;
 
+/** Buffers made on `context` from the worker's channels: `makeBuffer` as the page gives it. */
+export function contextBuffers(context: BaseAudioContext): (channels: Float32Array[], rate: number) => AudioBuffer {
+  return (channels, rate) => {
+    const buffer = context.createBuffer(channels.length, channels[0]!.length, rate);
+    channels.forEach((channel, c) => buffer.copyToChannel(channel as Float32Array<ArrayBuffer>, c));
+    return buffer;
+  };
+}
+
 export function createKickBodyClient(worker: KickBodyPort, options: KickBodyClientOptions): KickBodyClient {
   const timeoutMs = options.timeoutMs ?? kickBodyTimeoutMs;
-  const setTimer = options.setTimer ?? ((callback, ms) => setTimeout(callback, ms));
-  const clearTimer = options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
+  const timeout = { ms: timeoutMs, ...timerOf(options) };
   // A worker that failed to load or crashed stays unusable for the page's life.
   let failed = false;
   let disposed = false;
@@ -48,31 +51,16 @@ export function createKickBodyClient(worker: KickBodyPort, options: KickBodyClie
     const id = nextId++;
     const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice());
     const rate = buffer.sampleRate;
-    return new Promise((resolve) => {
-      let timer: unknown;
-      const settle = (result: AudioBuffer | undefined) => {
-        worker.removeEventListener('message', onMessage);
-        worker.removeEventListener('error', onFailure);
-        worker.removeEventListener('messageerror', onFailure);
-        clearTimer(timer);
-        resolve(result);
-      };
-      const onMessage = (event: Event) => {
-        const reply = (event as MessageEvent<KickBodyReply>).data;
-        if (reply?.id !== id) return;
-        const out = reply.channels;
-        settle(out && out.length > 0 ? options.makeBuffer(out, rate) : undefined);
-      };
-      // A reply that cannot be deserialised carries no id; every waiting request gives up on it.
-      const onFailure = () => settle(undefined);
-      worker.addEventListener('message', onMessage);
-      worker.addEventListener('error', onFailure);
-      worker.addEventListener('messageerror', onFailure);
-      timer = setTimer(() => settle(undefined), timeoutMs);
+    const request: KickBodyRequest = { id, job: { channels, rate } };
+    const transfer = channels.map((c) => c.buffer);
+    return requestReply<KickBodyRequest, KickBodyReply>(worker, request, transfer, timeout).then((reply) => {
+      const out = reply?.channels;
+      if (!out || out.length === 0) return undefined;
+      // A buffer the context refuses (empty channels) is no reason to break the promise of no rejection.
       try {
-        worker.postMessage({ id, job: { channels, rate } }, channels.map((c) => c.buffer));
+        return options.makeBuffer(out, rate);
       } catch {
-        settle(undefined);
+        return undefined;
       }
     });
   }

@@ -10,8 +10,16 @@ export interface KickBodyRequest {
   job: KickBodyJob;
 }
 
-/** The synthesised channels, one per request channel; without `channels` the processing failed. */
-export interface KickBodyReply {
+/** The synthesised channels, one per request channel. */
+export interface KickBodyDone {
   id: number;
-  channels?: Float32Array[];
+  channels: Float32Array[];
 }
+
+/** The processing failed: the id alone. */
+export interface KickBodyFailed {
+  id: number;
+  channels?: undefined;
+}
+
+export type KickBodyReply = KickBodyDone | KickBodyFailed;
