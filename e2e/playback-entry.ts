@@ -17,6 +17,7 @@ export const currentFade = () => ({ fadeIn: fade.fadeInCurve, fadeOut: fade.fade
 
 // The studio player and what its tests drive it with.
 export { StudioPlayer, contextFactory, mixLevels } from '../frontend/playback/studio-player';
+export { createPlayer } from '../frontend/playback/create-player';
 export { TempoRoute } from '../frontend/playback/tempo-route';
 export { defaultMixer } from '../frontend/model/mixer-state';
 export { setFadeCurve } from '../frontend/playback/playback-fade';

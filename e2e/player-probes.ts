@@ -62,8 +62,9 @@ export async function renderPlayerOffline(run: OfflineRun): Promise<Float32Array
       return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(target) : value;
     },
   }) as unknown as AudioContext;
-  const player = new StudioPlayer(document.createElement('audio'), {
-    createContext: () => context,
+  const player = new StudioPlayer({
+    context,
+    wallClock: () => performance.now(),
     buildBlock: signalBlocks(offline, run.signal),
     createStretch: passThroughStretch,
     // An offline render has no output to warm, and its clock only runs once the render starts.
@@ -75,9 +76,9 @@ export async function renderPlayerOffline(run: OfflineRun): Promise<Float32Array
     },
     clearTimer: (handle) => timers.delete(handle as { at: number; callback: () => void }),
   });
-  player.output!.disconnect();
-  player.tempoRoute!.dry.connect(offline.destination);
-  player.tempoRoute!.wet.connect(offline.destination);
+  player.output.disconnect();
+  player.tempoRoute.dry.connect(offline.destination);
+  player.tempoRoute.wet.connect(offline.destination);
   player.load(emptyPlayerSources(), undefined, run.length);
   player.mix(defaultMixer(), false);
   // The channel levels rise from 0; start the measured signal at full level.

@@ -59,8 +59,9 @@ describe('studio player in the real engine', () => {
   it('keeps the pitch of a 110 Hz tone at tempo 0.5 through the stretch node', async () => {
     const result = await inPage<{ hz: number; rms: number; latency: number; tempo: number; state: string }>(`
       const context = P.contextFactory(AudioContext)();
-      const player = new P.StudioPlayer(document.createElement('audio'), {
-        createContext: () => context,
+      const player = new P.StudioPlayer({
+        context,
+        wallClock: () => performance.now(),
         buildBlock: P.signalBlocks(context, { kind: 'sine', hz: 110, amplitude: 0.4 }),
       });
       try {
@@ -96,7 +97,8 @@ describe('studio player in the real engine', () => {
       paused: boolean;
     }>(`
       const blob = (b64) => new Blob([Uint8Array.fromBase64(b64)], { type: 'audio/wav' });
-      const player = new P.StudioPlayer(document.createElement('audio'), { createContext: P.contextFactory(AudioContext) });
+      const player = P.createPlayer(document.createElement('audio'), P.contextFactory(AudioContext)(), { wallClock: () => performance.now() });
+      if (!(player instanceof P.StudioPlayer)) throw new Error('The page made no Web Audio player');
       const events = [];
       for (const name of ['play', 'pause', 'ended', 'error', 'seeked']) player.addEventListener(name, () => events.push(name));
       try {

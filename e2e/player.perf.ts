@@ -20,7 +20,7 @@ beforeAll(async () => {
     `${script};
     const P = __velkorPlayback;
     const blob = (b64) => new Blob([Uint8Array.fromBase64(b64)], { type: 'audio/wav' });
-    const player = new P.StudioPlayer(document.createElement('audio'), { createContext: P.contextFactory(AudioContext) });
+    const player = new P.StudioPlayer({ context: P.contextFactory(AudioContext)(), wallClock: () => performance.now() });
     const errors = [];
     player.addEventListener('error', () => errors.push('error'));
     player.addEventListener('ended', () => errors.push('ended'));

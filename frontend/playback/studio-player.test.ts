@@ -68,8 +68,8 @@ function setup(options: Setup = {}) {
   const reads: number[] = [];
   const build = options.buildBlock ?? constantBlocks;
   const stretch = fakeStretchNode();
-  const player = new StudioPlayer({} as HTMLMediaElement, {
-    createContext: () => context as unknown as AudioContext,
+  const player = new StudioPlayer({
+    context: context as unknown as AudioContext,
     buildBlock: (sources, start, end) => {
       reads.push(start);
       return build(sources, start, end);
@@ -700,8 +700,9 @@ describe('clip readers', () => {
   it('opens one reader per Blob and retries one that failed', async () => {
     let calls = 0;
     const reader = { read: async () => ({}) as AudioBuffer };
-    const player = new StudioPlayer({} as HTMLMediaElement, {
-      createContext: () => new FakeAudioContext(44100) as unknown as AudioContext,
+    const player = new StudioPlayer({
+      context: new FakeAudioContext(44100) as unknown as AudioContext,
+      wallClock: () => Date.now(),
       openClip: async (_blob, rate) => {
         calls++;
         expect(rate).toBe(44100);

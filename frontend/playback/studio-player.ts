@@ -5,7 +5,6 @@
 
 import type { LoopRange } from '../model/loop';
 import { openClipReader, type ClipReader } from './clip-reader';
-import { MediaFallback } from './media-fallback';
 import { dbToGain, isAudible, type MixerState } from '../model/mixer-state';
 import { applyFade, fadeSeconds, retimeVoice, voiceEnvelope, type Voice, type VoiceRecord } from './playback-fade';
 import {
@@ -17,6 +16,9 @@ import {
   type StemVariantName,
   type StemVariants,
 } from './stem-variants';
+import { timerOf, type ClearTimer, type SetTimer, type TimerOptions } from '../bridge/timer';
+import { clamp } from '../model/clamp';
+import type { Player, PlayerEventName } from './player';
 import { safely, TempoRoute, type StretchFactory } from './tempo-route';
 
 export const blockSeconds = 4;
@@ -58,8 +60,6 @@ const warmSteadyPolls = 2;
 /** Once the stretch node is made (or has failed), a play waits no longer than this for the clock to settle. */
 export const warmLimitMs = 3000;
 
-export type PlayerEventName = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
-
 interface ClockPoint {
   at: number;
   position: number;
@@ -76,9 +76,11 @@ interface Slice {
 
 export type BlockBuilder = (sources: PlayerSources, start: number, end: number) => Promise<StemVariants>;
 
-export interface StudioPlayerOptions {
-  /** Makes the player's audio context; absent when the page has no Web Audio (the media element plays). */
-  createContext?: () => AudioContext;
+export interface StudioPlayerOptions extends TimerOptions {
+  /** The page's audio context; the player closes it when disposed. */
+  context: AudioContext;
+  /** The wall clock in milliseconds, to tell when the audio clock keeps pace after the warm-up. */
+  wallClock: () => number;
   /** Builds one block's variants; the page's default reads the clips with the context's engine. */
   buildBlock?: BlockBuilder;
   /** The kick-body worker's client, for the default block builder. */
@@ -86,17 +88,11 @@ export interface StudioPlayerOptions {
   openClip?: (blob: Blob, rate: number) => Promise<ClipReader>;
   createStretch?: StretchFactory;
   stretchReadyTimeoutMs?: number;
-  setTimer?: (callback: () => void, ms: number) => unknown;
-  clearTimer?: (handle: unknown) => void;
-  /** The wall clock in milliseconds, to tell when the audio clock keeps pace after the warm-up. */
-  wallClock?: () => number;
   /**
    * Plays silence and makes the stretch node as soon as the context runs, so that the output's
    * start-up stalls are over before the first play (default true).
    */
   warmOutput?: boolean;
-  /** Object URLs for the media element fallback. */
-  urls?: { create(blob: Blob): string; revoke(url: string): void };
 }
 
 /**
@@ -115,15 +111,13 @@ export function contextFactory(ContextClass: typeof AudioContext | undefined): (
 }
 
 const finite = (x: number | undefined) => (typeof x === 'number' && Number.isFinite(x) ? x : 0);
-const clamp = (x: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, x));
 
-export class StudioPlayer extends EventTarget {
-  readonly media: HTMLMediaElement;
-  readonly context?: AudioContext;
+export class StudioPlayer extends EventTarget implements Player {
+  readonly context: AudioContext;
   readonly channels = new Map<StemVariantName, GainNode>();
-  readonly tempoRoute?: TempoRoute;
+  readonly tempoRoute: TempoRoute;
   /** The output limiter, in front of the context's destination. */
-  readonly output?: DynamicsCompressorNode;
+  readonly output: DynamicsCompressorNode;
   levels?: Record<StemVariantName, number>;
   sources: PlayerSources = emptyPlayerSources();
   /** Slices that started later than planned by more than the late limit (a health figure). */
@@ -146,11 +140,10 @@ export class StudioPlayer extends EventTarget {
   private latency = 0;
   private resuming = false;
   private disposed = false;
-  private readonly fallback?: MediaFallback;
   private readonly buildBlock: BlockBuilder;
   private readonly openClip: (blob: Blob, rate: number) => Promise<ClipReader>;
-  private readonly setTimer: (callback: () => void, ms: number) => unknown;
-  private readonly clearTimer: (handle: unknown) => void;
+  private readonly setTimer: SetTimer;
+  private readonly clearTimer: ClearTimer;
   private readonly wallClock: () => number;
   private readonly warmOutput: boolean;
   /** Settles once the output has been warmed up (never rejects). */
@@ -159,20 +152,13 @@ export class StudioPlayer extends EventTarget {
   /** Blocks that runs and seeks started from, most recent first. */
   private startBlocks: number[] = [];
 
-  constructor(media: HTMLMediaElement, options: StudioPlayerOptions = {}) {
+  constructor(options: StudioPlayerOptions) {
     super();
-    this.media = media;
-    this.setTimer = options.setTimer ?? ((callback, ms) => setTimeout(callback, ms));
-    this.clearTimer = options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
+    ({ setTimer: this.setTimer, clearTimer: this.clearTimer } = timerOf(options));
     this.openClip = options.openClip ?? ((blob, rate) => openClipReader(blob, rate));
-    this.wallClock = options.wallClock ?? (() => performance.now());
+    this.wallClock = options.wallClock;
     this.warmOutput = options.warmOutput ?? true;
-    const context = options.createContext?.();
-    if (!context) {
-      this.fallback = new MediaFallback(media, (name) => this.emit(name), options.urls);
-      this.buildBlock = async () => ({});
-      return;
-    }
+    const context = options.context;
     this.context = context;
     const output = context.createDynamicsCompressor();
     output.threshold.value = -1;
@@ -203,12 +189,8 @@ export class StudioPlayer extends EventTarget {
 
   // ---- public surface -------------------------------------------------------------------
 
-  load(sources: PlayerSources, mediaBlob: Blob | undefined, length: number): void {
-    if (this.fallback) {
-      this.length = length;
-      this.fallback.load(mediaBlob, length);
-      return;
-    }
+  /** `mediaBlob` serves only the media element player. */
+  load(sources: PlayerSources, _mediaBlob: Blob | undefined, length: number): void {
     this.length = length;
     this.position = this.running ? this.loopPosition(this.currentTime) : this.currentTime;
     this.sources = sources;
@@ -221,7 +203,6 @@ export class StudioPlayer extends EventTarget {
   /** One reader per Blob at the context's rate; a failed open is forgotten so that a later call retries. */
   clip(blob: Blob): Promise<ClipReader | undefined> {
     const context = this.context;
-    if (!context) return Promise.resolve(undefined);
     const cached = this.clips.get(blob);
     if (cached) return cached;
     const opening = this.openClip(blob, context.sampleRate);
@@ -233,12 +214,8 @@ export class StudioPlayer extends EventTarget {
   }
 
   mix(state: MixerState, bassKickReduced: boolean): void {
-    if (this.fallback) {
-      this.fallback.mix(state);
-      return;
-    }
     const levels = mixLevels(state, bassKickReduced, this.sources);
-    const now = this.context!.currentTime;
+    const now = this.context.currentTime;
     for (const name of stemVariantNames) {
       if (this.levels && this.levels[name] === levels[name]) continue;
       const gain = this.channels.get(name)!.gain;
@@ -251,9 +228,8 @@ export class StudioPlayer extends EventTarget {
   }
 
   async play(): Promise<void> {
-    if (this.fallback) return this.fallback.play();
     if (this.running || this.disposed) return;
-    const context = this.context!;
+    const context = this.context;
     this.position = this.loopPosition(this.position);
     this.running = true;
     this.resuming = true;
@@ -276,10 +252,6 @@ export class StudioPlayer extends EventTarget {
   }
 
   pause(): void {
-    if (this.fallback) {
-      this.fallback.pause();
-      return;
-    }
     if (!this.running) return;
     this.position = this.currentTime;
     this.running = false;
@@ -292,10 +264,6 @@ export class StudioPlayer extends EventTarget {
   }
 
   set currentTime(p: number) {
-    if (this.fallback) {
-      this.fallback.seek(p);
-      return;
-    }
     const target = clamp(p, 0, this.length);
     this.position = this.running ? this.loopPosition(target) : target;
     this.restart();
@@ -304,8 +272,7 @@ export class StudioPlayer extends EventTarget {
 
   /** The track position heard `lookbackSeconds` ago. */
   timeAt(lookbackSeconds = 0): number {
-    if (this.fallback) return this.fallback.timeAt(lookbackSeconds, this.rate);
-    const context = this.context!;
+    const context = this.context;
     const delay = lookbackSeconds === 0 ? 0 : finite(context.baseLatency) + finite(context.outputLatency);
     return this.positionAt(context.currentTime - this.latency - delay - lookbackSeconds);
   }
@@ -314,13 +281,8 @@ export class StudioPlayer extends EventTarget {
     const next = loop ? { start: loop.start, end: loop.end } : undefined;
     const same = next?.start === this.loop?.start && next?.end === this.loop?.end;
     if (same && seekTo === undefined) return;
-    if (this.fallback) {
-      this.loop = next;
-      this.fallback.setLoop(next, seekTo);
-      return;
-    }
     const old = this.currentTime;
-    if (this.running) this.anchorClock(this.context!.currentTime);
+    if (this.running) this.anchorClock(this.context.currentTime);
     this.loop = next;
     if (!this.running) {
       if (seekTo !== undefined) {
@@ -340,17 +302,12 @@ export class StudioPlayer extends EventTarget {
 
   /** Rejects when a rate other than 1 cannot be had; the rate is then unchanged. */
   async setTempo(r: number): Promise<void> {
-    if (this.fallback) {
-      this.rate = r;
-      this.fallback.setRate(r);
-      return;
-    }
     const turn = ++this.tempoTurn;
     if (r === this.rate) return;
-    const context = this.context!;
+    const context = this.context;
     if (r !== 1) {
       if (context.state === 'suspended') await context.resume();
-      await this.tempoRoute!.prepare();
+      await this.tempoRoute.prepare();
     }
     if (turn !== this.tempoTurn || this.disposed) return;
     const old = this.rate;
@@ -361,7 +318,7 @@ export class StudioPlayer extends EventTarget {
     const p = this.positionAt(change);
     const bound = this.bound();
     if (p >= bound) return;
-    this.tempoRoute!.pitch(r, change + this.latency);
+    this.tempoRoute.pitch(r, change + this.latency);
     this.pruneClock(now);
     this.clock.push({ at: change, position: p, rate: r });
     this.retimeQueue(now, change, p, old, bound);
@@ -371,13 +328,12 @@ export class StudioPlayer extends EventTarget {
     return this.rate;
   }
   get paused(): boolean {
-    return this.fallback ? this.fallback.paused : !this.running;
+    return !this.running;
   }
   get seeking(): boolean {
-    return this.fallback ? this.fallback.seeking : this.running && this.clock.length === 0;
+    return this.running && this.clock.length === 0;
   }
   get ended(): boolean {
-    if (this.fallback) return this.fallback.ended;
     return this.length > 0 && this.currentTime >= this.length;
   }
 
@@ -388,10 +344,9 @@ export class StudioPlayer extends EventTarget {
     this.running = false;
     this.stopWarming?.();
     this.restart();
-    this.fallback?.dispose();
-    this.context?.removeEventListener('statechange', this.onStateChange);
+    this.context.removeEventListener('statechange', this.onStateChange);
     try {
-      this.context?.close().catch(() => undefined);
+      this.context.close().catch(() => undefined);
     } catch {
       // A context that cannot be closed is left to the page.
     }
@@ -496,7 +451,7 @@ export class StudioPlayer extends EventTarget {
 
   private async prepareLatency(): Promise<number> {
     try {
-      return await this.tempoRoute!.prepare();
+      return await this.tempoRoute.prepare();
     } catch {
       return 0;
     }
@@ -505,13 +460,13 @@ export class StudioPlayer extends EventTarget {
   // ---- runs and slices ------------------------------------------------------------------
 
   private begin(position: number, latency: number): number {
-    const now = this.context!.currentTime;
+    const now = this.context.currentTime;
     const start = now + startLead;
     this.latency = latency;
     this.clock.push({ at: start, position, rate: this.rate });
-    if (this.tempoRoute!.stretch) {
-      this.tempoRoute!.pitch(this.rate, now);
-      this.tempoRoute!.open(start + latency);
+    if (this.tempoRoute.stretch) {
+      this.tempoRoute.pitch(this.rate, now);
+      this.tempoRoute.open(start + latency);
     }
     return start;
   }
@@ -539,7 +494,7 @@ export class StudioPlayer extends EventTarget {
     if (plan !== this.generation) return;
     const start = startTime ?? this.begin(position, latency);
     const sliceEnd = Math.min(k * blockSeconds + blockSeconds, bound);
-    const now = this.context!.currentTime;
+    const now = this.context.currentTime;
     this.slices = this.slices.filter((s) => s.until > now);
     this.schedule(variants, k * blockSeconds, position, sliceEnd, start, startTime === undefined);
     const next = this.loop && sliceEnd === bound ? this.loop.start : sliceEnd;
@@ -553,7 +508,7 @@ export class StudioPlayer extends EventTarget {
       : leadSeconds;
     if (ending) lead = 0;
     else this.readAhead(Math.floor(next / blockSeconds));
-    const now = this.context!.currentTime;
+    const now = this.context.currentTime;
     const delay = Math.ceil(Math.max(0, (nextStart + (ending ? this.latency : 0) - now - lead) * 1000));
     this.clearTimer(this.timer);
     this.timer = this.setTimer(() => {
@@ -563,7 +518,7 @@ export class StudioPlayer extends EventTarget {
   }
 
   private schedule(variants: StemVariants, blockStart: number, from: number, to: number, startTime: number, forceFadeIn: boolean): void {
-    const context = this.context!;
+    const context = this.context;
     const now = context.currentTime;
     const rate = this.rate;
     const late = Math.max(0, now - startTime);
@@ -607,7 +562,7 @@ export class StudioPlayer extends EventTarget {
 
   private retire(voice: Voice, at?: number): void {
     const { source, record } = voice;
-    const now = this.context!.currentTime;
+    const now = this.context.currentTime;
     const t = Math.max(now, at ?? now);
     const fade = Math.min(fadeSeconds, record.to - t);
     if (t >= record.from && fade > shortestRetireFade) {
@@ -689,7 +644,7 @@ export class StudioPlayer extends EventTarget {
     if (fresh) {
       start = this.begin(p, latency);
     } else {
-      const now = this.context!.currentTime;
+      const now = this.context.currentTime;
       start = now + seekLead;
       this.retireAll(start);
       this.slices = [];
@@ -727,7 +682,7 @@ export class StudioPlayer extends EventTarget {
     this.timer = undefined;
     const plan = ++this.generation;
     const bound = this.bound();
-    const now = this.context!.currentTime;
+    const now = this.context.currentTime;
     const kept = this.pruneSlices(now, now);
     const current = kept.find((s) => s.until > now);
     if (!current) {
@@ -800,7 +755,7 @@ export class StudioPlayer extends EventTarget {
   }
 
   private readonly onStateChange = (): void => {
-    const state = this.context!.state;
+    const state = this.context.state;
     if (state === 'running') void this.warmUp();
     else if (this.running && !this.resuming) this.pause();
   };
@@ -815,7 +770,7 @@ export class StudioPlayer extends EventTarget {
   private warmUp(): Promise<void> {
     if (!this.warmOutput || this.disposed) return Promise.resolve();
     this.warming ??= new Promise<void>((resolve) => {
-      const context = this.context!;
+      const context = this.context;
       const source = context.createBufferSource();
       source.buffer = context.createBuffer(1, 128, context.sampleRate);
       source.loop = true;

@@ -3,7 +3,7 @@
 // project flows and the audio input each provide their part; a flow takes only the members it
 // uses (a `Pick` of this type), so it can be tested against a small fake.
 import type { ImportRole } from '../project/host-files';
-import type { StudioPlayer } from '../playback/studio-player';
+import type { Player } from '../playback/player';
 import type { KickHit } from '../model/kick-records';
 import type { AnalysisSource } from '../model/analysis-records';
 import type { Note } from '../model/bass-model';
@@ -13,7 +13,7 @@ import type { TextPair } from '../text/text';
 
 export interface Studio {
   readonly session: SessionState;
-  readonly player: StudioPlayer;
+  readonly player: Player;
 
   // Session and import.
   startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void;

@@ -1,48 +1,59 @@
 // Playback through the page's audio element, for an engine without Web Audio: one file, no
 // stems, the loop kept by jumping back on time updates, the tempo by the element's own rate.
 
+import type { LoopRange } from '../model/loop';
 import { dbToGain, isAudible, type MixerState } from '../model/mixer-state';
+import type { ClipReader } from './clip-reader';
+import type { Player, PlayerEventName } from './player';
+import type { PlayerSources } from './stem-variants';
 
-type FallbackEvent = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
 export interface ObjectUrls {
   create(blob: Blob): string;
   revoke(url: string): void;
 }
-interface Range {
-  start: number;
-  end: number;
-}
 
-const passedOn: FallbackEvent[] = ['play', 'pause', 'error', 'seeked'];
+const passedOn: PlayerEventName[] = ['play', 'pause', 'error', 'seeked'];
 
-export class MediaFallback {
+export class MediaPlayer extends EventTarget implements Player {
   private url?: string;
   private length = 0;
-  private loop?: Range;
+  private loop?: LoopRange;
+  private rate = 1;
   private readonly urls: ObjectUrls;
   private readonly detach: (() => void)[] = [];
 
   constructor(
-    private readonly media: HTMLMediaElement,
-    private readonly emit: (name: FallbackEvent) => void,
+    readonly media: HTMLMediaElement,
     urls?: ObjectUrls,
   ) {
+    super();
     this.urls = urls ?? { create: (blob) => URL.createObjectURL(blob), revoke: (url) => URL.revokeObjectURL(url) };
     const listen = (type: string, handler: () => void) => {
       media.addEventListener(type, handler);
       this.detach.push(() => media.removeEventListener(type, handler));
     };
-    for (const name of passedOn) listen(name, () => emit(name));
+    for (const name of passedOn) listen(name, () => this.emit(name));
     listen('ended', () => this.onEnded());
     listen('timeupdate', () => this.onTimeUpdate());
   }
 
-  load(blob: Blob | undefined, length: number): void {
+  /** Only `mediaBlob` plays here: the element gets a new object URL and the old one is revoked. */
+  load(_sources: PlayerSources, mediaBlob: Blob | undefined, length: number): void {
     this.length = length;
     if (this.url) this.urls.revoke(this.url);
-    this.url = blob ? this.urls.create(blob) : undefined;
+    this.url = mediaBlob ? this.urls.create(mediaBlob) : undefined;
     if (this.url) this.media.src = this.url;
     else this.media.removeAttribute('src');
+  }
+
+  clip(_blob: Blob): Promise<ClipReader | undefined> {
+    return Promise.resolve(undefined);
+  }
+
+  /** The element is muted when neither backing nor bass is heard; the bass trim sets its volume. */
+  mix(state: MixerState, _bassKickReduced: boolean): void {
+    this.media.muted = !isAudible(state, 'backing') && !isAudible(state, 'bass');
+    this.media.volume = Math.min(1, dbToGain(state.bassTrim));
   }
 
   async play(): Promise<void> {
@@ -56,38 +67,44 @@ export class MediaFallback {
     this.media.pause();
   }
 
-  seek(p: number): void {
+  get currentTime(): number {
+    return this.timeAt(0);
+  }
+
+  set currentTime(p: number) {
     this.media.currentTime = this.clamp(p);
   }
 
-  setLoop(loop: Range | undefined, seekTo?: number): void {
+  timeAt(lookbackSeconds = 0): number {
+    const t = Math.max(0, this.media.currentTime - lookbackSeconds * this.rate);
+    return this.length > 0 ? Math.min(this.length, t) : t;
+  }
+
+  setLoop(loop: LoopRange | undefined | null, seekTo?: number): void {
+    const next = loop ? { start: loop.start, end: loop.end } : undefined;
+    const same = next?.start === this.loop?.start && next?.end === this.loop?.end;
+    if (same && seekTo === undefined) return;
     const old = this.media.currentTime;
-    this.loop = loop;
+    this.loop = next;
     if (this.media.paused) {
       if (seekTo !== undefined) this.media.currentTime = this.clamp(seekTo);
       return;
     }
     const target = seekTo === undefined ? old : this.clamp(seekTo);
-    if (seekTo !== undefined || (loop && (target < loop.start || target >= loop.end))) {
+    if (seekTo !== undefined || (next && (target < next.start || target >= next.end))) {
       this.media.currentTime = this.loopPosition(target);
     }
   }
 
-  setRate(rate: number): void {
+  async setTempo(rate: number): Promise<void> {
+    this.rate = rate;
     this.media.playbackRate = rate;
     this.media.preservesPitch = true;
   }
 
-  mix(state: MixerState): void {
-    this.media.muted = !isAudible(state, 'backing') && !isAudible(state, 'bass');
-    this.media.volume = Math.min(1, dbToGain(state.bassTrim));
+  get tempo(): number {
+    return this.rate;
   }
-
-  timeAt(lookback: number, rate: number): number {
-    const t = Math.max(0, this.media.currentTime - lookback * rate);
-    return this.length > 0 ? Math.min(this.length, t) : t;
-  }
-
   get paused(): boolean {
     return this.media.paused;
   }
@@ -134,5 +151,9 @@ export class MediaFallback {
       this.media.currentTime = this.length;
       this.emit('ended');
     }
+  }
+
+  private emit(name: PlayerEventName): void {
+    this.dispatchEvent(new Event(name));
   }
 }

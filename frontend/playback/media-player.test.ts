@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { defaultMixer } from '../model/mixer-state';
-import { StudioPlayer } from './studio-player';
+import { MediaPlayer } from './media-player';
 
 /** The parts of an audio element the fallback uses. */
 class FakeMedia extends EventTarget {
@@ -36,8 +36,9 @@ function setup() {
   const media = new FakeMedia();
   const revoked: string[] = [];
   let made = 0;
-  const player = new StudioPlayer(media as unknown as HTMLMediaElement, {
-    urls: { create: () => `blob:${++made}`, revoke: (url) => revoked.push(url) },
+  const player = new MediaPlayer(media as unknown as HTMLMediaElement, {
+    create: () => `blob:${++made}`,
+    revoke: (url) => revoked.push(url),
   });
   const events: string[] = [];
   for (const name of ['play', 'pause', 'ended', 'error', 'seeked']) player.addEventListener(name, () => events.push(name));
@@ -45,7 +46,7 @@ function setup() {
   return { media, player, events, revoked };
 }
 
-describe('media element fallback', () => {
+describe('media element player', () => {
   it('points the element at a new object URL and revokes the old one', () => {
     const { media, player, revoked } = setup();
     expect(media.src).toBe('blob:1');

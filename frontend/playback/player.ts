@@ -1,0 +1,32 @@
+// What the studio drives, whichever way the page plays: the Web Audio player or, in an engine
+// without Web Audio, the media element. Both are event targets emitting the plain events below.
+import type { LoopRange } from '../model/loop';
+import type { MixerState } from '../model/mixer-state';
+import type { ClipReader } from './clip-reader';
+import type { PlayerSources } from './stem-variants';
+
+export type PlayerEventName = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
+
+export interface Player extends EventTarget {
+  /** New sources (Web Audio) or a new file (`mediaBlob`, media element) of `length` seconds. */
+  load(sources: PlayerSources, mediaBlob: Blob | undefined, length: number): void;
+  /** One reader per Blob at the output's rate; nothing where the media element plays. */
+  clip(blob: Blob): Promise<ClipReader | undefined>;
+  mix(state: MixerState, bassKickReduced: boolean): void;
+  /** Resolves once playing has started; rejects when the output cannot start. */
+  play(): Promise<void>;
+  pause(): void;
+  /** Reading gives `timeAt(0)`; setting seeks. */
+  currentTime: number;
+  /** The track position heard `lookbackSeconds` ago. */
+  timeAt(lookbackSeconds?: number): number;
+  setLoop(loop: LoopRange | undefined | null, seekTo?: number): void;
+  /** Rejects when a rate other than 1 cannot be had; the rate is then unchanged. */
+  setTempo(rate: number): Promise<void>;
+  readonly tempo: number;
+  readonly paused: boolean;
+  readonly seeking: boolean;
+  readonly ended: boolean;
+  /** Stops everything; the player is unusable afterwards. Idempotent. */
+  dispose(): void;
+}
