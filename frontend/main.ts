@@ -5,6 +5,7 @@ import './styles/base.css';
 import { loadNativeFade } from './playback/playback-fade';
 import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
 import { connectToHost } from './bridge/invoke';
+import { startPageServices } from './studio/page-services';
 import { showRecoveryNotice } from './studio/recovery-notice';
 import { startLanguage, type LanguageStorage } from './text/text';
 
@@ -24,6 +25,8 @@ startLanguage(document, pageStorage());
 // The player's fade curve comes from the host once; until it arrives (or if it never does) the
 // linear curves serve.
 void loadNativeFade(bridge.invoke);
+// The audio context, the player and the workers start with the page; the studio controller takes them.
+startPageServices(window, document.getElementById('audio') as HTMLMediaElement, () => performance.now());
 const separationControls = findSeparationControls(document);
 if (separationControls) startSeparationSettings(separationControls, pageStorage(), true);
 
