@@ -30,6 +30,7 @@ function pageModules(folder: string): string[] {
 const idLookups = [
   /getElementById\(\s*['"`]([a-z0-9-]+)['"`]\s*\)/g,
   /querySelector(?:All)?(?:<[^>]*>)?\(\s*['"`]#([a-z0-9-]+)['"`]\s*\)/g,
+  /byId(?:<[^>]*>)?\(\s*[\w.]+,\s*['"`]([a-z0-9-]+)['"`]\s*\)/g,
 ];
 
 function lookedUpIds(): Map<string, string[]> {

@@ -3,6 +3,7 @@
 import { kickPitch } from './kick-analysis';
 import type { KickHit } from '../model/kick-records';
 import { removeKickBleed } from '../dsp/kick-shaping';
+import { frameEnergyInto } from '../dsp/signal-helpers';
 
 // The bass job removes the bleed with the same operation the player uses on its stems.
 export { removeKickBleed };
@@ -21,8 +22,8 @@ export function subtractKickFromBass(bass: Float32Array, kick: Float32Array, rat
   const hop = Math.round(0.01 * rate);
   if (hop < 4 || bass.length < 20 * hop || kick.length < 20 * hop) return undefined;
   const frames = Math.min(Math.ceil(bass.length / hop), Math.ceil(kick.length / hop));
-  const kickE = framePower(kick, hop, frames);
-  const bassE = framePower(bass, hop, frames);
+  const kickE = frameEnergyInto(new Float64Array(frames), kick, hop);
+  const bassE = frameEnergyInto(new Float64Array(frames), bass, hop);
 
   const loud = Array.from(kickE).filter((v) => v > 1e-7).sort((a, b) => a - b);
   if (loud.length === 0) return undefined;
@@ -111,17 +112,6 @@ export function subtractKickFromBass(bass: Float32Array, kick: Float32Array, rat
 }
 
 /** Mean-square energy of `frames` frames; samples beyond the signal's end count as 0. */
-function framePower(x: Float32Array, hop: number, frames: number): Float64Array {
-  const out = new Float64Array(frames);
-  for (let k = 0; k < frames; k++) {
-    const end = Math.min(x.length, (k + 1) * hop);
-    let sum = 0;
-    for (let i = k * hop; i < end; i++) sum += x[i] * x[i];
-    out[k] = sum / hop;
-  }
-  return out;
-}
-
 /** The fields of a candidate that the kick rules read. */
 interface Span {
   midi: number;

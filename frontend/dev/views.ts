@@ -17,6 +17,7 @@ import { createLookAheadOverlay, type LookAheadOverlay } from '../studio/views/l
 import type { Loop } from '../model/loop';
 import { createLoopControls, type LoopControls } from '../studio/views/loop-controls';
 import { startLanguage } from '../text/text';
+import { byId } from '../studio/views/by-id';
 import { createTimeline, type TimelineView } from '../studio/views/timeline';
 
 /** The demo phrase three times over (24 s), long enough for the loop from 10 to 12 s. */
@@ -63,12 +64,6 @@ function peaksOf(notes: readonly Note[], duration: number): { peaks: Float32Arra
   return { peaks, bass };
 }
 
-function byId<T extends HTMLElement>(id: string): T {
-  const el = document.getElementById(id);
-  if (!el) throw new Error(`The page has no #${id}`);
-  return el as T;
-}
-
 interface Views {
   fretboard: FretboardView;
   lookAhead: LookAheadOverlay;
@@ -96,7 +91,7 @@ async function mountStudio(): Promise<void> {
 }
 
 function applyLayout(params: URLSearchParams): void {
-  const studio = byId('studio');
+  const studio = byId(document, 'studio');
   const orientation: NeckOrientation = params.get('neck') === 'vertical' ? 'vertical' : 'horizontal';
   const invertStrings = params.get('strings') === 'flipped';
   const leftHanded = params.get('left') === '1';
@@ -183,7 +178,7 @@ function loadLine(views: Views, line: { notes: Note[]; duration: number }, rate 
   views.timeline.setTimelineGrid(grid);
   views.timeline.setTimelineNotes(line.notes, line.duration, (i) => positionText(positions[i]), true);
   views.timeline.setWaveform(peaks, line.duration, bass);
-  byId<HTMLInputElement>('overview-seek').disabled = false;
+  byId<HTMLInputElement>(document, 'overview-seek').disabled = false;
   return { notes: line.notes, positions, duration: line.duration, grid, rate, shown: { current: -2, next: -2 } };
 }
 
@@ -296,7 +291,7 @@ async function main(): Promise<void> {
     ['input-gain', 0, undefined],
   ];
   for (const [id, value, reference] of knobValues) {
-    const input = byId<HTMLInputElement>(id);
+    const input = byId<HTMLInputElement>(document, id);
     createKnob(input, () => {})(value, false, false, reference);
   }
 

@@ -5,6 +5,7 @@ import {
   foldAndHalve,
   foldStereo,
   frameEnergy,
+  frameEnergyInto,
   goertzelPower,
   halveRate,
   onePoleLowPass,
@@ -39,6 +40,11 @@ describe('frame helpers', () => {
 
   it('divides a short last frame by the full hop', () => {
     expect(Array.from(frameEnergy(f32([1, 1, 2, 2, 2]), 2))).toEqual([1, 4, 2]);
+  });
+
+  it('writes frame energies into a longer double array unrounded, zero past the signal', () => {
+    const out = frameEnergyInto(new Float64Array(4), f32([0.1, 0.1, 2, 2, 2]), 2);
+    expect(Array.from(out)).toEqual([Math.fround(0.1) ** 2, 4, 2, 0]);
   });
 
   it.each([

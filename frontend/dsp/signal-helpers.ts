@@ -66,9 +66,15 @@ export function foldAndHalve(channels: Channels): Float32Array {
 
 /** Mean-square energy per frame of `hop` samples; a short last frame is still divided by hop. */
 export function frameEnergy(x: Float32Array, hop: number): Float32Array {
-  const frames = Math.ceil(x.length / hop);
-  const out = new Float32Array(frames);
-  for (let k = 0; k < frames; k++) {
+  return frameEnergyInto(new Float32Array(Math.ceil(x.length / hop)), x, hop);
+}
+
+/**
+ * `frameEnergy` into `out`, one frame per element (a Float64Array keeps the sums unrounded);
+ * frames past the end of `x` are 0.
+ */
+export function frameEnergyInto<T extends Float32Array | Float64Array>(out: T, x: Float32Array, hop: number): T {
+  for (let k = 0; k < out.length; k++) {
     const end = Math.min(x.length, (k + 1) * hop);
     let sum = 0;
     for (let j = k * hop; j < end; j++) sum += x[j] * x[j];

@@ -1,6 +1,7 @@
 // The practice loop: a range of the track that playback repeats while it is enabled.
 
 import { beatTime, nearestBeat, type BeatGrid } from './beat-grid';
+import { clamp } from './clamp';
 
 export interface Loop {
   start: number;
@@ -33,10 +34,6 @@ export function isValidLoop(value: unknown, duration: number): value is Loop {
 /** A usable tempo for jumps: anything missing, non-finite or not positive counts as 120 BPM. */
 export function jumpTempo(bpm: number | undefined | null): number {
   return typeof bpm === 'number' && Number.isFinite(bpm) && bpm > 0 ? bpm : 120;
-}
-
-function clamp(value: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, value));
 }
 
 /** Moves a loop by n beats; with a grid the new start lands on a beat. The caller adds `enabled`. */

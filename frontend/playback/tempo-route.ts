@@ -3,6 +3,7 @@
 // A dry path carries the mix until (or if never) the shifter exists.
 
 import SignalsmithStretch, { type SignalsmithStretchNode } from 'signalsmith-stretch';
+import { timerOf, type TimerOptions } from '../bridge/timer';
 
 export type StretchNode = Pick<SignalsmithStretchNode, 'configure' | 'latency' | 'schedule' | 'connect' | 'disconnect'> &
   Pick<EventTarget, 'addEventListener'>;
@@ -11,15 +12,13 @@ export type StretchFactory = (context: BaseAudioContext, options: AudioWorkletNo
 /** What the route needs of its audio context. */
 export type RouteContext = Pick<BaseAudioContext, 'createGain' | 'currentTime'> & { audioWorklet?: unknown };
 
-export interface TempoRouteOptions {
+export interface TempoRouteOptions extends TimerOptions {
   createStretch?: StretchFactory;
   /**
    * How long the shifter may take to start. Its factory only settles when the processor's WASM
    * reports ready, which a broken worklet never does; the player waits for this on its first play.
    */
   readyTimeoutMs?: number;
-  setTimer?: (callback: () => void, ms: number) => unknown;
-  clearTimer?: (handle: unknown) => void;
 }
 
 export const stretchReadyTimeoutMs = 4000;
@@ -149,8 +148,7 @@ export class TempoRoute {
 
   private withTimeout<T>(work: Promise<T>): Promise<T> {
     const ms = this.options.readyTimeoutMs ?? stretchReadyTimeoutMs;
-    const setTimer = this.options.setTimer ?? ((callback, delay) => setTimeout(callback, delay));
-    const clearTimer = this.options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>));
+    const { setTimer, clearTimer } = timerOf(this.options);
     return new Promise<T>((resolve, reject) => {
       const timer = setTimer(() => reject(new Error('The time-stretch node did not start')), ms);
       work.then(

@@ -15,6 +15,7 @@ import {
 } from './fretboard-geometry';
 import { createStyleWriter } from './style-writer';
 import { pickText, setPlainText } from '../../text/text';
+import { byId } from './by-id';
 
 const svgNamespace = 'http://www.w3.org/2000/svg';
 
@@ -89,12 +90,6 @@ const outlines = [
     bevel: '19,9 9.8,99',
   },
 ];
-
-function byId(doc: Document, id: string): HTMLElement {
-  const el = doc.getElementById(id);
-  if (!el) throw new Error(`The page has no #${id}`);
-  return el;
-}
 
 /** Builds the neck into `#fretboard` once and returns the view's two operations. */
 export function buildFretboard(doc: Document, options: FretboardOptions = {}): FretboardView {

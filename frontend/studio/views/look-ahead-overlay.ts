@@ -9,6 +9,7 @@ import { collectLookAhead, handPath, maxLookAheadEntries, pathPoints, spotLook }
 import type { Loop } from '../../model/loop';
 import { createStyleWriter } from './style-writer';
 import { setPlainText } from '../../text/text';
+import { byId } from './by-id';
 
 export const forecastKey = 'vel-kor-forecast';
 export const forecastSecondsKey = 'vel-kor-forecast-seconds';
@@ -29,12 +30,6 @@ export interface LookAheadOverlay {
     loop: Loop | null,
   ): void;
   dispose(): void;
-}
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const el = doc.getElementById(id);
-  if (!el) throw new Error(`The page has no #${id}`);
-  return el as T;
 }
 
 interface Drawing {

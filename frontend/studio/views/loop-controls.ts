@@ -4,6 +4,8 @@
 import { snapToBeat, type BeatGrid } from '../../model/beat-grid';
 import { isValidLoop, jumpLoop, jumpTempo, minLoopSeconds, type Loop, type LoopRange } from '../../model/loop';
 import { pickText } from '../../text/text';
+import { clamp } from '../../model/clamp';
+import { byId } from './by-id';
 
 export type LoopCommitHandler = (loop: Loop | null) => void;
 export type LoopJumpHandler = (loop: Loop, previous: Loop | null) => void;
@@ -34,16 +36,6 @@ const nudgeSeconds = 0.05;
 const nudgeShiftSeconds = 0.5;
 // Handles this close to the lane edge hang to the other side so they stay inside it.
 const edgePercent = 7;
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const el = doc.getElementById(id);
-  if (!el) throw new Error(`The page has no #${id}`);
-  return el as T;
-}
-
-function clamp(value: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, value));
-}
 
 export function createLoopControls(doc: Document): LoopControls {
   const toggle = byId<HTMLButtonElement>(doc, 'loop-toggle');

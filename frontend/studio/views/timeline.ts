@@ -11,6 +11,7 @@ import { addTakeTo, emptyTakes, loopWrapped, takeResult, type Take, type TakeLis
 import { clampPage, followPage, isOutOfView, noteBoxes, timeAtFraction, type TimelineWindow } from './timeline-window';
 import { setPlainText } from '../../text/text';
 import { waveformBars } from './waveform-bars';
+import { byId } from './by-id';
 
 export interface TimelineOptions {
   /** The loop controls draw into the same lanes from the window this view reports. */
@@ -62,12 +63,6 @@ const colours = {
   main: { contrast: '#6f7e91', muted: '#9b7256', plain: '#d4a278', bassContrast: '#ffe081', bass: '#ef8552' },
   overview: { contrast: '#535f70', muted: '#734b36', plain: '#a26848', bassContrast: '#ffe081', bass: '#d97244' },
 };
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const el = doc.getElementById(id);
-  if (!el) throw new Error(`The page has no #${id}`);
-  return el as T;
-}
 
 function bySelector<T extends HTMLElement>(doc: Document, selector: string): T {
   const el = doc.querySelector(selector);
