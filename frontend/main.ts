@@ -1,17 +1,21 @@
 // The page's entry. Its top-level steps run once the document is parsed, in a fixed order:
 // the bridge to the host, then the language (so every view builds its texts in it), then the
 // views, workers and the studio controller, and last the layout, tooltips, about and notices wiring.
+// It is the one place that makes the page's audio context, workers, bridge, storage and clock.
 import './styles/base.css';
-import { loadNativeFade } from './playback/playback-fade';
-import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
 import { connectToHost } from './bridge/invoke';
+import { importMidiBassline } from './import/midi-bassline';
+import { loadNativeFade } from './playback/playback-fade';
+import { pickAndReadFile } from './project/host-files';
+import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
 import { startPageServices } from './studio/page-services';
 import { showRecoveryNotice } from './studio/recovery-notice';
+import { startStudio } from './studio/start-studio';
 import { startLanguage, type LanguageStorage } from './text/text';
 
 // Reading window.localStorage itself throws where storage is disabled; the page then runs in
 // English and a language switch lasts only for this page.
-function pageStorage(): LanguageStorage | null {
+function pageStorage(): Storage | null {
   try {
     return window.localStorage;
   } catch {
@@ -20,15 +24,43 @@ function pageStorage(): LanguageStorage | null {
 }
 
 const bridge = connectToHost(window as unknown as Parameters<typeof connectToHost>[0]);
-startLanguage(document, pageStorage());
+const storage = pageStorage();
+startLanguage(document, storage as LanguageStorage | null);
 
 // The player's fade curve comes from the host once; until it arrives (or if it never does) the
 // linear curves serve.
 void loadNativeFade(bridge.invoke);
 // The audio context, the player and the workers start with the page; the studio controller takes them.
-startPageServices(window, document.getElementById('audio') as HTMLMediaElement, () => performance.now());
+const { context, player, transcription } = startPageServices(
+  window,
+  document.getElementById('audio') as HTMLMediaElement,
+  () => performance.now(),
+);
 const separationControls = findSeparationControls(document);
-if (separationControls) startSeparationSettings(separationControls, pageStorage(), true);
+const separation = separationControls ? startSeparationSettings(separationControls, storage, true) : null;
+
+startStudio({
+  doc: document,
+  win: window,
+  player,
+  ...(context ? { createBuffer: (channels: number, length: number, rate: number) => context.createBuffer(channels, length, rate) } : {}),
+  transcription,
+  importMidi: (file) => importMidiBassline(file),
+  pickFile: (role) => pickAndReadFile(bridge.invoke, role),
+  storage,
+  setSeparationMode: (mode) => separation?.setSeparationMode(mode),
+  setSeparationBusy: (busy) => separation?.setSeparationBusy(busy),
+  clearTimer: (handle) => window.clearTimeout(handle),
+  now: () => performance.now(),
+  requestFrame: (callback) => window.requestAnimationFrame(callback),
+  cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+  pixelRatio: () => window.devicePixelRatio,
+  observeResize: (elements, callback) => {
+    const observer = new ResizeObserver(callback);
+    for (const element of elements) observer.observe(element);
+    return () => observer.disconnect();
+  },
+});
 
 // Last of the start, so that no view or controller start-up clears it.
 showRecoveryNotice(window.location.search, document.getElementById('import-status'));

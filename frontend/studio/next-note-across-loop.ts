@@ -1,7 +1,6 @@
 // Which note the look-ahead and the Next card announce, and when it sounds: inside an enabled loop
 // the note after the loop's last one is the loop's first, heard after the wrap.
-import type { Note } from '../model/bass-model';
-import { noteIndexAt } from '../model/bass-model';
+import { noteIndexAt, type Note } from '../model/bass-model';
 import type { Loop } from '../model/loop';
 
 export interface NextNote {

@@ -35,10 +35,16 @@ export interface Studio {
 
   // Transport, tempo and notes.
   refreshNotes(resetView?: boolean): void;
+  renderNoteTable(): void;
   updateFrame(follow?: boolean): void;
   showPlayState(): void;
+  togglePlayback(): void;
+  /** Stop: back to the start mark, and from there to the start of the song. */
+  stopTransport(): void;
+  showTempo(percent?: number): void;
   setSongBpm(bpm?: number): void;
   applyBeatGrid(grid?: BeatGrid): void;
+  setGridCapture(on: boolean): void;
   seekTo(t: number): void;
   closeNoteEditor(): void;
 

@@ -1,11 +1,11 @@
 // The bass track of a session that exists only as notes (the demo phrase, an imported MIDI line,
 // a line edited by hand): the notes rendered by the bass-line synth, as a WAV clip for the player's
 // media fallback and the project file, and a reader over the rendered signal for the player.
+import { encodeWavPcm16 } from '../dsp/wav-writer';
+import type { Note } from '../model/bass-model';
 import { renderBassline } from '../playback/bassline-synth';
 import type { ClipReader } from '../playback/clip-reader';
 import type { BufferFactory } from '../playback/stem-variants';
-import { encodeWavPcm16 } from '../dsp/wav-writer';
-import type { Note } from '../model/bass-model';
 
 export const guideRate = 16000;
 

@@ -1,0 +1,40 @@
+// Helpers for tests of the running studio: clicks that go through WebDriver (so they count as the
+// user's gestures), waiting for a page condition, and reading what the page shows.
+import type { RunningApp } from './app';
+
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** Clicks the element matching `selector` the way a user does. */
+export async function click(app: RunningApp, selector: string): Promise<void> {
+  const found = (await app.session.findElement('css selector', selector)) as Record<string, string>;
+  const id = found[elementKey];
+  if (!id) throw new Error(`no element matches ${selector}`);
+  await app.session.elementClick(id);
+}
+
+/** Polls a page expression until it is truthy and returns its value. */
+export async function waitFor<T>(app: RunningApp, expression: string, timeoutMs = 20_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let last: unknown;
+  while (Date.now() < deadline) {
+    last = await app.session.executeScript(`return (${expression});`, []);
+    if (last) return last as T;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${expression} (last: ${JSON.stringify(last)})`);
+}
+
+/** The text content of every element matching a selector, keyed by the selector. */
+export function readTexts(app: RunningApp, selectors: readonly string[]): Promise<Record<string, string | null>> {
+  return app.run(
+    `return Object.fromEntries(arguments[0].map((s) => [s, document.querySelector(s)?.textContent ?? null]));`,
+    selectors,
+  );
+}
+
+/** The notes the note list shows, read from the table rows: name, start, length and place. */
+export function readNoteRows(app: RunningApp): Promise<string[][]> {
+  return app.run(
+    `return [...document.querySelectorAll('#note-rows tr')].map((row) => [...row.cells].map((cell) => cell.textContent));`,
+  );
+}

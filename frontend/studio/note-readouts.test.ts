@@ -1,0 +1,51 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from 'vitest';
+import { startTestStudio } from '../testing/studio-test-services';
+import { noteRowTexts, pitchList, polishNoteNoun } from './note-readouts';
+
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+describe('note readouts', () => {
+  it.each([
+    [1, 'nuta'],
+    [2, 'nuty'],
+    [4, 'nuty'],
+    [5, 'nut'],
+    [12, 'nut'],
+    [22, 'nuty'],
+    [25, 'nut'],
+    [0, 'nut'],
+  ])('%i %s', (n, noun) => {
+    expect(polishNoteNoun(n)).toBe(noun);
+  });
+
+  it('lists distinct pitches lowest first and writes a row with three decimals', () => {
+    expect(pitchList([{ midi: 40, start: 0, end: 1 }, { midi: 28, start: 1, end: 2 }, { midi: 40, start: 2, end: 3 }])).toBe('E1 · E2');
+    expect(noteRowTexts({ midi: 45, start: 1.23456, end: 1.5 }, { string: 1, fret: 12, anchor: 12, finger: 1 })).toEqual([
+      'A2',
+      '1.235 s',
+      '0.265 s',
+      'A / 12',
+    ]);
+  });
+
+  it('the note list opens paused, with a row per note and the edited one pressed', () => {
+    const { studio, player } = startTestStudio();
+    player.paused = false;
+    studio.session.editing = 2;
+    document.getElementById('open-note-set')!.click();
+    expect(player.paused).toBe(true);
+    const buttons = [...document.querySelectorAll<HTMLButtonElement>('#note-rows button')];
+    expect(buttons).toHaveLength(12);
+    expect(buttons[2]!.getAttribute('aria-pressed')).toBe('true');
+    expect(buttons[1]!.getAttribute('aria-label')).toBe('G1, start 0.680 s');
+    expect(document.getElementById('empty-notes')!.hidden).toBe(true);
+    studio.session.notes = [];
+    studio.refreshNotes();
+    expect(document.querySelectorAll('#note-rows tr')).toHaveLength(0);
+    expect(document.getElementById('empty-notes')!.hidden).toBe(false);
+    expect(document.getElementById('source-details')!.textContent).toBe('0 notes · synth bass');
+  });
+});

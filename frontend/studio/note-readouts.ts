@@ -1,0 +1,121 @@
+// Everything that shows the session's notes: the fingering behind them, the pitch lists, the note
+// counts, the table of the transcription dialog and the timeline's notes lane.
+import { bassStrings, noteName, type Note, type Position } from '../model/bass-model';
+import { computePositions } from '../model/fingering';
+import { bindText, setPlainAttribute, setPlainText } from '../text/text';
+import { isPlaying, type FrameLoop } from './frame-loop';
+import type { Studio } from './studio';
+import type { StudioViews } from './studio-views';
+import { byId } from './views/by-id';
+import { positionText } from './views/fretboard';
+
+export interface NoteReadouts {
+  refreshNotes(resetView?: boolean): void;
+  renderNoteTable(): void;
+  /** `#open-transcript` and `#open-note-set` pause and open the note list. */
+  bindNoteList(): () => void;
+}
+
+const polishPlural = new Intl.PluralRules('pl-PL');
+
+/** "nuta", "nuty" or "nut" after the number, by the Polish plural rules. */
+export function polishNoteNoun(n: number): string {
+  const category = polishPlural.select(n);
+  return category === 'one' ? 'nuta' : category === 'few' ? 'nuty' : 'nut';
+}
+
+/** The distinct pitches of the notes, lowest first, as note names joined by " · ". */
+export function pitchList(notes: readonly Note[]): string {
+  return [...new Set(notes.map((note) => note.midi))]
+    .sort((a, b) => a - b)
+    .map(noteName)
+    .join(' · ');
+}
+
+/** One row of the note table: name, start, length and "string / fret". */
+export function noteRowTexts(note: Note, position: Position | undefined): [string, string, string, string] {
+  const string = position ? (bassStrings[position.string]?.name ?? '?') : '?';
+  const fret = position ? String(position.fret) : '?';
+  return [noteName(note.midi), `${note.start.toFixed(3)} s`, `${(note.end - note.start).toFixed(3)} s`, `${string} / ${fret}`];
+}
+
+export function createNoteReadouts(
+  doc: Document,
+  studio: Pick<Studio, 'session' | 'player'>,
+  views: Pick<StudioViews, 'timeline'>,
+  frames: Pick<FrameLoop, 'forceNoteCards' | 'updateFrame'>,
+): NoteReadouts {
+  const { session, player } = studio;
+  const songPitches = byId(doc, 'song-pitches');
+  const openNoteSet = byId(doc, 'open-note-set');
+  const guidePitches = byId(doc, 'guide-pitches');
+  const filteredCount = byId(doc, 'filtered-count');
+  const sourceDetails = byId(doc, 'source-details');
+  const dialog = byId<HTMLDialogElement>(doc, 'transkrypcja');
+  const emptyNotes = byId(doc, 'empty-notes');
+  const rows = byId(doc, 'note-rows');
+
+  function renderNoteTable(): void {
+    const { notes, positions, editing } = session;
+    emptyNotes.hidden = notes.length > 0;
+    const built = notes.map((note, index) => {
+      const [name, start, length, place] = noteRowTexts(note, positions[index]);
+      const row = doc.createElement('tr');
+      const cell = doc.createElement('td');
+      const button = doc.createElement('button');
+      button.type = 'button';
+      button.dataset.note = String(index);
+      button.textContent = name;
+      button.setAttribute('aria-label', `${name}, start ${note.start.toFixed(3)} s`);
+      button.setAttribute('aria-pressed', String(index === editing));
+      cell.append(button);
+      row.append(cell);
+      for (const text of [start, length, place]) {
+        const td = doc.createElement('td');
+        td.textContent = text;
+        row.append(td);
+      }
+      return row;
+    });
+    rows.replaceChildren(...built);
+  }
+
+  function refreshNotes(resetView = false): void {
+    const { notes } = session;
+    session.positions = computePositions(notes);
+    const pitches = pitchList(notes);
+    setPlainText(songPitches, pitches);
+    openNoteSet.hidden = pitches === '';
+    setPlainAttribute(openNoteSet, 'title', pitches);
+    guidePitches.hidden = pitches === '';
+    bindText(guidePitches, [`Nuty w utworze · ${pitches}`, `Notes in the song · ${pitches}`]);
+    const n = notes.length;
+    const noun = polishNoteNoun(n);
+    filteredCount.hidden = session.noteFilter === undefined;
+    setPlainText(filteredCount, String(n));
+    bindText(filteredCount, [`${n} ${noun} po filtrowaniu`, `${n} notes after filtering`], 'title');
+    const [kindPl, kindEn] = session.demo ? ['syntetyczny bas', 'synth bass'] : ['plik lokalny', 'local file'];
+    bindText(sourceDetails, [`${n} ${noun} · ${kindPl}`, `${n} ${n === 1 ? 'note' : 'notes'} · ${kindEn}`]);
+    if (dialog.open) renderNoteTable();
+    frames.forceNoteCards();
+    const positions = session.positions;
+    views.timeline.setTimelineNotes(notes, session.duration, (i) => (positions[i] ? positionText(positions[i]) : ''), resetView);
+    if (resetView && isPlaying(player)) views.timeline.releaseFollowHold();
+    frames.updateFrame();
+  }
+
+  function bindNoteList(): () => void {
+    const openList = () => {
+      player.pause();
+      if (!dialog.open) dialog.showModal();
+      renderNoteTable();
+    };
+    const buttons = [byId(doc, 'open-transcript'), openNoteSet];
+    for (const button of buttons) button.addEventListener('click', openList);
+    return () => {
+      for (const button of buttons) button.removeEventListener('click', openList);
+    };
+  }
+
+  return { refreshNotes, renderNoteTable, bindNoteList };
+}

@@ -1,0 +1,54 @@
+// A stand-in for the studio player in controller tests: it keeps a position and a play state,
+// records what it was given, and sends the player's events when told to.
+import type { LoopRange } from '../model/loop';
+import type { MixerState } from '../model/mixer-state';
+import type { ClipReader } from '../playback/clip-reader';
+import type { PlayerSources } from '../playback/stem-variants';
+import type { Player } from '../playback/player';
+
+export interface PlayerLoad {
+  sources: PlayerSources;
+  media: Blob | undefined;
+  length: number;
+}
+
+export class FakeStudioPlayer extends EventTarget {
+  currentTime = 0;
+  paused = true;
+  ended = false;
+  tempo = 1;
+  loads: PlayerLoad[] = [];
+  mixes: { state: MixerState; bassKickReduced: boolean }[] = [];
+  loops: (LoopRange | null | undefined)[] = [];
+  /** What `play` does; a test sets a rejection to see the failure reported. */
+  playResult: () => Promise<void> = async () => undefined;
+  clipFailure?: Error;
+
+  load(sources: PlayerSources, media: Blob | undefined, length: number): void {
+    this.loads.push({ sources, media, length });
+  }
+  mix(state: MixerState, bassKickReduced: boolean): void {
+    this.mixes.push({ state, bassKickReduced });
+  }
+  async play(): Promise<void> {
+    this.paused = false;
+    this.dispatchEvent(new Event('play'));
+    return this.playResult();
+  }
+  pause(): void {
+    if (this.paused) return;
+    this.paused = true;
+    this.dispatchEvent(new Event('pause'));
+  }
+  setLoop(loop: LoopRange | null | undefined, seekTo?: number): void {
+    this.loops.push(loop);
+    if (seekTo !== undefined) this.currentTime = seekTo;
+  }
+  async clip(blob: Blob): Promise<ClipReader | undefined> {
+    if (this.clipFailure) throw this.clipFailure;
+    return { read: async () => ({ blob }) as unknown as AudioBuffer };
+  }
+  asPlayer(): Player {
+    return this as unknown as Player;
+  }
+}
