@@ -150,7 +150,8 @@ describe('importing files into the running studio', () => {
   });
 
   it('a reset during a long analysis shows the demo at once and drops the late result', { timeout: 120_000 }, async () => {
-    const long = join(folder, 'long-bass.wav');
+    // A folder of its own: the open dialog's name completion stumbles over names sharing a start.
+    const long = join(mkdtempSync(join(folder, 'long-')), 'bass.wav');
     execFileSync('sox', [fixtureSong('modern_motion', 'bass.wav'), long, 'repeat', '39']);
     await pick(app, 'file', long);
     await waitFor(app, `${statusOf('files-status')} === 'Reading the bass track…'`);
