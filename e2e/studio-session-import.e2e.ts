@@ -116,6 +116,30 @@ describe('importing files into the running studio', () => {
     await click(app, '#play');
   });
 
+  it('a file dropped on the window is imported by its extension, and a drop during a load is swallowed', { timeout: 60_000 }, async () => {
+    const bass = [trackName('Bass'), program(0, 34), ...[33, 36, 38].flatMap((midi, i) => note(i * 480, 400, midi))];
+    const bytes = Buffer.from(midiFile([[tempo(0, 120)], bass])).toString('base64');
+    const outcome = await app.run<{ first: boolean; second: boolean }>(
+      `const drop = (name, bytes) => {
+         const data = new DataTransfer();
+         data.items.add(new File([bytes], name));
+         const event = new DragEvent('drop', { dataTransfer: data, cancelable: true, bubbles: true });
+         document.body.dispatchEvent(event);
+         return event.defaultPrevented;
+       };
+       const midi = Uint8Array.fromBase64(arguments[0]);
+       const first = drop('dropped.MID', midi);
+       // The MIDI line is still loading: this drop is taken from the engine and ignored.
+       const second = drop('song.wav', new Uint8Array(44));
+       return { first, second };`,
+      bytes,
+    );
+    expect(outcome).toEqual({ first: true, second: true });
+    await waitFor(app, `${statusOf('import-status')} === 'Bass notes ready.'`);
+    expect(await app.run<string>(`return ${statusOf('source-name')};`)).toBe('dropped.MID');
+    expect(await app.run<string>(`return ${statusOf('source-details')};`)).toBe('3 notes · local file');
+  });
+
   it('a full song and its aligned bass WAV make one session', { timeout: 90_000 }, async () => {
     await pick(app, 'mix-file', fixtureSong('slow_and_easy', 'mix.wav'));
     await waitFor(app, `${statusOf('import-status')}.startsWith('Full song ready.')`, 30_000);
