@@ -64,7 +64,7 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     separationFallback: byId(doc, 'separation-fallback'),
     importStatus: byId(doc, 'import-status'),
     filesStatus: byId(doc, 'files-status'),
-    transport: ['seek', 'overview-seek', 'play', 'tracks-play', 'tracks-stop'].map((id) => byId<HTMLInputElement>(doc, id)),
+    transport: ['seek', 'overview-seek', 'play', 'tracks-play', 'tracks-stop'].map((id) => byId<HTMLInputElement | HTMLButtonElement>(doc, id)),
   };
 
   function startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void {
