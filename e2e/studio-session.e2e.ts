@@ -52,4 +52,19 @@ describe('the studio at start-up', () => {
     const paused = await app.run<number>(`return Number(document.getElementById('seek').value);`);
     expect(paused).toBeGreaterThan(2);
   });
+
+  it('asks for no animation frames while paused, and a seek still moves the clock', async () => {
+    const idle = await app.run<number>(`
+      const request = window.requestAnimationFrame;
+      let count = 0;
+      window.requestAnimationFrame = (callback) => { count++; return request.call(window, callback); };
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      window.requestAnimationFrame = request;
+      const seek = document.getElementById('seek');
+      seek.value = '5.5';
+      seek.dispatchEvent(new Event('input', { bubbles: true }));
+      return count;`);
+    expect(idle).toBe(0);
+    expect(await app.run<string>(`return document.getElementById('elapsed').textContent;`)).toBe('0:05');
+  });
 });
