@@ -1,6 +1,7 @@
 // Imports through the real app's file buttons and open dialog, timed in the page from the dialog's
 // answer to the ready status: a 12-minute bass WAV and a 5-minute full song (44.1 kHz 16-bit,
-// built from a fixture with sox), each in an app of its own so its peak memory is its own. The
+// built from a fixture with sox), each in an app of its own so its peak memory is its own, and
+// each three times (the median run is reported). The
 // split adds up to the total: reading the picked file from the host; decoding (from the last read
 // to the worker's job: the file's bytes, the engine's decode, the copies for the worker), of which
 // the engine's decode alone is given too; the worker's analysis; installing (everything after the
@@ -101,6 +102,14 @@ function figures(prefix: string, total: string, { marks, webMiB }: { marks: Mark
   };
 }
 
+// The machine is shared, so one run says little: each import runs this often, alternating, and
+// the run with the median total gives the figures.
+const runs = 3;
+
+function median(runs: Record<string, number>[], total: string): Record<string, number> {
+  return runs.slice().sort((a, b) => a[total]! - b[total]!)[runs.length >> 1]!;
+}
+
 /** import_bass_12min_s and import_mix_5min_s with their splits and the web process's peak memory. */
 export async function benchImports(): Promise<Record<string, number>> {
   const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-studio-'));
@@ -110,10 +119,13 @@ export async function benchImports(): Promise<Record<string, number>> {
     // The fixtures are 12 s long: repeated to 12 and 5 minutes, at 44.1 kHz 16-bit.
     execFileSync('sox', [fixtureSong('run_for_your_life', 'bass.wav'), '-b', '16', bass, 'rate', '44100', 'repeat', '59']);
     execFileSync('sox', [fixtureSong('modern_motion', 'mix.wav'), '-b', '16', mix, 'rate', '44100', 'repeat', '24']);
-    return {
-      ...figures('bass', 'import_bass_12min_s', await timeImport('file', bass)),
-      ...figures('mix', 'import_mix_5min_s', await timeImport('mix-file', mix)),
-    };
+    const bassRuns: Record<string, number>[] = [];
+    const mixRuns: Record<string, number>[] = [];
+    for (let run = 0; run < runs; run++) {
+      bassRuns.push(figures('bass', 'import_bass_12min_s', await timeImport('file', bass)));
+      mixRuns.push(figures('mix', 'import_mix_5min_s', await timeImport('mix-file', mix)));
+    }
+    return { ...median(bassRuns, 'import_bass_12min_s'), ...median(mixRuns, 'import_mix_5min_s') };
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
