@@ -7,7 +7,18 @@ import {
   maxMidiFileBytes,
   type MidiFileTrack,
 } from './midi-bassline';
-import { midiFile, note, padding, program, tempo, trackChunk, trackName, type MidiEvent } from '../testing/midi-test-files';
+import {
+  midiFile,
+  note,
+  noteOff,
+  padding,
+  program,
+  shortNotesFile,
+  tempo,
+  trackChunk,
+  trackName,
+  type MidiEvent,
+} from '../testing/midi-test-files';
 import { setLanguage } from '../text/text';
 
 const blob = (bytes: Uint8Array<ArrayBuffer>) => new Blob([bytes]);
@@ -124,6 +135,20 @@ describe('importMidiBassline', () => {
       null,
     ],
     ['a single usable track of any instrument is imported', [[program(0, 73), ...note(0, 480, 55)]], {}, [[55, 0, 0.5]], null],
+    [
+      'a stray note off of the key at the note on\'s tick, before it in the file, does not end the note',
+      [[noteOff(0, 40), ...note(0, 480, 40)]],
+      {},
+      [[40, 0, 0.5]],
+      null,
+    ],
+    [
+      'a key struck again before its note off: each note off ends the oldest note still sounding',
+      [[at60, ...note(0, 300, 40), ...note(100, 400, 40)]],
+      ms,
+      [[40, 0, 0.1], [40, 0.1, 0.5]],
+      60,
+    ],
   ])('%s', async (_, tracks, options, expected, bpm) => {
     const line = await importBytes(midiFile(tracks, options));
     expect(lines(line.notes)).toEqual(expected.map(([m, s, e]) => [m, round(s), round(e)]));
@@ -151,6 +176,12 @@ describe('importMidiBassline', () => {
       midiFile([[at60, ...note(0, 720_060, 40)]], ms),
       'Choose a MIDI track up to 12 minutes long.',
     ],
+    ['a tempo of 0 at the start', midiFile([[tempo(0, Infinity), ...note(0, 100, 40)]], ms), 'Could not read this MIDI file.'],
+    [
+      'a tempo of 0 after the first note',
+      midiFile([[at60, ...note(0, 100, 40), tempo(500, Infinity), ...note(1000, 100, 41), ...note(2000, 100, 43)]], ms),
+      'Could not read this MIDI file.',
+    ],
     [
       'a broken track chunk',
       Uint8Array.from([...'MThd\0\0\0\x06\0\x01\0\x01\x01\xe0XTrk\0\0\0\x04\0\xff\x2f\0'].map((c) => c.charCodeAt(0))),
@@ -175,6 +206,16 @@ describe('importMidiBassline', () => {
     const tooLarge = { size: maxMidiFileBytes + 1, arrayBuffer } as unknown as Blob;
     await expect(importMidiBassline(tooLarge)).rejects.toThrow('Choose a MIDI file up to 2 MB.');
     expect(arrayBuffer).not.toHaveBeenCalled();
+  });
+
+  it('reads a 2 MB file of short notes in one go', { timeout: 30_000 }, async () => {
+    const { file, notes } = shortNotesFile(maxMidiFileBytes);
+    expect(notes).toBeGreaterThan(349_000);
+    const line = await importBytes(file);
+    // A note every 2 ticks (1.92 ms) at 130 BPM: of every 7 notes within the chord tolerance, the first.
+    expect(line.notes.length).toBe(Math.ceil(notes / 7));
+    expect(line.duration).toBeLessThan(720);
+    expect(line.bpm).toBe(130);
   });
 
   it('words its refusals in the current language', async () => {

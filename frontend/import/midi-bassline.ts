@@ -55,13 +55,24 @@ export interface MidiFileContent {
 /** Parses a whole file; throws on a file it cannot read. */
 export type MidiReader = (bytes: Uint8Array) => MidiFileContent;
 
-/** @tonejs/midi, fetched as a chunk of its own on the first call. */
-export async function loadMidiReader(): Promise<MidiReader> {
-  const reader = await import('@tonejs/midi');
-  // Bundlers take the package's ES module; Node's module runner takes its CommonJS build, whose
-  // exports arrive as the default export.
-  const Midi = reader.Midi ?? (reader as unknown as { default: typeof reader }).default.Midi;
-  return (bytes) => new Midi(bytes);
+/** The bass line of a whole file's bytes; rejects with a `MidiRefusal` or the reader's own error. */
+export type MidiLineReader = (bytes: Uint8Array) => Promise<MidiBassline>;
+
+/** A file the import refuses, with the message the user sees. */
+export class MidiRefusal extends Error {
+  constructor(readonly text: TextPair) {
+    super(text[1]);
+  }
+}
+
+/**
+ * The line read on the page's own thread, the file reader fetched as a chunk of its own on the
+ * first call. The page reads through its worker instead (`createMidiWorkerReader`); this serves
+ * where there is none.
+ */
+export async function loadMidiLineReader(): Promise<MidiLineReader> {
+  const { readMidiFile } = await import('./midi-file-reader');
+  return async (bytes) => readMidiBassline(bytes, readMidiFile);
 }
 
 /** At least 14 bytes, "MThd", format 0 or 1, and a time division in ticks per quarter note. */
@@ -94,12 +105,16 @@ export function tempoMap(header: MidiFileContent['header']): { marks: TempoMark[
     marks.push(mark);
     previous = mark;
   }
+  // The last mark at or before `ticks`, found by halving: a file may hold many thousand tempo events.
   const ticksToSeconds = (ticks: number): number => {
-    let base: TempoMark = { ticks: 0, bpm: 120, time: 0 };
-    for (const mark of marks) {
-      if (mark.ticks > ticks) break;
-      base = mark;
+    let low = 0;
+    let high = marks.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (marks[middle]!.ticks <= ticks) low = middle + 1;
+      else high = middle;
     }
+    const base = low > 0 ? marks[low - 1]! : { ticks: 0, bpm: 120, time: 0 };
     return base.time + ((ticks - base.ticks) / ppq) * (60 / base.bpm);
   };
   return { marks, ticksToSeconds };
@@ -167,30 +182,21 @@ export function weightedTempo(marks: readonly { bpm: number; time: number }[], d
   return rounded >= 40 && rounded <= 220 ? rounded : undefined;
 }
 
-function refuse(pair: TextPair): Error {
-  return new Error(pickText(pair));
-}
-
-/** The bass line of a Standard MIDI File, or an Error whose message is in the page's language. */
-export async function importMidiBassline(file: Blob, loadReader: () => Promise<MidiReader> = loadMidiReader): Promise<MidiBassline> {
-  if (file.size > maxMidiFileBytes) throw refuse(midiTooLargeText);
-  let bytes: Uint8Array;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch {
-    throw refuse(midiUnreadableText);
-  }
-  if (!checkMidiHeader(bytes)) throw refuse(midiHeaderText);
+/**
+ * The bass line of a whole Standard MIDI File read by `read`; throws a `MidiRefusal` for a file it
+ * refuses, the reader's failures included.
+ */
+export function readMidiBassline(bytes: Uint8Array, read: MidiReader): MidiBassline {
+  if (!checkMidiHeader(bytes)) throw new MidiRefusal(midiHeaderText);
   let content: MidiFileContent;
   try {
-    const read = await loadReader();
     content = read(bytes);
   } catch {
-    // The reader's own texts (a broken chunk, a truncated file) mean nothing to the user.
-    throw refuse(midiUnreadableText);
+    // The reader's own texts (a broken chunk, a truncated file, a tempo of 0) mean nothing to the user.
+    throw new MidiRefusal(midiUnreadableText);
   }
   const chosen = chooseBassTracks(content.tracks);
-  if (chosen.length === 0) throw refuse(midiNoBassTrackText);
+  if (chosen.length === 0) throw new MidiRefusal(midiNoBassTrackText);
   // The reader places a tempo event at its own tempo rather than the one before it; the tempo map
   // is rebuilt from its ticks so that notes after a tempo change land where they are heard.
   const { marks, ticksToSeconds } = tempoMap(content.header);
@@ -203,9 +209,37 @@ export async function importMidiBassline(file: Blob, loadReader: () => Promise<M
       })),
     ),
   );
-  if (notes.length === 0) throw refuse(midiNoNotesText);
+  if (notes.length === 0) throw new MidiRefusal(midiNoNotesText);
   const duration = notes[notes.length - 1]!.end;
-  if (duration > longestTrackSeconds) throw refuse(midiTooLongText);
+  if (duration > longestTrackSeconds) throw new MidiRefusal(midiTooLongText);
   const bpm = weightedTempo(marks, duration);
   return bpm === undefined ? { notes, duration } : { notes, duration, bpm };
+}
+
+function refuse(pair: TextPair): Error {
+  return new Error(pickText(pair));
+}
+
+/**
+ * The bass line of a Standard MIDI File, or an Error whose message is in the page's language.
+ * `loadReader` is called only for a file whose header passes.
+ */
+export async function importMidiBassline(
+  file: Blob,
+  loadReader: () => Promise<MidiLineReader> = loadMidiLineReader,
+): Promise<MidiBassline> {
+  if (file.size > maxMidiFileBytes) throw refuse(midiTooLargeText);
+  let bytes: Uint8Array;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    throw refuse(midiUnreadableText);
+  }
+  if (!checkMidiHeader(bytes)) throw refuse(midiHeaderText);
+  try {
+    const read = await loadReader();
+    return await read(bytes);
+  } catch (error) {
+    throw refuse(error instanceof MidiRefusal ? error.text : midiUnreadableText);
+  }
 }

@@ -36,6 +36,11 @@ export function note(tick: number, durationTicks: number, midi: number, channel 
   return [event(tick, [0x90 | channel, midi, 100]), event(tick + durationTicks, [0x80 | channel, midi, 0])];
 }
 
+/** A note off alone, for files whose note offs do not follow their note ons in order. */
+export function noteOff(tick: number, midi: number, channel = 0): MidiEvent {
+  return event(tick, [0x80 | channel, midi, 0]);
+}
+
 export function program(tick: number, number: number, channel = 0): MidiEvent {
   return event(tick, [0xc0 | channel, number]);
 }
@@ -88,4 +93,30 @@ export function midiFile(tracks: readonly (readonly MidiEvent[])[], options: { f
   const division = options.division ?? 480;
   const header = [...ascii('MThd'), ...u32(6), 0, format, 0, tracks.length, (division >> 8) & 0xff, division & 0xff];
   return concat([header, ...tracks.map((events) => trackChunk(events))]);
+}
+
+/**
+ * The hardest file of at most `bytes` bytes to read: one track of 1-tick notes in running status
+ * (six bytes a note: a note on, and a note on of velocity 0 that ends it), at 130 BPM so that the
+ * line stays within 12 minutes. Returns the file and its note count.
+ */
+export function shortNotesFile(bytes: number): { file: Uint8Array<ArrayBuffer>; notes: number } {
+  const head = [...ascii('MThd'), ...u32(6), 0, 1, 0, 1, 0x01, 0xe0];
+  const tempo130 = [0x00, ...tempo(0, 130).data];
+  const end = [0x00, 0xff, 0x2f, 0x00];
+  const fixed = head.length + 8 + tempo130.length + 1 + end.length;
+  const notes = Math.floor((bytes - fixed) / 6);
+  const body = new Uint8Array(tempo130.length + 1 + notes * 6 + end.length);
+  body.set(tempo130);
+  let at = tempo130.length;
+  body[at++] = 0x00;
+  for (let i = 0; i < notes; i++) {
+    const midi = 28 + (i % 37);
+    // A delta of one tick, but before the first note on, which carries the status byte instead.
+    body[at++] = i === 0 ? 0x90 : 0x01;
+    body.set([midi, 100, 0x01, midi, 0], at);
+    at += 5;
+  }
+  body.set(end, at);
+  return { file: concat([head, ascii('MTrk'), u32(body.length), body]), notes };
 }
