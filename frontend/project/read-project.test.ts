@@ -196,6 +196,23 @@ describe('readProject', () => {
     await expect(readProject(withHeader(mutate))).resolves.toBeTruthy();
   });
 
+  // A note keeps its unknown keys; one holding arrays within arrays makes the document as deep as
+  // asked (the header, the notes, a note and its key make four levels). Written by hand: the test's
+  // own JSON.stringify gives up long before 5,000 levels.
+  const nested = (levels: number) => {
+    const text = JSON.stringify(validHeader()).replace('"notes":[{', `"notes":[{"future":${'['.repeat(levels - 3)}${']'.repeat(levels - 3)},`);
+    return new Blob([containerBytes(text, validPayloads())]);
+  };
+
+  it('reads a document nested 256 levels deep, which can be written again', async () => {
+    const project = await readProject(nested(256));
+    expect(() => writeProject(documentOf(project), validFiles())).not.toThrow();
+  });
+
+  it.each([257, 5000])('refuses a document nested %i levels deep', async (levels) => {
+    await expect(readProject(nested(levels))).rejects.toThrow(readError);
+  });
+
   it('accepts tracks in any order and cuts payloads in that order', async () => {
     const kick = Uint8Array.from([9, 8, 7]);
     const mix = Uint8Array.from([1, 2, 3, 4]);

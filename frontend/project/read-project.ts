@@ -17,6 +17,12 @@ export const projectReadError: TextPair = [
   'Could not read the VEL-KOR project.',
 ];
 
+/**
+ * The deepest nesting of arrays and objects a document may have: far above the writer's own (under
+ * ten levels), far below what writing or cloning a document can take without running out of stack.
+ */
+export const maxProjectNesting = 256;
+
 /** Every defect of a file gives this one error: the user can do nothing with a finer reason. */
 export class ProjectReadError extends Error {
   override readonly name = 'ProjectReadError';
@@ -48,6 +54,7 @@ async function readContainer(file: Blob): Promise<LoadedProject> {
   }
   // A leading byte-order mark is skipped and malformed sequences become U+FFFD.
   const text = new TextDecoder('utf-8').decode(await readRange(file, projectPrefixBytes, payloadStart));
+  if (nestingDepth(text) > maxProjectNesting) throw new ProjectReadError();
   const check = checkProjectDocument(JSON.parse(text), payloadStart, size);
   if (!check.ok) throw new ProjectReadError();
 
@@ -58,4 +65,25 @@ async function readContainer(file: Blob): Promise<LoadedProject> {
     files[entry.id] = held ? holdBytes(track, partsInRange(held, start, end)) : track;
   }
   return { ...check.document, files };
+}
+
+/** How deep the arrays and objects of JSON `text` nest, counted over its brackets outside strings. */
+function nestingDepth(text: string): number {
+  let depth = 0;
+  let deepest = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (c === 0x5c) i++; // a backslash: the character after it is escaped
+      else if (c === 0x22) inString = false;
+    } else if (c === 0x22) {
+      inString = true;
+    } else if (c === 0x5b || c === 0x7b) {
+      deepest = Math.max(deepest, ++depth);
+    } else if (c === 0x5d || c === 0x7d) {
+      depth--;
+    }
+  }
+  return deepest;
 }
