@@ -1,0 +1,56 @@
+// The MIDI bass-line import in the real engine, read by its worker as the page reads it.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, type RunningApp } from './harness/app';
+import { bundleMidiImport, midiImportScript, type MidiImportPage } from './harness/midi-import-page';
+import { midiFile, note, noteOff, program, shortNotesFile, tempo, trackName } from '../frontend/testing/midi-test-files';
+import { maxMidiFileBytes } from '../frontend/import/midi-bassline';
+
+const base64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
+
+describe('MIDI import in the real engine', () => {
+  let app: RunningApp;
+  let page: MidiImportPage;
+  const inPage = <T>(body: string, ...args: unknown[]) => app.run<T>(midiImportScript(page, body), page.workerCode, ...args);
+
+  beforeAll(async () => {
+    page = await bundleMidiImport();
+    app = await launchApp();
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('reads a bass line, and refuses files, through the worker as on the page', async () => {
+    const files = [
+      midiFile([
+        [tempo(0, 120), program(0, 0), ...note(0, 1920, 60)],
+        [trackName('Bass'), program(0, 33, 1), noteOff(0, 28, 1), ...note(0, 480, 28, 1), ...note(480, 240, 31, 1)],
+      ]),
+      midiFile([[...note(0, 480, 40), tempo(480, Infinity), ...note(960, 480, 41)]]),
+      midiFile([[...note(0, 480, 36, 9)]]),
+    ].map(base64);
+    const outcome = await inPage<{ worker: unknown[]; page: unknown[] }>(
+      `const files = arguments[1];
+       const read = (load) => Promise.all(files.map((f) => M.importMidiBassline(bytesOf(f), load).then(
+         (line) => ({ notes: line.notes, bpm: line.bpm ?? null }), (error) => error.message)));
+       return { worker: await read(viaWorker), page: await read(M.loadMidiLineReader) };`,
+      files,
+    );
+    expect(outcome.worker).toEqual([
+      { notes: [{ midi: 28, start: 0, end: 0.5 }, { midi: 31, start: 0.5, end: 0.75 }], bpm: 120 },
+      'Could not read this MIDI file.',
+      'Export a single bass track to MIDI or assign it a bass instrument.',
+    ]);
+    expect(outcome.page).toEqual(outcome.worker);
+  });
+
+  it('reads a 2 MB file of short notes through the worker', async () => {
+    const { file, notes } = shortNotesFile(maxMidiFileBytes);
+    const line = await inPage<{ count: number; bpm: number }>(
+      `const line = await M.importMidiBassline(bytesOf(arguments[1]), viaWorker);
+       return { count: line.notes.length, bpm: line.bpm };`,
+      base64(file),
+    );
+    expect(line).toEqual({ count: Math.ceil(notes / 7), bpm: 130 });
+  });
+});
