@@ -1,7 +1,7 @@
 // A bass line from a Standard MIDI File: picks the bass track, folds its notes into the range of
 // the four-string bass, makes the line monophonic and derives the song's tempo from the file's
-// tempo map. The file reader is loaded on the first import, so pages that never see a MIDI file
-// never load it.
+// tempo map. The file is read by the page's MIDI worker (`createMidiWorkerReader`), or else by a
+// reader loaded on the first import, so pages that never see a MIDI file never load it.
 import { highestMidi, lowestMidi, type Note } from '../model/bass-model';
 import { longestTrackSeconds } from '../model/limits';
 import { pickText, type TextPair } from '../text/text';

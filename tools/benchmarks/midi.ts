@@ -36,8 +36,9 @@ try {
          return () => new Promise((resolve) => { stopping = resolve; });
        };
        const out = { worker: { seconds: [], stallMs: [] }, page: { seconds: [], stallMs: [] } };
-       for (let run = 0; run < runs; run++) {
-         for (const [name, load] of [['worker', viaWorker], ['page', M.loadMidiLineReader]]) {
+       // All worker runs first: the page runs leave garbage whose collection would stall the worker's.
+       for (const [name, load] of [['worker', viaWorker], ['page', M.loadMidiLineReader]]) {
+         for (let run = 0; run < runs; run++) {
            const blob = bytesOf(base64);
            await new Promise((resolve) => setTimeout(resolve, 50));
            const stop = watch();
