@@ -197,8 +197,8 @@ export function readMidiBassline(bytes: Uint8Array, read: MidiReader): MidiBassl
   }
   const chosen = chooseBassTracks(content.tracks);
   if (chosen.length === 0) throw new MidiRefusal(midiNoBassTrackText);
-  // The reader places a tempo event at its own tempo rather than the one before it; the tempo map
-  // is rebuilt from its ticks so that notes after a tempo change land where they are heard.
+  // Each tempo event's time is reached at the tempo before it, so that notes after a tempo change
+  // land where they are heard.
   const { marks, ticksToSeconds } = tempoMap(content.header);
   const notes = foldMonophonic(
     chosen.flatMap((track) =>
