@@ -112,7 +112,8 @@ export function shortNotesFile(bytes: number): { file: Uint8Array<ArrayBuffer>; 
   body[at++] = 0x00;
   for (let i = 0; i < notes; i++) {
     const midi = 28 + (i % 37);
-    // A delta of one tick, but before the first note on, which carries the status byte instead.
+    // Each note on comes a tick after the note before it ends; the first (its delta of 0 written
+    // above) carries the status byte that the rest run on.
     body[at++] = i === 0 ? 0x90 : 0x01;
     body.set([midi, 100, 0x01, midi, 0], at);
     at += 5;
