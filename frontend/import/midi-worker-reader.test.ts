@@ -1,32 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { importMidiBassline, loadMidiLineReader } from './midi-bassline';
 import type { MidiLineReply, MidiLineRequest } from './midi-bassline-messages';
-import { createMidiWorkerReader, type MidiLinePort } from './midi-worker-reader';
+import { createMidiWorkerReader } from './midi-worker-reader';
 import { answerMidiLineRequest } from './read-midi-line';
+import { FakeWorker } from '../testing/fake-worker';
 import { midiFile, note, program, tempo } from '../testing/midi-test-files';
 import { setLanguage } from '../text/text';
 
-/** A worker that answers as the real one does, a turn of the event loop later. */
-class FakeWorker implements MidiLinePort {
-  onmessage: ((event: MessageEvent<MidiLineReply>) => void) | null = null;
-  onerror: ((event: ErrorEvent) => void) | null = null;
-  terminated = false;
-  received: MidiLineRequest[] = [];
-  transferred: Transferable[][] = [];
-  crash = false;
-
-  postMessage(message: MidiLineRequest, transfer: Transferable[]): void {
-    this.received.push(message);
-    this.transferred.push(transfer);
-    setTimeout(() => {
-      if (this.crash) this.onerror?.({} as ErrorEvent);
-      else this.onmessage?.({ data: answerMidiLineRequest(message).message } as MessageEvent<MidiLineReply>);
-    });
-  }
-  terminate(): void {
-    this.terminated = true;
-  }
-}
+type MidiWorker = FakeWorker<MidiLineRequest, MidiLineReply>;
 
 const song = midiFile([
   [tempo(0, 100), program(0, 0), ...note(0, 960, 60)],
@@ -35,32 +16,44 @@ const song = midiFile([
 const drums = midiFile([[...note(0, 480, 36, 9)]]);
 const zeroTempo = midiFile([[...note(0, 480, 40), tempo(480, Infinity), ...note(960, 480, 41)]]);
 
-/** Starts fake workers; the first `crashing` of them fail instead of answering. */
-function starter(crashing = 0) {
-  const workers: FakeWorker[] = [];
+/** Starts fake workers that answer as the real one does; the first `failing` fire an error instead. */
+function starter(failing = 0) {
+  const workers: MidiWorker[] = [];
   const start = () => {
-    const worker = new FakeWorker();
-    worker.crash = workers.length < crashing;
+    const worker: MidiWorker = new FakeWorker();
+    if (workers.length < failing) {
+      const post = worker.postMessage.bind(worker);
+      worker.postMessage = (message, transfer) => {
+        post(message, transfer);
+        queueMicrotask(() => worker.fire('error'));
+      };
+    } else {
+      worker.answer = (request) => answerMidiLineRequest(request).message;
+    }
     workers.push(worker);
     return worker;
   };
   return { workers, start };
 }
 
+const outcome = (bytes: Uint8Array<ArrayBuffer>, load: Parameters<typeof importMidiBassline>[1]) =>
+  importMidiBassline(new Blob([bytes]), load).catch((error: Error) => error.message);
+
 describe('createMidiWorkerReader', () => {
   setLanguage('en');
 
-  it('gives the line and the refusals the page would read itself, from one worker', async () => {
+  it('gives the line and the refusals the page would read itself, from one worker started on the first read', async () => {
     const { workers, start } = starter();
     const viaWorker = createMidiWorkerReader(start);
+    expect(workers).toHaveLength(0);
     for (const bytes of [song, drums, zeroTempo]) {
-      const onPage = await importMidiBassline(new Blob([bytes]), loadMidiLineReader).catch((e: Error) => e.message);
-      expect(await importMidiBassline(new Blob([bytes]), viaWorker).catch((e: Error) => e.message)).toEqual(onPage);
+      expect(await outcome(bytes, viaWorker)).toEqual(await outcome(bytes, loadMidiLineReader));
     }
     expect(workers).toHaveLength(1);
-    expect(workers[0]!.received.map((r) => r.id)).toEqual([1, 2, 3]);
-    // The file's bytes are handed over, not copied.
-    expect(workers[0]!.transferred.every((t) => t.length === 1)).toBe(true);
+    expect(workers[0]!.posted.map(({ message }) => message.id)).toEqual([1, 2, 3]);
+    // The file's bytes are handed over, not copied, and no listener is left behind.
+    expect(workers[0]!.posted.every(({ message, transfer }) => transfer[0] === message.bytes)).toBe(true);
+    expect(workers[0]!.listeners).toBe(0);
   });
 
   it('answers each read by its own id when several are under way', async () => {
@@ -71,13 +64,12 @@ describe('createMidiWorkerReader', () => {
     expect(second).toMatchObject({ status: 'rejected', reason: { text: [expect.any(String), noBass] } });
   });
 
-  it('fails the reads of a broken worker as unreadable, and starts a new one for the next', async () => {
+  it('fails the read of a failing worker as unreadable, and reads later files on the page', async () => {
     const { workers, start } = starter(1);
     const viaWorker = createMidiWorkerReader(start);
-    await expect(importMidiBassline(new Blob([song]), viaWorker)).rejects.toThrow('Could not read this MIDI file.');
-    expect(workers[0]!.terminated).toBe(true);
+    expect(await outcome(song, viaWorker)).toBe('Could not read this MIDI file.');
     expect((await importMidiBassline(new Blob([song]), viaWorker)).bpm).toBe(100);
-    expect(workers).toHaveLength(2);
+    expect(workers).toHaveLength(1);
   });
 
   it('reads on the page when no worker can start', async () => {
@@ -93,7 +85,7 @@ describe('createMidiWorkerReader', () => {
     const padded = new Uint8Array(song.length + 8);
     padded.set(song, 4);
     await read(padded.subarray(4, 4 + song.length));
-    expect(workers[0]!.received[0]!.bytes.byteLength).toBe(song.length);
+    expect(workers[0]!.posted[0]!.message.bytes.byteLength).toBe(song.length);
     expect(padded.byteLength).toBe(song.length + 8);
   });
 });

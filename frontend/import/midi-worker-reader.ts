@@ -1,20 +1,11 @@
 // The bass line of a MIDI file read in a worker, so the page stays responsive while a large file
-// is parsed. The worker starts on the first read; where it cannot start, the page reads itself.
+// is parsed. The worker starts on the first read, so a page that never sees a MIDI file never
+// loads its reader; where no worker can start, or the worker has failed, the page reads itself.
+import { requestReply, type WorkerPort } from '../bridge/worker-request';
 import { loadMidiLineReader, MidiRefusal, midiUnreadableText, type MidiBassline, type MidiLineReader } from './midi-bassline';
 import type { MidiLineReply, MidiLineRequest } from './midi-bassline-messages';
 
-/** What the reader needs of the worker (a real Worker, or a fake in tests). */
-export interface MidiLinePort {
-  postMessage(message: MidiLineRequest, transfer: Transferable[]): void;
-  onmessage: ((event: MessageEvent<MidiLineReply>) => void) | null;
-  onerror: ((event: ErrorEvent) => void) | null;
-  terminate(): void;
-}
-
-interface Pending {
-  resolve(line: MidiBassline): void;
-  reject(error: Error): void;
-}
+export type MidiLinePort = WorkerPort<MidiLineRequest>;
 
 function lineOf(reply: Extract<MidiLineReply, { type: 'line' }>): MidiBassline {
   const notes = Array.from(reply.midi, (midi, i) => ({ midi, start: reply.start[i]!, end: reply.end[i]! }));
@@ -24,49 +15,33 @@ function lineOf(reply: Extract<MidiLineReply, { type: 'line' }>): MidiBassline {
 /** A loader for `importMidiBassline` that reads through the worker `startWorker` starts. */
 export function createMidiWorkerReader(startWorker: () => MidiLinePort): () => Promise<MidiLineReader> {
   let worker: MidiLinePort | undefined;
-  const pending = new Map<number, Pending>();
-  let nextId = 1;
+  let failed = false;
+  let lastId = 0;
 
-  // A worker that failed takes its reads with it; the next read starts a new one.
-  function fail(): void {
-    worker?.terminate();
-    worker = undefined;
-    for (const call of pending.values()) call.reject(new MidiRefusal(midiUnreadableText));
-    pending.clear();
-  }
-
-  function started(): MidiLinePort {
-    if (worker) return worker;
-    const port = startWorker();
-    port.onmessage = ({ data }) => {
-      const call = pending.get(data.id);
-      if (!call) return;
-      pending.delete(data.id);
-      if (data.type === 'line') call.resolve(lineOf(data));
-      else call.reject(new MidiRefusal(data.text));
-    };
-    port.onerror = fail;
-    worker = port;
-    return port;
-  }
-
-  const read: MidiLineReader = (bytes) =>
-    new Promise<MidiBassline>((resolve, reject) => {
-      const port = started();
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      // The caller is done with its bytes: a copy is sent only when they view part of a buffer.
-      const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
-      const buffer = whole && bytes.buffer instanceof ArrayBuffer ? bytes.buffer : bytes.slice().buffer;
-      port.postMessage({ type: 'read', id, bytes: buffer }, [buffer]);
-    });
+  const read: MidiLineReader = async (bytes) => {
+    const port = worker!;
+    const id = ++lastId;
+    // The caller is done with its bytes: a copy is sent only when they view part of a buffer.
+    const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+    const buffer = whole && bytes.buffer instanceof ArrayBuffer ? bytes.buffer : bytes.slice().buffer;
+    const reply = await requestReply<MidiLineRequest, MidiLineReply>(port, { type: 'read', id, bytes: buffer }, [buffer]);
+    if (reply === undefined) {
+      // This file may be what broke the worker; later files are read on the page.
+      failed = true;
+      throw new MidiRefusal(midiUnreadableText);
+    }
+    if (reply.type === 'refused') throw new MidiRefusal(reply.text);
+    return lineOf(reply);
+  };
 
   return async () => {
-    try {
-      started();
-      return read;
-    } catch {
-      return loadMidiLineReader();
+    if (!failed && worker === undefined) {
+      try {
+        worker = startWorker();
+      } catch {
+        failed = true;
+      }
     }
+    return failed ? loadMidiLineReader() : read;
   };
 }

@@ -32,6 +32,14 @@ describe('startPageServices', () => {
     services.player.dispose();
   });
 
+  it('starts the MIDI worker on the first MIDI file only', async () => {
+    const services = startPageServices({}, media(), () => 0);
+    expect(started).toEqual(['transcription.worker.ts']);
+    await services.midiReader();
+    await services.midiReader();
+    expect(started).toEqual(['transcription.worker.ts', 'midi-bassline.worker.ts']);
+  });
+
   it('plays the media element, with the transcription worker alone, without an audio context class', () => {
     const services = startPageServices({}, media(), () => 0);
     expect(services.player).toBeInstanceOf(MediaPlayer);

@@ -1,8 +1,11 @@
 // What the page's entry starts once and hands to the studio controller: the audio context (where
 // the engine can make one), the one player on it (or on the page's audio element without one),
-// and the page's two workers behind their clients.
+// the page's two workers behind their clients, and the MIDI reader, whose worker starts on the
+// first MIDI file.
 import { createTranscriptionClient, type TranscriptionClient } from '../analysis/transcription-client';
 import type { AnalysisAudio } from '../import/decode-for-analysis';
+import type { MidiLineReader } from '../import/midi-bassline';
+import { createMidiWorkerReader } from '../import/midi-worker-reader';
 import { createPlayer } from '../playback/create-player';
 import { contextBuffers, createKickBodyClient, type KickBodyClient } from '../playback/kick-body-client';
 import type { Player } from '../playback/player';
@@ -15,6 +18,8 @@ export interface PageServices {
   transcription: TranscriptionClient;
   /** The kick-body worker's client, feeding the player's blocks; only with an audio context. */
   kickBody: KickBodyClient | undefined;
+  /** The reader `importMidiBassline` takes: off the page's thread, so a large file never freezes it. */
+  midiReader: () => Promise<MidiLineReader>;
 }
 
 /** What the services take of the page's window. */
@@ -38,5 +43,8 @@ export function startPageServices(page: ServicesPage, media: HTMLMediaElement, c
     () => new Worker(new URL('../analysis/transcription.worker.ts', import.meta.url), { type: 'module' }),
     page,
   );
-  return { context, player, transcription, kickBody };
+  const midiReader = createMidiWorkerReader(
+    () => new Worker(new URL('../import/midi-bassline.worker.ts', import.meta.url), { type: 'module' }),
+  );
+  return { context, player, transcription, kickBody, midiReader };
 }
