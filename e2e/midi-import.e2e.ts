@@ -1,6 +1,8 @@
 // The MIDI bass-line import in the real engine, read by its worker as the page reads it.
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchApp, type RunningApp } from './harness/app';
+import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
 import { bundleMidiImport, midiImportScript, type MidiImportPage } from './harness/midi-import-page';
 import { midiFile, note, noteOff, program, shortNotesFile, tempo, trackName } from '../frontend/testing/midi-test-files';
 import { maxMidiFileBytes } from '../frontend/import/midi-bassline';
@@ -52,5 +54,25 @@ describe('MIDI import in the real engine', () => {
       base64(file),
     );
     expect(line).toEqual({ count: Math.ceil(notes / 7), bpm: 130 });
+  });
+
+  it('runs the worker the app carries, under the page\'s policy', async () => {
+    const assets = readdirSync(join(repositoryRoot, 'build', 'page', 'assets'));
+    const worker = assets.find((name) => name.startsWith('midi-bassline.worker-'));
+    expect(worker).toBeDefined();
+    const reply = await app.run<{ type: string; midi: number[]; bpm: number }>(
+      `const worker = new Worker('/assets/' + arguments[0], { type: 'module' });
+       const bytes = Uint8Array.fromBase64(arguments[1]).buffer;
+       const reply = await new Promise((resolve, reject) => {
+         worker.onmessage = (event) => resolve(event.data);
+         worker.onerror = (event) => reject(event.message);
+         worker.postMessage({ type: 'read', id: 1, bytes }, [bytes]);
+       });
+       worker.terminate();
+       return { type: reply.type, midi: [...reply.midi], bpm: reply.bpm };`,
+      worker,
+      base64(midiFile([[tempo(0, 90), program(0, 33), ...note(0, 480, 40), ...note(480, 480, 43)]])),
+    );
+    expect(reply).toEqual({ type: 'line', midi: [40, 43], bpm: 90 });
   });
 });

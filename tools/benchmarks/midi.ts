@@ -1,8 +1,10 @@
 // The MIDI bass-line import of the hardest 2 MB file: one track of 1-tick notes in running status.
-// In the real app, through the page's worker (the path the studio takes) and on the page's own
+// In the real app, through the worker the app carries (the path the studio takes) and on the page's own
 // thread, each with the longest stall of the page's thread while it ran (a message loop that
 // notes the longest gap between its turns); then on Node's thread. Medians of five runs.
-import { launchApp } from '../../e2e/harness/app';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, repositoryRoot } from '../../e2e/harness/app';
 import { bundleMidiImport, midiImportScript } from '../../e2e/harness/midi-import-page';
 import { importMidiBassline, loadMidiLineReader, maxMidiFileBytes } from '../../frontend/import/midi-bassline';
 import { shortNotesFile } from '../../frontend/testing/midi-test-files';
@@ -13,13 +15,17 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 const round = (value: number, places: number) => Math.round(value * 10 ** places) / 10 ** places;
 
 const page = await bundleMidiImport();
+const assets = readdirSync(join(repositoryRoot, 'build', 'page', 'assets'));
+const appWorker = assets.find((name) => name.startsWith('midi-bassline.worker-'));
+if (appWorker === undefined) throw new Error('the app carries no MIDI worker: build it first');
 const app = await launchApp();
 let inApp: Record<'worker' | 'page', { seconds: number[]; stallMs: number[] }>;
 try {
   inApp = await app.run(
     midiImportScript(
       page,
-      `const [base64, runs] = [arguments[1], arguments[2]];
+      `const [base64, runs, appWorker] = [arguments[1], arguments[2], arguments[3]];
+       const inApp = M.createMidiWorkerReader(() => new Worker('/assets/' + appWorker, { type: 'module' }));
        // Turns of a message loop: the longest gap between two is the longest the page could not answer.
        // Stopping waits for the loop's next turn, so a stall at the very end is counted too.
        const watch = () => {
@@ -37,7 +43,7 @@ try {
        };
        const out = { worker: { seconds: [], stallMs: [] }, page: { seconds: [], stallMs: [] } };
        // All worker runs first: the page runs leave garbage whose collection would stall the worker's.
-       for (const [name, load] of [['worker', viaWorker], ['page', M.loadMidiLineReader]]) {
+       for (const [name, load] of [['worker', inApp], ['page', M.loadMidiLineReader]]) {
          for (let run = 0; run < runs; run++) {
            const blob = bytesOf(base64);
            await new Promise((resolve) => setTimeout(resolve, 50));
@@ -54,6 +60,7 @@ try {
     page.workerCode,
     Buffer.from(file).toString('base64'),
     runs,
+    appWorker,
   );
 } finally {
   await app.close();
