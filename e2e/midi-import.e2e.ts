@@ -3,6 +3,7 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { waitFor } from './harness/studio-page';
 import { bundleMidiImport, midiImportScript, type MidiImportPage } from './harness/midi-import-page';
 import { midiFile, note, noteOff, program, shortNotesFile, tempo, trackName } from '../frontend/testing/midi-test-files';
 import { maxMidiFileBytes } from '../frontend/import/midi-bassline';
@@ -74,5 +75,28 @@ describe('MIDI import in the real engine', () => {
       base64(midiFile([[tempo(0, 90), program(0, 33), ...note(0, 480, 40), ...note(480, 480, 43)]])),
     );
     expect(reply).toEqual({ type: 'line', midi: [40, 43], bpm: 90 });
+  });
+
+  // Dropped on the studio, as a user would: the studio reads it through the page's worker.
+  const dropOnStudio = (name: string, bytes: Uint8Array) =>
+    app.run(
+      `const data = new DataTransfer();
+       data.items.add(new File([Uint8Array.fromBase64(arguments[1])], arguments[0]));
+       document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true, bubbles: true }));`,
+      name,
+      base64(bytes),
+    );
+  const status = (id: string) => app.run<string>(`return document.getElementById('${id}').textContent;`);
+
+  it('the studio imports a 2 MB file of short notes, and refuses a tempo of 0 with the read error', async () => {
+    const { file, notes } = shortNotesFile(maxMidiFileBytes);
+    await dropOnStudio('short-notes.mid', file);
+    await waitFor(app, `document.getElementById('source-name').textContent === 'short-notes.mid'`);
+    expect(await status('import-status')).toBe('Bass notes ready.');
+    expect(await status('source-details')).toBe(`${Math.ceil(notes / 7)} notes · local file`);
+
+    await dropOnStudio('zero-tempo.mid', midiFile([[...note(0, 480, 40), tempo(480, Infinity), ...note(960, 480, 41)]]));
+    await waitFor(app, `document.getElementById('import-status').textContent === 'Could not read this MIDI file.'`);
+    expect(await status('source-name')).toBe('short-notes.mid');
   });
 });

@@ -31,7 +31,7 @@ startLanguage(document, storage as LanguageStorage | null);
 // linear curves serve.
 void loadNativeFade(bridge.invoke);
 // The audio context, the player and the workers start with the page; the studio controller takes them.
-const { context, player, transcription } = startPageServices(
+const { context, player, transcription, midiReader } = startPageServices(
   window,
   document.getElementById('audio') as HTMLMediaElement,
   () => performance.now(),
@@ -45,7 +45,7 @@ startStudio({
   player,
   ...(context ? { createBuffer: (channels: number, length: number, rate: number) => context.createBuffer(channels, length, rate) } : {}),
   transcription,
-  importMidi: (file) => importMidiBassline(file),
+  importMidi: (file) => importMidiBassline(file, midiReader),
   pickFile: (role) => pickAndReadFile(bridge.invoke, role),
   storage,
   setSeparationMode: (mode) => separation?.setSeparationMode(mode),
