@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type RunningApp } from './harness/app';
-import { click, readNoteRows, readTexts, waitFor } from './harness/studio-page';
+import { click, pressAndHold, readNoteRows, readTexts, waitFor } from './harness/studio-page';
 
 describe('the studio at start-up', () => {
   let app: RunningApp;
@@ -66,5 +66,42 @@ describe('the studio at start-up', () => {
       return count;`);
     expect(idle).toBe(0);
     expect(await app.run<string>(`return document.getElementById('elapsed').textContent;`)).toBe('0:05');
+  });
+
+  it('a mouse press on the seek bar plays from there and returns on release; Stop goes to that mark, then to 0', async () => {
+    const seekValue = `Number(document.getElementById('seek').value)`;
+    await app.run(`
+      window.__playedWhileHeld = false;
+      const play = document.getElementById('play');
+      new MutationObserver(() => { if (play.hasAttribute('data-playing')) window.__playedWhileHeld = true; })
+        .observe(play, { attributes: true, attributeFilter: ['data-playing'] });`);
+    await pressAndHold(app, '#seek', 0.5, 1200);
+    expect(await app.run<boolean>('return window.__playedWhileHeld;')).toBe(true);
+    const mark = await app.run<number>(`return ${seekValue};`);
+    expect(mark).toBeGreaterThan(3);
+    expect(mark).toBeLessThan(5);
+    // Released: paused again, back at the pressed point.
+    expect(await app.run<boolean>(`return document.getElementById('play').hasAttribute('data-playing');`)).toBe(false);
+    await click(app, '#play');
+    await waitFor(app, `${seekValue} > ${mark + 1}`);
+    await click(app, '#tracks-stop');
+    await waitFor(app, `!document.getElementById('play').hasAttribute('data-playing')`);
+    expect(await app.run<number>(`return ${seekValue};`)).toBeCloseTo(mark, 2);
+    await click(app, '#tracks-stop');
+    expect(await app.run<number>(`return ${seekValue};`)).toBe(0);
+    expect(await app.run<string>(`return document.getElementById('elapsed').textContent;`)).toBe('0:00');
+  });
+
+  it('switches the studio texts to Polish', async () => {
+    await click(app, '#open-layout');
+    await app.run(`
+      const select = document.getElementById('layout-language');
+      select.value = 'pl';
+      select.dispatchEvent(new Event('change'));
+      document.getElementById('layout-panel').close?.();`);
+    const texts = await readTexts(app, ['#source-name', '#source-details', '#tempo-bpm']);
+    expect(texts).toEqual({ '#source-name': 'Fraza demo', '#source-details': '12 nut · syntetyczny bas', '#tempo-bpm': '~75 BPM' });
+    const labels = await app.run<string[]>(`return ['play', 'tracks-play'].map((id) => document.getElementById(id).getAttribute('aria-label'));`);
+    expect(labels).toEqual(['Odtwórz', 'Start ścieżek']);
   });
 });

@@ -12,6 +12,31 @@ export async function click(app: RunningApp, selector: string): Promise<void> {
   await app.session.elementClick(id);
 }
 
+/**
+ * Presses the mouse on the element matching `selector` at `fraction` of its width, holds it for
+ * `holdMs` and releases it: a real press and release, as the scrub on the seek sliders needs.
+ */
+export async function pressAndHold(app: RunningApp, selector: string, fraction: number, holdMs: number): Promise<void> {
+  const found = (await app.session.findElement('css selector', selector)) as Record<string, string>;
+  const rect = await app.session.getElementRect(found[elementKey]!);
+  const x = Math.round(rect.x + rect.width * fraction);
+  const y = Math.round(rect.y + rect.height / 2);
+  await app.session.performActions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', duration: 0, x, y, origin: 'viewport' },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pause', duration: holdMs },
+        { type: 'pointerUp', button: 0 },
+      ],
+    },
+  ]);
+  await app.session.releaseActions();
+}
+
 /** Polls a page expression until it is truthy and returns its value. */
 export async function waitFor<T>(app: RunningApp, expression: string, timeoutMs = 20_000): Promise<T> {
   const deadline = Date.now() + timeoutMs;
