@@ -71,8 +71,10 @@ describe('importing files into the running studio', () => {
     await app.run(`
       for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
       if (document.getElementById('source-name').textContent !== 'Demo phrase') {
+        const ask = window.confirm;
         window.confirm = () => true;
         document.getElementById('reset').click();
+        window.confirm = ask;
       }`);
   });
 
@@ -154,6 +156,20 @@ describe('importing files into the running studio', () => {
     };`);
     expect(state).toMatchObject({ name: 'mix.wav', duration: '0:12', save: false, kickControls: true });
     expect(state.notes).toBeGreaterThan(10);
+  });
+
+  it('asks before a reset drops a loaded song, and keeps it when the user says no', { timeout: 60_000 }, async () => {
+    await pick(app, 'mix-file', fixtureSong('modern_motion', 'mix.wav'));
+    await waitFor(app, `${statusOf('import-status')}.startsWith('Full song ready.')`, 30_000);
+    await app.run(`document.getElementById('files-panel').close();`);
+    await click(app, '#reset');
+    expect(await app.session.getAlertText()).toBe('Restore the demo phrase and clear loaded tracks?');
+    await app.session.dismissAlert();
+    expect(await app.run<string>(`return ${statusOf('source-name')};`)).toBe('mix.wav');
+    await click(app, '#reset');
+    await app.session.acceptAlert();
+    await waitFor(app, `${statusOf('source-name')} === 'Demo phrase'`);
+    expect(await app.run<string>(`return document.activeElement.id;`)).toBe('play');
   });
 
   it('refuses a backing 0.13 s longer than the song and takes one 0.11 s longer', { timeout: 90_000 }, async () => {
