@@ -142,6 +142,22 @@ describe('importing files into the running studio', () => {
     expect(await app.run<string>(`return ${statusOf('source-details')};`)).toBe('3 notes · local file');
   });
 
+  it('plays on past the end of a MIDI line shorter than the song under it', { timeout: 60_000 }, async () => {
+    const path = join(folder, 'short.mid');
+    const bass = [trackName('Bass'), program(0, 33), ...[28, 33, 38].flatMap((midi, i) => note(i * 240, 200, midi))];
+    writeFileSync(path, midiFile([[tempo(0, 120)], bass]));
+    await pick(app, 'mix-file', fixtureSong('modern_motion', 'mix.wav'));
+    await waitFor(app, `${statusOf('import-status')}.startsWith('Full song ready.')`, 30_000);
+    await pick(app, 'file', path);
+    await waitFor(app, `${statusOf('import-status')} === 'Bass notes ready.'`);
+    await app.run(`document.getElementById('files-panel').close();`);
+    await click(app, '#play');
+    // The line ends at 1.2 s; its reader is asked for blocks far past that.
+    await waitFor(app, `${statusOf('elapsed')} === '0:05'`, 15_000);
+    await click(app, '#play');
+    expect(await app.run<string>(`return ${statusOf('import-status')};`)).toBe('Bass notes ready.');
+  });
+
   it('a full song and its aligned bass WAV make one session', { timeout: 90_000 }, async () => {
     await pick(app, 'mix-file', fixtureSong('slow_and_easy', 'mix.wav'));
     await waitFor(app, `${statusOf('import-status')}.startsWith('Full song ready.')`, 30_000);
