@@ -5,9 +5,8 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { midiFile, note, program, tempo, trackName } from '../frontend/testing/midi-test-files';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
-import { answerOpenDialog } from './harness/file-dialogs';
 import { fixtureSong } from './harness/fixtures';
-import { click, readNoteRows, waitFor } from './harness/studio-page';
+import { click, pickWithDialog, readNoteRows, waitFor } from './harness/studio-page';
 
 interface Truth {
   notes: { midi: number; start: number; end: number }[];
@@ -52,7 +51,7 @@ const statusOf = (id: string) => `document.getElementById('${id}').textContent`;
 async function pick(app: RunningApp, role: 'mix-file' | 'file' | 'backing-file', path: string): Promise<void> {
   const open = await app.run<boolean>(`return document.getElementById('files-panel').open;`);
   if (!open) await click(app, '#import');
-  await Promise.all([click(app, `[data-file="${role}"]`), answerOpenDialog(path)]);
+  await pickWithDialog(app, `[data-file="${role}"]`, path);
 }
 
 describe('importing files into the running studio', () => {
@@ -186,6 +185,26 @@ describe('importing files into the running studio', () => {
     await app.session.acceptAlert();
     await waitFor(app, `${statusOf('source-name')} === 'Demo phrase'`);
     expect(await app.run<string>(`return document.activeElement.id;`)).toBe('play');
+  });
+
+  it('offers the reduce-kick controls for a bass track heard alone, not under a backing', { timeout: 90_000 }, async () => {
+    const kickControls = `(() => ({ hidden: document.getElementById('kick-controls').hidden, status: ${statusOf('kick-status')} }))()`;
+    await pick(app, 'file', fixtureSong('slow_and_easy', 'bass.wav'));
+    await waitFor(app, `${statusOf('import-status')} === 'Bass notes ready.'`, 60_000);
+    const alone = await app.run<{ hidden: boolean; status: string }>(`return ${kickControls};`);
+    expect(alone.hidden).toBe(false);
+    expect(alone.status).toMatch(/^(Kick hits detected \(\d+\)\. The transcription accounts for them\.|No kick drum detected\.)$/);
+    await app.run(`
+      document.getElementById('files-panel').close();
+      const ask = window.confirm;
+      window.confirm = () => true;
+      document.getElementById('reset').click();
+      window.confirm = ask;`);
+    await pick(app, 'backing-file', fixtureSong('slow_and_easy', 'mix.wav'));
+    await waitFor(app, `${statusOf('source-name')} === 'mix.wav' && !document.querySelector('[data-file="file"]').disabled`, 30_000);
+    await pick(app, 'file', fixtureSong('slow_and_easy', 'bass.wav'));
+    await waitFor(app, `${statusOf('import-status')} === 'Bass notes ready.'`, 60_000);
+    expect((await app.run<{ hidden: boolean }>(`return ${kickControls};`)).hidden).toBe(true);
   });
 
   it('refuses a backing 0.13 s longer than the song and takes one 0.11 s longer', { timeout: 90_000 }, async () => {

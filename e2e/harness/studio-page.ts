@@ -1,6 +1,7 @@
 // Helpers for tests of the running studio: clicks that go through WebDriver (so they count as the
 // user's gestures), waiting for a page condition, and reading what the page shows.
 import type { RunningApp } from './app';
+import { answerOpenDialog, cancelDialog, dialogShown } from './file-dialogs';
 
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -62,4 +63,22 @@ export function readNoteRows(app: RunningApp): Promise<string[][]> {
   return app.run(
     `return [...document.querySelectorAll('#note-rows tr')].map((row) => [...row.cells].map((cell) => cell.textContent));`,
   );
+}
+
+/**
+ * Clicks the button matching `selector` and picks `path` in the host's open dialog. On a loaded
+ * machine the dialog's location field now and then loses typed keys and the dialog stays open:
+ * it is then cancelled and the pick made once more.
+ */
+export async function pickWithDialog(app: RunningApp, selector: string, path: string): Promise<void> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await Promise.all([click(app, selector), answerOpenDialog(path)]);
+      return;
+    } catch (error) {
+      if (attempt === 2 || !(await dialogShown('Open'))) throw error;
+      await cancelDialog('Open');
+      await waitFor(app, `!document.querySelector(${JSON.stringify(selector)}).disabled`);
+    }
+  }
 }

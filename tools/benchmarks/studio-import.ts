@@ -12,10 +12,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, type RunningApp } from '../../e2e/harness/app';
-import { answerOpenDialog } from '../../e2e/harness/file-dialogs';
 import { fixtureSong } from '../../e2e/harness/fixtures';
 import { peakMemory } from '../../e2e/harness/process-memory';
-import { click } from '../../e2e/harness/studio-page';
+import { click, pickWithDialog } from '../../e2e/harness/studio-page';
 
 // Page probes: the dialog's answer and the host reads (through the bridge the page calls), the
 // decode at the analysis rate, the worker's job, and the status lines.
@@ -73,7 +72,7 @@ async function timeImport(role: 'file' | 'mix-file', path: string): Promise<{ ma
   try {
     await app.run(installProbes);
     await click(app, '#import');
-    await Promise.all([click(app, `[data-file="${role}"]`), answerOpenDialog(path)]);
+    await pickWithDialog(app, `[data-file="${role}"]`, path);
     const deadline = Date.now() + 120_000;
     let marks: Marks;
     for (;;) {
