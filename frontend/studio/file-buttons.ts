@@ -11,7 +11,7 @@ export const openFailedText: TextPair = ['Nie udało się otworzyć pliku.', 'Co
 
 const roles: readonly ImportRole[] = ['project-file', 'file', 'mix-file', 'backing-file'];
 
-export function isImportRole(value: string | undefined): value is ImportRole {
+function isImportRole(value: string | undefined): value is ImportRole {
   return roles.includes(value as ImportRole);
 }
 
@@ -24,8 +24,6 @@ export interface FileButtonDeps {
 }
 
 export interface FileButtons extends Pick<Studio, 'openFilesPanel'> {
-  /** The click of a `data-file` button of the given role. */
-  pickAndImport(role: ImportRole): Promise<void>;
   bindFileButtons(): () => void;
 }
 
@@ -41,6 +39,7 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
     if (!panel.open) panel.showModal();
   }
 
+  /** The click of a `data-file` button of the given role. */
   async function pickAndImport(role: ImportRole): Promise<void> {
     if (session.busy || session.separation) return;
     const generation = session.loadGeneration;
@@ -98,5 +97,5 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
     };
   }
 
-  return { openFilesPanel, pickAndImport, bindFileButtons };
+  return { openFilesPanel, bindFileButtons };
 }

@@ -13,8 +13,6 @@ export interface FrameLoop {
   updateFrame(follow?: boolean): void;
   /** Updates now and keeps updating on animation frames while the player plays. */
   runFrameLoop(): void;
-  /** Drops the pending frame; the loop sleeps until the next run. */
-  cancelFrameLoop(): void;
   /** The next update redraws the note cards even when the notes under the playhead are the same. */
   forceNoteCards(): void;
 }
@@ -70,6 +68,7 @@ export function createFrameLoop({ studio, views, seek, elapsed, requestFrame, ca
     views.timeline.updateTimeline(t, current, session.editing, follow);
   }
 
+  /** Drops the pending frame, so that a run never leaves two loops going. */
   function cancelFrameLoop(): void {
     if (pending !== 0) cancelFrame(pending);
     pending = 0;
@@ -91,5 +90,5 @@ export function createFrameLoop({ studio, views, seek, elapsed, requestFrame, ca
     shownNext = -2;
   }
 
-  return { updateFrame, runFrameLoop, cancelFrameLoop, forceNoteCards };
+  return { updateFrame, runFrameLoop, forceNoteCards };
 }
