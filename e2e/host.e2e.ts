@@ -29,8 +29,11 @@ describe('host', () => {
 
   it('answers a path without a file with the page', async () => {
     await app.session.navigateTo('velkor://app/no/such/file');
+    // The page's module script may still be starting when the navigation returns on a loaded machine.
+    await waitForPage(app.session);
     expect(await app.run<string>('return document.documentElement.dataset.ready')).toBe('true');
     await app.session.navigateTo(pageUrl);
+    await waitForPage(app.session);
   });
 
   it('refuses inline scripts under the content security policy', async () => {
