@@ -1,0 +1,117 @@
+// The beat grid the user taps in: four marks on the timeline (or four presses of G while playing)
+// are fitted to a grid, which then serves the loop jumps, the beat lines and the tempo display.
+import { gridBpm, gridFromTaps, type BeatGrid } from './beat-grid';
+import type { LoopControls } from './loop-controls';
+import type { SessionState } from './session-state';
+import { showStatus } from './show-status';
+import type { TimelineView } from './timeline';
+
+export interface GridCaptureOptions {
+  doc: Document;
+  session: Pick<SessionState, 'grid' | 'gridCapture' | 'gridTaps' | 'duration'>;
+  timeline: Pick<TimelineView, 'setTimelineGrid' | 'setGridTapHandler'>;
+  loops: Pick<LoopControls, 'setLoopGrid'>;
+  setSongBpm: (bpm?: number) => void;
+}
+
+export interface GridCapture {
+  setGridCapture(on: boolean): void;
+  applyBeatGrid(grid?: BeatGrid): void;
+  addGridTap(t: number): void;
+  dispose(): void;
+}
+
+function byId<T extends HTMLElement>(doc: Document, id: string): T {
+  const element = doc.getElementById(id);
+  if (!element) throw new Error(`The page has no #${id}`);
+  return element as T;
+}
+
+const tapsNeeded = 4;
+
+export function createGridCapture({ doc, session, timeline, loops, setSongBpm }: GridCaptureOptions): GridCapture {
+  const setButton = byId<HTMLButtonElement>(doc, 'grid-set');
+  const clearButton = byId<HTMLButtonElement>(doc, 'grid-clear');
+  const status = byId(doc, 'import-status');
+  const lane = doc.querySelector('.timeline');
+
+  const setGridCapture = (on: boolean) => {
+    session.gridCapture = on;
+    session.gridTaps = [];
+    setButton.setAttribute('aria-pressed', String(on));
+    lane?.toggleAttribute('data-grid-capture', on);
+    timeline.setTimelineGrid(session.grid ?? null, []);
+    timeline.setGridTapHandler(on ? addGridTap : null);
+  };
+
+  const applyBeatGrid = (grid?: BeatGrid) => {
+    session.grid = grid;
+    loops.setLoopGrid(grid ?? null);
+    timeline.setTimelineGrid(grid ?? null, session.gridTaps);
+    clearButton.hidden = !grid;
+    if (grid) setSongBpm(Math.round(gridBpm(grid) * 10) / 10);
+  };
+
+  function addGridTap(t: number): void {
+    if (!session.gridCapture || !(session.duration > 0)) return;
+    const taps = [...session.gridTaps, Math.min(session.duration, Math.max(0, t))].sort((a, b) => a - b);
+    session.gridTaps = taps;
+    if (taps.length < tapsNeeded) {
+      timeline.setTimelineGrid(session.grid ?? null, taps);
+      const count = taps.length;
+      showStatus(status, [
+        `Siatka: zaznaczono beat ${count}/4 (kliknij kolejne beaty na osi lub naciśnij G w trakcie gry).`,
+        `Grid: beat ${count}/4 marked (click next beats on timeline or press G while playing).`,
+      ]);
+      return;
+    }
+    const grid = gridFromTaps(taps);
+    setGridCapture(false);
+    if (!grid) {
+      showStatus(
+        status,
+        [
+          'Nie udało się wyliczyć siatki z wybranych 4 punktów (zakres 35-240 BPM).',
+          'Could not compute beat grid from those 4 marks (valid range: 35-240 BPM).',
+        ],
+        true,
+      );
+      return;
+    }
+    applyBeatGrid(grid);
+    const bpm = (60 / grid.beatSeconds).toFixed(1);
+    showStatus(status, [
+      `Siatka ustawiona: ${bpm} BPM (dziedziczona na cały utwór).`,
+      `Beat grid set: ${bpm} BPM (inherited across track).`,
+    ]);
+  }
+
+  const onSet = () => {
+    if (setButton.disabled) return;
+    const on = !session.gridCapture;
+    setGridCapture(on);
+    if (on) {
+      showStatus(status, [
+        'Ustawianie siatki: kliknij 4 kolejne beaty na osi czasu albo naciśnij G 4 razy w trakcie gry (Esc anuluje).',
+        'Set beat grid: click 4 consecutive beats on the timeline or press G 4 times while playing (Esc cancels).',
+      ]);
+    } else showStatus(status, '');
+  };
+  const onClear = () => {
+    setGridCapture(false);
+    applyBeatGrid();
+    showStatus(status, ['Usunięto własną siatkę beatów.', 'Custom beat grid cleared.']);
+  };
+  setButton.addEventListener('click', onSet);
+  clearButton.addEventListener('click', onClear);
+
+  return {
+    setGridCapture,
+    applyBeatGrid,
+    addGridTap,
+    dispose() {
+      setButton.removeEventListener('click', onSet);
+      clearButton.removeEventListener('click', onClear);
+    },
+  };
+}

@@ -1,0 +1,210 @@
+// The note form of the transcription dialog: add, change and delete notes by hand. Notes are
+// compared in whole milliseconds, so what the form shows is exactly what is checked and stored.
+import type { StudioPlayer } from '../playback/studio-player';
+import { noteIndexAt, type Note } from './bass-model';
+import { recordEdit } from './note-selection';
+import type { GuideTrack } from './session-state';
+import { showStatus } from './show-status';
+import type { Studio } from './studio';
+import { bindText, type TextPair } from './text';
+
+export function toMilliseconds(seconds: number): number {
+  return Math.round(seconds * 1000);
+}
+
+export type NoteEditRefusal = 'past-end' | 'overlap';
+
+export const refusalTexts: Record<NoteEditRefusal, TextPair> = {
+  'past-end': ['Nuta wykracza poza koniec nagrania.', 'The note extends past the end of the track.'],
+  overlap: ['Nuty nie mogą na siebie nachodzić.', 'Notes must not overlap.'],
+};
+
+/**
+ * Checks a note from the form against the track and the other notes (all but `editing`), in whole
+ * milliseconds: notes that touch are fine, a note one millisecond past the end is not.
+ */
+export function checkNoteEdit(notes: readonly Note[], editing: number, note: Note, duration: number): NoteEditRefusal | null {
+  const a = toMilliseconds(note.start);
+  const b = toMilliseconds(note.end);
+  if (b > toMilliseconds(duration)) return 'past-end';
+  const overlaps = notes.some((other, i) => i !== editing && a < toMilliseconds(other.end) && b > toMilliseconds(other.start));
+  return overlaps ? 'overlap' : null;
+}
+
+/** Where the form starts for a note: the note itself, or a free place at `at` for a new one. */
+export function editorSpan(notes: readonly Note[], index: number, at: number, duration: number): { start: number; end: number } {
+  const note = notes[index];
+  if (note) return { start: note.start, end: note.end };
+  let start = at;
+  const sounding = notes[noteIndexAt(notes, start)];
+  if (sounding && sounding.start <= start) start = sounding.end;
+  if (start >= duration - 0.001) start = Math.max(0, duration - 0.1);
+  const next = notes[noteIndexAt(notes, start)];
+  return { start, end: Math.min(duration, start + 0.25, next?.start ?? Infinity) };
+}
+
+export interface NoteEditor {
+  openNoteEditor(index: number): void;
+  closeNoteEditor(): void;
+  markEditedNote(): void;
+  resynthesizeGuide(): void;
+  dispose(): void;
+}
+
+export interface NoteEditorOptions {
+  studio: Pick<Studio, 'session' | 'refreshNotes' | 'updateFrame' | 'loadPlayer'> & {
+    player: Pick<StudioPlayer, 'pause' | 'currentTime'>;
+  };
+  doc: Document;
+  renderNoteTable: () => void;
+  /** The guide rendered from notes (a synthesized bass line). */
+  synthesizeGuide: (notes: readonly Note[], duration: number) => GuideTrack;
+}
+
+function byId<T extends HTMLElement>(doc: Document, id: string): T {
+  const element = doc.getElementById(id);
+  if (!element) throw new Error(`The page has no #${id}`);
+  return element as T;
+}
+
+export function createNoteEditor({ studio, doc, renderNoteTable, synthesizeGuide }: NoteEditorOptions): NoteEditor {
+  const { session, player } = studio;
+  const dialog = byId<HTMLDialogElement>(doc, 'transkrypcja');
+  const form = byId<HTMLFormElement>(doc, 'note-form');
+  const heading = byId(doc, 'editor-heading');
+  const pitch = byId<HTMLSelectElement>(doc, 'pitch');
+  const startField = byId<HTMLInputElement>(doc, 'start');
+  const lengthField = byId<HTMLInputElement>(doc, 'length');
+  const status = byId(doc, 'edit-status');
+  const deleteButton = byId<HTMLButtonElement>(doc, 'delete-note');
+  const cancelButton = byId<HTMLButtonElement>(doc, 'cancel-note');
+  const addButton = byId<HTMLButtonElement>(doc, 'add-note');
+  const rows = byId(doc, 'note-rows');
+  const timelineNotes = doc.getElementById('timeline-notes');
+  const openers = ['open-transcript', 'open-note-set'].map((id) => doc.getElementById(id)).filter((e) => e !== null);
+
+  const markEditedNote = () => {
+    for (const element of doc.querySelectorAll('[data-note][aria-pressed="true"]')) element.setAttribute('aria-pressed', 'false');
+    for (const element of doc.querySelectorAll(`[data-note="${session.editing}"]`)) element.setAttribute('aria-pressed', 'true');
+  };
+
+  const showHeading = (existing: boolean) => bindText(heading, existing ? ['Edycja nuty', 'Edit note'] : ['Nowa nuta', 'New note']);
+
+  const openList = () => {
+    player.pause();
+    if (!dialog.open) dialog.showModal();
+    renderNoteTable();
+  };
+
+  const openNoteEditor = (index: number) => {
+    player.pause();
+    if (!dialog.open) {
+      dialog.showModal();
+      renderNoteTable();
+    }
+    const existing = index >= 0 && index < session.notes.length;
+    session.editing = existing ? index : -1;
+    if (existing) player.currentTime = session.notes[index]!.start;
+    const span = editorSpan(session.notes, session.editing, player.currentTime, session.duration);
+    pitch.value = String(existing ? session.notes[index]!.midi : 28);
+    startField.value = span.start.toFixed(3);
+    lengthField.value = String(Math.max(1, toMilliseconds(span.end) - toMilliseconds(span.start)) / 1000);
+    showHeading(existing);
+    deleteButton.hidden = !existing;
+    form.hidden = false;
+    showStatus(status, '');
+    markEditedNote();
+    studio.updateFrame(true);
+    pitch.focus();
+  };
+
+  const closeNoteEditor = () => {
+    session.editing = -1;
+    form.hidden = true;
+    markEditedNote();
+  };
+
+  const resynthesizeGuide = () => {
+    if (session.synthesized) session.guide = synthesizeGuide(session.notes, session.duration);
+  };
+
+  // Fingering, views and the player follow the new list; the fingering is computed before the
+  // player moves, because a seek redraws the cards at once from the notes and their positions.
+  const commit = (notes: Note[], seekTo?: number) => {
+    session.notes = notes;
+    resynthesizeGuide();
+    studio.refreshNotes();
+    if (seekTo !== undefined) player.currentTime = seekTo;
+    if (session.synthesized) studio.loadPlayer();
+  };
+
+  const onSubmit = (event: Event) => {
+    event.preventDefault();
+    const a = toMilliseconds(Number(startField.value));
+    const b = a + toMilliseconds(Number(lengthField.value));
+    const note: Note = { midi: Number(pitch.value), start: a / 1000, end: Math.min(b / 1000, session.duration) };
+    const refusal = checkNoteEdit(session.notes, session.editing, { ...note, end: b / 1000 }, session.duration);
+    if (refusal) {
+      showStatus(status, refusalTexts[refusal], true);
+      return;
+    }
+    const old = session.notes[session.editing];
+    if (session.noteFilter) recordEdit(session.noteFilter.edits, old, note);
+    const notes = session.notes.filter((_, i) => i !== session.editing);
+    notes.push(note);
+    notes.sort((x, y) => x.start - y.start);
+    session.editing = notes.indexOf(note);
+    deleteButton.hidden = false;
+    showHeading(true);
+    commit(notes, note.start);
+    showStatus(status, ['Zapisano nutę i przeliczono palcowanie.', 'Note saved and fingering updated.']);
+  };
+
+  const onDelete = () => {
+    const note = session.notes[session.editing];
+    if (!note) return;
+    if (session.noteFilter) recordEdit(session.noteFilter.edits, note, undefined);
+    const notes = session.notes.filter((_, i) => i !== session.editing);
+    closeNoteEditor();
+    commit(notes);
+    addButton.focus();
+  };
+
+  const onCancel = () => {
+    const edited = session.editing;
+    closeNoteEditor();
+    const button = rows.querySelector<HTMLElement>(`button[data-note="${edited}"]`);
+    (edited >= 0 && button ? button : addButton).focus();
+  };
+
+  const noteIndexOf = (event: Event): number | null => {
+    const target = (event.target as Element | null)?.closest?.('[data-note]');
+    return target ? Number(target.getAttribute('data-note')) : null;
+  };
+  const onRowClick = (event: Event) => {
+    const index = noteIndexOf(event);
+    if (index !== null) openNoteEditor(index);
+  };
+  const onAdd = () => openNoteEditor(-1);
+
+  const listeners: [EventTarget, string, (event: Event) => void][] = [
+    [form, 'submit', onSubmit],
+    [deleteButton, 'click', onDelete],
+    [cancelButton, 'click', onCancel],
+    [addButton, 'click', onAdd],
+    [rows, 'click', onRowClick],
+    ...openers.map((element): [EventTarget, string, () => void] => [element, 'click', openList]),
+  ];
+  if (timelineNotes) listeners.push([timelineNotes, 'dblclick', onRowClick]);
+  for (const [target, type, listener] of listeners) target.addEventListener(type, listener);
+
+  return {
+    openNoteEditor,
+    closeNoteEditor,
+    markEditedNote,
+    resynthesizeGuide,
+    dispose() {
+      for (const [target, type, listener] of listeners) target.removeEventListener(type, listener);
+    },
+  };
+}

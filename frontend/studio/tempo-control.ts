@@ -1,0 +1,148 @@
+// The Master Tempo slider, its presets and reset, and the song tempo shown beside it. Tempo changes
+// reach the player at most once per 50 ms while the slider is dragged; a change that the player
+// cannot make puts the slider back where the player actually is.
+import type { StudioPlayer } from '../playback/studio-player';
+import type { LoopControls } from './loop-controls';
+import type { SessionState } from './session-state';
+import { showStatus } from './show-status';
+import { bindText, setPlainAttribute, setPlainText } from './text';
+
+/** While the slider is dragged, the player is asked for the new tempo at most this often. */
+export const tempoThrottleMs = 50;
+
+export interface TempoTimers {
+  setTimeout(callback: () => void, ms: number): number;
+  clearTimeout(id: number): void;
+}
+
+export interface TempoControlOptions {
+  doc: Document;
+  session: Pick<SessionState, 'bpm' | 'grid'>;
+  player: Pick<StudioPlayer, 'setTempo' | 'tempo'>;
+  updateFrame: () => void;
+  loops: Pick<LoopControls, 'setLoopTempo'>;
+  timers: TempoTimers;
+}
+
+export interface TempoControl {
+  showTempo(percent?: number): void;
+  setSongBpm(bpm?: number): void;
+  applyTempo(): Promise<void>;
+  setTempoPercent(percent: number): void;
+  dispose(): void;
+}
+
+function byId<T extends HTMLElement>(doc: Document, id: string): T {
+  const element = doc.getElementById(id);
+  if (!element) throw new Error(`The page has no #${id}`);
+  return element as T;
+}
+
+export function createTempoControl({ doc, session, player, updateFrame, loops, timers }: TempoControlOptions): TempoControl {
+  const slider = byId<HTMLInputElement>(doc, 'master-tempo');
+  const reset = byId<HTMLButtonElement>(doc, 'tempo-reset');
+  const bpmLabel = byId(doc, 'tempo-bpm');
+  const status = byId(doc, 'import-status');
+  const presets = [...doc.querySelectorAll<HTMLElement>('[data-tempo]')];
+  let timer = 0;
+  let request = 0;
+  let resetPointer = '';
+
+  const showTempo = (percent = Number(slider.value)) => {
+    setPlainText(reset, `${percent}%`);
+    const bpm = session.bpm;
+    if (bpm === undefined) {
+      bpmLabel.hidden = true;
+      setPlainText(bpmLabel, '');
+      bpmLabel.removeAttribute('title');
+      setPlainAttribute(slider, 'aria-valuetext', `${percent}%`);
+      return;
+    }
+    const at = Math.round((bpm * percent) / 100);
+    const shown = `${session.grid ? '' : '~'}${bpm}`;
+    bpmLabel.hidden = false;
+    setPlainText(bpmLabel, percent === 100 ? `${shown} BPM` : `${at} BPM`);
+    bindText(
+      bpmLabel,
+      [`Tempo utworu: ${shown} BPM · przy ${percent}%: ${at} BPM`, `Song tempo: ${shown} BPM · at ${percent}%: ${at} BPM`],
+      'title',
+    );
+    setPlainAttribute(slider, 'aria-valuetext', `${percent}% · ${at} BPM`);
+  };
+
+  const cancelTimer = () => {
+    if (timer !== 0) timers.clearTimeout(timer);
+    timer = 0;
+  };
+
+  const applyTempo = async () => {
+    cancelTimer();
+    const mine = ++request;
+    try {
+      await player.setTempo(Number(slider.value) / 100);
+      if (mine === request) updateFrame();
+    } catch {
+      // A newer request, or one still waiting for its throttle slot, owns the slider: putting it
+      // back here would undo what the user has asked for since.
+      if (mine !== request || timer !== 0) return;
+      slider.value = String(Math.round(100 * player.tempo));
+      showTempo();
+      showStatus(status, ['Master Tempo jest niedostępne w tej przeglądarce.', 'Master Tempo is unavailable in this browser.'], true);
+    }
+  };
+
+  const setTempoPercent = (percent: number) => {
+    slider.value = String(percent);
+    showTempo();
+    void applyTempo();
+  };
+
+  const onInput = () => {
+    showTempo();
+    if (timer === 0) timer = timers.setTimeout(() => void applyTempo(), tempoThrottleMs);
+  };
+  const onChange = () => void applyTempo();
+  const toHundred = () => setTempoPercent(100);
+  const onResetPointer = (event: PointerEvent) => {
+    resetPointer = event.pointerType;
+  };
+  // A single mouse click on the percentage does nothing (it is easy to hit by accident); the
+  // keyboard (a click without a count) and a tap reset it.
+  const onResetClick = (event: MouseEvent) => {
+    const touch = resetPointer === 'touch' || resetPointer === 'pen';
+    resetPointer = '';
+    if (event.detail === 0 || touch) toHundred();
+  };
+  const presetHandlers = presets.map((button) => {
+    const handler = () => setTempoPercent(Number(button.dataset.tempo));
+    button.addEventListener('click', handler);
+    return handler;
+  });
+  slider.addEventListener('input', onInput);
+  slider.addEventListener('change', onChange);
+  slider.addEventListener('dblclick', toHundred);
+  reset.addEventListener('pointerdown', onResetPointer);
+  reset.addEventListener('click', onResetClick);
+  reset.addEventListener('dblclick', toHundred);
+
+  return {
+    showTempo,
+    setSongBpm(bpm?: number) {
+      session.bpm = bpm;
+      loops.setLoopTempo(bpm);
+      showTempo();
+    },
+    applyTempo,
+    setTempoPercent,
+    dispose() {
+      cancelTimer();
+      presets.forEach((button, i) => button.removeEventListener('click', presetHandlers[i]!));
+      slider.removeEventListener('input', onInput);
+      slider.removeEventListener('change', onChange);
+      slider.removeEventListener('dblclick', toHundred);
+      reset.removeEventListener('pointerdown', onResetPointer);
+      reset.removeEventListener('click', onResetClick);
+      reset.removeEventListener('dblclick', toHundred);
+    },
+  };
+}
