@@ -14,8 +14,7 @@ describe('grid capture', () => {
   let capture: GridCapture;
   let drawn: [BeatGrid | null, readonly number[] | undefined][];
   let tapHandler: ((t: number) => void) | null;
-  let loopGrid: (BeatGrid | null)[];
-  let bpms: (number | undefined)[];
+  let applied: (BeatGrid | undefined)[];
   const $ = (id: string) => document.getElementById(id)!;
   const status = () => $('import-status').textContent;
 
@@ -25,8 +24,7 @@ describe('grid capture', () => {
     session = { gridCapture: false, gridTaps: [], duration: 30 };
     drawn = [];
     tapHandler = null;
-    loopGrid = [];
-    bpms = [];
+    applied = [];
     capture = createGridCapture({
       doc: document,
       session,
@@ -34,8 +32,10 @@ describe('grid capture', () => {
         setTimelineGrid: (grid, taps) => drawn.push([grid, taps && [...taps]]),
         setGridTapHandler: (handler) => (tapHandler = handler),
       },
-      loops: { setLoopGrid: (grid) => loopGrid.push(grid) },
-      setSongBpm: (bpm) => bpms.push(bpm),
+      applyBeatGrid: (grid) => {
+        applied.push(grid);
+        session.grid = grid;
+      },
     });
   });
   afterEach(() => capture.dispose());
@@ -54,9 +54,7 @@ describe('grid capture', () => {
     expect(session.grid).toEqual({ anchorTime: 1, beatSeconds: 0.5, beatsPerBar: 4 });
     expect(session.gridCapture).toBe(false);
     expect(tapHandler).toBeNull();
-    expect(loopGrid.at(-1)).toEqual(session.grid);
-    expect(bpms).toEqual([120]);
-    expect($('grid-clear').hidden).toBe(false);
+    expect(applied).toEqual([session.grid]);
     expect(status()).toBe('Beat grid set: 120.0 BPM (inherited across track).');
     setLanguage('pl');
     expect(status()).toBe('Siatka ustawiona: 120.0 BPM (dziedziczona na cały utwór).');
@@ -91,9 +89,8 @@ describe('grid capture', () => {
     expect(session.gridTaps).toEqual([0, 30]);
   });
 
-  it('clears the grid and keeps the song tempo; a second press on Set ends the capture', () => {
-    capture.applyBeatGrid({ anchorTime: 0, beatSeconds: 0.6, beatsPerBar: 4 });
-    expect(bpms).toEqual([100]);
+  it('clears the grid; a second press on Set ends the capture', () => {
+    session.grid = { anchorTime: 0, beatSeconds: 0.6, beatsPerBar: 4 };
     $('grid-set').click();
     capture.addGridTap(3);
     $('grid-set').click();
@@ -102,9 +99,7 @@ describe('grid capture', () => {
     expect(status()).toBe('');
     $('grid-clear').click();
     expect(session.grid).toBeUndefined();
-    expect(loopGrid.at(-1)).toBeNull();
-    expect($('grid-clear').hidden).toBe(true);
-    expect(bpms).toEqual([100]);
+    expect(applied).toEqual([undefined]);
     expect(status()).toBe('Custom beat grid cleared.');
   });
 });

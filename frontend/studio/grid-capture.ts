@@ -1,7 +1,6 @@
 // The beat grid the user taps in: four marks on the timeline (or four presses of G while playing)
 // are fitted to a grid, which then serves the loop jumps, the beat lines and the tempo display.
-import { gridBpm, gridFromTaps, type BeatGrid } from './beat-grid';
-import type { LoopControls } from './loop-controls';
+import { gridFromTaps, type BeatGrid } from './beat-grid';
 import type { SessionState } from './session-state';
 import { showStatus } from './show-status';
 import type { TimelineView } from './timeline';
@@ -10,13 +9,12 @@ export interface GridCaptureOptions {
   doc: Document;
   session: Pick<SessionState, 'grid' | 'gridCapture' | 'gridTaps' | 'duration'>;
   timeline: Pick<TimelineView, 'setTimelineGrid' | 'setGridTapHandler'>;
-  loops: Pick<LoopControls, 'setLoopGrid'>;
-  setSongBpm: (bpm?: number) => void;
+  /** Makes the grid (or none) the session's, with the tempo it gives. */
+  applyBeatGrid: (grid?: BeatGrid) => void;
 }
 
 export interface GridCapture {
   setGridCapture(on: boolean): void;
-  applyBeatGrid(grid?: BeatGrid): void;
   addGridTap(t: number): void;
   dispose(): void;
 }
@@ -29,7 +27,7 @@ function byId<T extends HTMLElement>(doc: Document, id: string): T {
 
 const tapsNeeded = 4;
 
-export function createGridCapture({ doc, session, timeline, loops, setSongBpm }: GridCaptureOptions): GridCapture {
+export function createGridCapture({ doc, session, timeline, applyBeatGrid }: GridCaptureOptions): GridCapture {
   const setButton = byId<HTMLButtonElement>(doc, 'grid-set');
   const clearButton = byId<HTMLButtonElement>(doc, 'grid-clear');
   const status = byId(doc, 'import-status');
@@ -42,14 +40,6 @@ export function createGridCapture({ doc, session, timeline, loops, setSongBpm }:
     lane?.toggleAttribute('data-grid-capture', on);
     timeline.setTimelineGrid(session.grid ?? null, []);
     timeline.setGridTapHandler(on ? addGridTap : null);
-  };
-
-  const applyBeatGrid = (grid?: BeatGrid) => {
-    session.grid = grid;
-    loops.setLoopGrid(grid ?? null);
-    timeline.setTimelineGrid(grid ?? null, session.gridTaps);
-    clearButton.hidden = !grid;
-    if (grid) setSongBpm(Math.round(gridBpm(grid) * 10) / 10);
   };
 
   function addGridTap(t: number): void {
@@ -107,7 +97,6 @@ export function createGridCapture({ doc, session, timeline, loops, setSongBpm }:
 
   return {
     setGridCapture,
-    applyBeatGrid,
     addGridTap,
     dispose() {
       setButton.removeEventListener('click', onSet);

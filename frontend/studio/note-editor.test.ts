@@ -7,7 +7,7 @@ import { createSessionState, type GuideTrack, type SessionState } from './sessio
 import { setLanguage } from './text';
 
 const markup = `
-  <button id="open-transcript"></button><div id="timeline-notes"><i data-note="1"></i></div>
+  <div id="timeline-notes"><i data-note="1"></i></div>
   <dialog id="transkrypcja">
     <button id="add-note"></button><table><tbody id="note-rows"></tbody></table>
     <form id="note-form" hidden>
@@ -111,7 +111,7 @@ describe('note editor', () => {
   afterEach(() => editor.dispose());
 
   it('opens a note from the table with its values, then saves a change with fingering before the seek', () => {
-    $('open-transcript').click();
+    editor.openNoteEditor(0);
     expect($<HTMLDialogElement>('transkrypcja').open).toBe(true);
     $('note-rows').querySelector<HTMLElement>('[data-note="1"]')!.click();
     expect(session.editing).toBe(1);

@@ -81,7 +81,6 @@ export function createNoteEditor({ studio, doc, renderNoteTable, synthesizeGuide
   const addButton = byId<HTMLButtonElement>(doc, 'add-note');
   const rows = byId(doc, 'note-rows');
   const timelineNotes = doc.getElementById('timeline-notes');
-  const openers = ['open-transcript', 'open-note-set'].map((id) => doc.getElementById(id)).filter((e) => e !== null);
 
   const markEditedNote = () => {
     for (const element of doc.querySelectorAll('[data-note][aria-pressed="true"]')) element.setAttribute('aria-pressed', 'false');
@@ -89,12 +88,6 @@ export function createNoteEditor({ studio, doc, renderNoteTable, synthesizeGuide
   };
 
   const showHeading = (existing: boolean) => bindText(heading, existing ? ['Edycja nuty', 'Edit note'] : ['Nowa nuta', 'New note']);
-
-  const openList = () => {
-    player.pause();
-    if (!dialog.open) dialog.showModal();
-    renderNoteTable();
-  };
 
   const openNoteEditor = (index: number) => {
     player.pause();
@@ -193,7 +186,6 @@ export function createNoteEditor({ studio, doc, renderNoteTable, synthesizeGuide
     [cancelButton, 'click', onCancel],
     [addButton, 'click', onAdd],
     [rows, 'click', onRowClick],
-    ...openers.map((element): [EventTarget, string, () => void] => [element, 'click', openList]),
   ];
   if (timelineNotes) listeners.push([timelineNotes, 'dblclick', onRowClick]);
   for (const [target, type, listener] of listeners) target.addEventListener(type, listener);

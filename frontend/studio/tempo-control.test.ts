@@ -1,6 +1,5 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SessionState } from './session-state';
 import { createTempoControl, tempoThrottleMs, type TempoControl } from './tempo-control';
 import { setLanguage } from './text';
 
@@ -8,7 +7,6 @@ const markup = `
   <input id="master-tempo" type="range" min="50" max="125" step="1" value="100" />
   <button data-tempo="70">70%</button><button data-tempo="85">85%</button>
   <button id="tempo-reset">100%</button>
-  <span id="tempo-bpm" hidden></span>
   <p id="import-status"></p>`;
 
 /** A player whose tempo calls stay open until the test settles them, in any order. */
@@ -36,10 +34,10 @@ const flush = async () => {
 
 describe('tempo control', () => {
   let player: HeldPlayer;
-  let session: Pick<SessionState, 'bpm' | 'grid'>;
   let control: TempoControl;
   let frames: number;
-  let loopTempo: (number | undefined | null)[];
+  /** The slider values the tempo readout was asked to show. */
+  let shown: string[];
   const $ = (id: string) => document.getElementById(id) as HTMLInputElement;
 
   beforeEach(() => {
@@ -47,15 +45,13 @@ describe('tempo control', () => {
     setLanguage('en');
     document.body.innerHTML = markup;
     player = new HeldPlayer();
-    session = {};
     frames = 0;
-    loopTempo = [];
+    shown = [];
     control = createTempoControl({
       doc: document,
-      session,
       player,
+      showTempo: () => shown.push($('master-tempo').value),
       updateFrame: () => frames++,
-      loops: { setLoopTempo: (bpm) => loopTempo.push(bpm) },
       timers: { setTimeout: (f, ms) => setTimeout(f, ms) as unknown as number, clearTimeout: (id) => clearTimeout(id) },
     });
   });
@@ -69,30 +65,9 @@ describe('tempo control', () => {
     $('master-tempo').dispatchEvent(new Event('input'));
   };
 
-  it('shows the song tempo at the slider percentage, with ~ while it is an estimate', () => {
-    control.setSongBpm(75);
-    expect(loopTempo).toEqual([75]);
-    expect($('tempo-bpm').textContent).toBe('~75 BPM');
-    control.setTempoPercent(70);
-    expect($('tempo-reset').textContent).toBe('70%');
-    expect($('tempo-bpm').textContent).toBe('53 BPM');
-    expect($('tempo-bpm').title).toBe('Song tempo: ~75 BPM · at 70%: 53 BPM');
-    expect($('master-tempo').getAttribute('aria-valuetext')).toBe('70% · 53 BPM');
-    session.grid = { anchorTime: 0, beatSeconds: 0.65, beatsPerBar: 4 };
-    control.setSongBpm(92.3);
-    expect($('tempo-bpm').title).toBe('Song tempo: 92.3 BPM · at 70%: 65 BPM');
-    setLanguage('pl');
-    expect($('tempo-bpm').title).toBe('Tempo utworu: 92.3 BPM · przy 70%: 65 BPM');
-    control.setSongBpm(undefined);
-    expect($('tempo-bpm').hidden).toBe(true);
-    expect($('tempo-bpm').textContent).toBe('');
-    expect($('tempo-bpm').hasAttribute('title')).toBe(false);
-    expect($('master-tempo').getAttribute('aria-valuetext')).toBe('70%');
-  });
-
   it('applies at most once per 50 ms while dragging, with the value the slider holds then', async () => {
     for (const value of [99, 97, 95, 93]) drag(value);
-    expect($('tempo-reset').textContent).toBe('93%');
+    expect(shown).toEqual(['99', '97', '95', '93']);
     expect(player.calls).toHaveLength(0);
     vi.advanceTimersByTime(tempoThrottleMs);
     expect(player.calls.map((c) => c.rate)).toEqual([0.93]);
@@ -119,7 +94,6 @@ describe('tempo control', () => {
   });
 
   it('rolls a failed change back to the tempo the player has, and says so', async () => {
-    control.setSongBpm(120);
     control.setTempoPercent(70);
     player.calls[0]!.resolve();
     await flush();
@@ -127,10 +101,11 @@ describe('tempo control', () => {
     player.calls[1]!.reject(new Error('no worklet'));
     await flush();
     expect($('master-tempo').value).toBe('70');
-    expect($('tempo-reset').textContent).toBe('70%');
-    expect($('tempo-bpm').textContent).toBe('84 BPM');
+    expect(shown.at(-1)).toBe('70');
     expect($('import-status').textContent).toBe('Master Tempo is unavailable in this browser.');
     expect($('import-status').hasAttribute('data-error')).toBe(true);
+    setLanguage('pl');
+    expect($('import-status').textContent).toBe('Master Tempo jest niedostępne w tej przeglądarce.');
   });
 
   it('keeps a newer slider value that waits for its throttle slot when an older change fails', async () => {

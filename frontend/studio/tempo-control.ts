@@ -1,11 +1,8 @@
-// The Master Tempo slider, its presets and reset, and the song tempo shown beside it. Tempo changes
+// The Master Tempo slider, its presets and its reset to 100 %. Tempo changes
 // reach the player at most once per 50 ms while the slider is dragged; a change that the player
 // cannot make puts the slider back where the player actually is.
 import type { StudioPlayer } from '../playback/studio-player';
-import type { LoopControls } from './loop-controls';
-import type { SessionState } from './session-state';
 import { showStatus } from './show-status';
-import { bindText, setPlainAttribute, setPlainText } from './text';
 
 /** While the slider is dragged, the player is asked for the new tempo at most this often. */
 export const tempoThrottleMs = 50;
@@ -17,16 +14,14 @@ export interface TempoTimers {
 
 export interface TempoControlOptions {
   doc: Document;
-  session: Pick<SessionState, 'bpm' | 'grid'>;
   player: Pick<StudioPlayer, 'setTempo' | 'tempo'>;
+  /** Shows the slider's percentage and the song tempo at it. */
+  showTempo: () => void;
   updateFrame: () => void;
-  loops: Pick<LoopControls, 'setLoopTempo'>;
   timers: TempoTimers;
 }
 
 export interface TempoControl {
-  showTempo(percent?: number): void;
-  setSongBpm(bpm?: number): void;
   applyTempo(): Promise<void>;
   setTempoPercent(percent: number): void;
   dispose(): void;
@@ -38,37 +33,14 @@ function byId<T extends HTMLElement>(doc: Document, id: string): T {
   return element as T;
 }
 
-export function createTempoControl({ doc, session, player, updateFrame, loops, timers }: TempoControlOptions): TempoControl {
+export function createTempoControl({ doc, player, showTempo, updateFrame, timers }: TempoControlOptions): TempoControl {
   const slider = byId<HTMLInputElement>(doc, 'master-tempo');
   const reset = byId<HTMLButtonElement>(doc, 'tempo-reset');
-  const bpmLabel = byId(doc, 'tempo-bpm');
   const status = byId(doc, 'import-status');
   const presets = [...doc.querySelectorAll<HTMLElement>('[data-tempo]')];
   let timer = 0;
   let request = 0;
   let resetPointer = '';
-
-  const showTempo = (percent = Number(slider.value)) => {
-    setPlainText(reset, `${percent}%`);
-    const bpm = session.bpm;
-    if (bpm === undefined) {
-      bpmLabel.hidden = true;
-      setPlainText(bpmLabel, '');
-      bpmLabel.removeAttribute('title');
-      setPlainAttribute(slider, 'aria-valuetext', `${percent}%`);
-      return;
-    }
-    const at = Math.round((bpm * percent) / 100);
-    const shown = `${session.grid ? '' : '~'}${bpm}`;
-    bpmLabel.hidden = false;
-    setPlainText(bpmLabel, percent === 100 ? `${shown} BPM` : `${at} BPM`);
-    bindText(
-      bpmLabel,
-      [`Tempo utworu: ${shown} BPM · przy ${percent}%: ${at} BPM`, `Song tempo: ${shown} BPM · at ${percent}%: ${at} BPM`],
-      'title',
-    );
-    setPlainAttribute(slider, 'aria-valuetext', `${percent}% · ${at} BPM`);
-  };
 
   const cancelTimer = () => {
     if (timer !== 0) timers.clearTimeout(timer);
@@ -126,12 +98,6 @@ export function createTempoControl({ doc, session, player, updateFrame, loops, t
   reset.addEventListener('dblclick', toHundred);
 
   return {
-    showTempo,
-    setSongBpm(bpm?: number) {
-      session.bpm = bpm;
-      loops.setLoopTempo(bpm);
-      showTempo();
-    },
     applyTempo,
     setTempoPercent,
     dispose() {
