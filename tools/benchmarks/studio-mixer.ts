@@ -1,0 +1,91 @@
+// The mixer's figures of ./bench studio, measured in the running app:
+// - tempo_change_ms: from the tempo slider's release (its change event) to the moment the new
+//   tempo leaves the stretch node (the output time the player schedules it for, converted to the
+//   page clock, plus the context's output latency); p95 over 50 changes while the demo plays.
+// - edit_note_ms: from the note form's submit to the fingering, note table, timeline and cards
+//   redrawn with style and layout done; p95 over 20 saves on a 3,000-note line.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { RunningApp } from '../../e2e/harness/app';
+import { answerOpenDialog } from '../../e2e/harness/file-dialogs';
+import { tapStretch } from '../../e2e/harness/stretch-tap';
+import { click, waitFor } from '../../e2e/harness/studio-page';
+import { midiFile, note, tempo } from '../../frontend/testing/midi-test-files';
+
+function p95(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(0.95 * sorted.length) - 1)]!;
+}
+
+export async function measureTempoChange(app: RunningApp, changes = 50): Promise<number> {
+  await app.run(tapStretch);
+  await click(app, '#play');
+  await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
+  const times: number[] = [];
+  for (let i = 0; i < changes; i++) {
+    const ms = await app.run<number | null>(
+      `const slider = document.getElementById('master-tempo');
+       const tap = window.__stretchTap;
+       const seen = tap.schedules.length;
+       slider.value = String(arguments[0]);
+       const t0 = performance.now();
+       slider.dispatchEvent(new Event('change'));
+       for (let k = 0; k < 200 && tap.schedules.length === seen; k++) await new Promise((r) => setTimeout(r, 2));
+       const s = tap.schedules[seen];
+       if (!s) return null;
+       const latency = Number.isFinite(tap.node.context.outputLatency) ? tap.node.context.outputLatency : 0;
+       return s.wall + (s.output - s.now + latency) * 1000 - t0;`,
+      i % 2 === 0 ? 80 : 90,
+    );
+    if (ms === null) throw new Error('the player scheduled no tempo change');
+    times.push(ms);
+    // The demo is 8 s long: keep it playing.
+    await app.run(`const seek = document.getElementById('seek'); if (Number(seek.value) > 6) { seek.value = '0'; seek.dispatchEvent(new Event('input')); }`);
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+  await click(app, '#play');
+  return p95(times);
+}
+
+/** A 3,000-note line of 11.5 minutes as a Standard MIDI File. */
+function longLine(): Uint8Array {
+  const events = [tempo(0, 120)];
+  const walk = [28, 31, 33, 35, 38, 40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64];
+  for (let i = 0; i < 3000; i++) events.push(...note(i * 220, 180, walk[(i * 7) % walk.length]!));
+  return midiFile([events], { division: 480 });
+}
+
+export async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
+  const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-'));
+  try {
+    const path = join(folder, 'long-line.mid');
+    writeFileSync(path, longLine());
+    await click(app, '#import');
+    await Promise.all([click(app, '[data-file="file"]'), answerOpenDialog(path)]);
+    await waitFor(app, `document.getElementById('guide-name').textContent === 'long-line.mid' && !document.querySelector('[data-file][disabled]')`, 60_000);
+    await app.run(`document.getElementById('files-panel').close();`);
+    await click(app, '#open-transcript');
+    await click(app, '#note-rows button[data-note="1500"]');
+    const times: number[] = [];
+    for (let i = 0; i < saves; i++) {
+      times.push(
+        await app.run<number>(
+          `document.getElementById('pitch').value = arguments[0];
+           const t0 = performance.now();
+           document.getElementById('note-form').requestSubmit();
+           // Style and layout of everything the save redrew.
+           void document.getElementById('studio').offsetHeight;
+           const t1 = performance.now();
+           await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+           return t1 - t0;`,
+          String(i % 2 === 0 ? 41 : 43),
+        ),
+      );
+    }
+    await app.run(`document.getElementById('transkrypcja').close();`);
+    return p95(times);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
