@@ -24,7 +24,6 @@ describe('mixer, tempo, keys, grid and note editor in the app', () => {
 
   const seek = (t: number) =>
     app.run(`const seek = document.getElementById('seek'); seek.value = String(arguments[0]); seek.dispatchEvent(new Event('input'));`, t);
-  const playing = () => app.run<boolean>(`return document.getElementById('play').hasAttribute('data-playing');`);
   const position = () => app.run<number>(`return Number(document.getElementById('seek').value);`);
   const pressKeys = async (...keys: string[]) => {
     const actions = keys.flatMap((value) => [

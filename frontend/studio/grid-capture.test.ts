@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { BeatGrid } from './beat-grid';
+import type { BeatGrid } from '../model/beat-grid';
 import { createGridCapture, type GridCapture } from './grid-capture';
 import type { SessionState } from './session-state';
-import { setLanguage } from './text';
+import { setLanguage } from '../text/text';
 
 const markup = `
   <button id="grid-set" aria-pressed="false"></button><button id="grid-clear" hidden></button>

@@ -1,9 +1,9 @@
 // The beat grid the user taps in: four marks on the timeline (or four presses of G while playing)
 // are fitted to a grid, which then serves the loop jumps, the beat lines and the tempo display.
-import { gridFromTaps, type BeatGrid } from './beat-grid';
+import { gridFromTaps, type BeatGrid } from '../model/beat-grid';
 import type { SessionState } from './session-state';
-import { showStatus } from './show-status';
-import type { TimelineView } from './timeline';
+import { showStatus } from '../text/show-status';
+import type { TimelineView } from './views/timeline';
 
 export interface GridCaptureOptions {
   doc: Document;

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { Note } from './bass-model';
-import { computePositions } from './fingering';
+import type { Note } from '../model/bass-model';
+import { computePositions } from '../model/fingering';
 import { checkNoteEdit, createNoteEditor, editorSpan, type NoteEditor } from './note-editor';
 import { createSessionState, type GuideTrack, type SessionState } from './session-state';
-import { setLanguage } from './text';
+import { setLanguage } from '../text/text';
 
 const markup = `
   <div id="timeline-notes"><i data-note="1"></i></div>

@@ -1,12 +1,12 @@
 // The note form of the transcription dialog: add, change and delete notes by hand. Notes are
 // compared in whole milliseconds, so what the form shows is exactly what is checked and stored.
 import type { StudioPlayer } from '../playback/studio-player';
-import { noteIndexAt, type Note } from './bass-model';
-import { recordEdit } from './note-selection';
+import { noteIndexAt, type Note } from '../model/bass-model';
+import { recordEdit } from '../model/note-selection';
 import type { GuideTrack } from './session-state';
-import { showStatus } from './show-status';
+import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
-import { bindText, type TextPair } from './text';
+import { bindText, type TextPair } from '../text/text';
 
 export function toMilliseconds(seconds: number): number {
   return Math.round(seconds * 1000);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { NoteCandidate } from './analysis-records';
-import type { Note } from './bass-model';
+import type { NoteCandidate } from '../model/analysis-records';
+import type { Note } from '../model/bass-model';
 import {
   applyNoteFilter,
   createNoteFilterControls,
@@ -9,9 +9,9 @@ import {
   simplifyText,
   type NoteFilterControls,
 } from './note-filter-controls';
-import type { NoteFilterSettings } from './note-selection';
+import type { NoteFilterSettings } from '../model/note-selection';
 import { createSessionState, type SessionState } from './session-state';
-import { setLanguage } from './text';
+import { setLanguage } from '../text/text';
 
 const markup = `
   <div id="note-filters" hidden>

@@ -1,9 +1,9 @@
 // The two sliders on the bass strip that re-filter an analysed bass line without analysing it
 // again: a pitch ceiling ("Max register") and a simplification amount ("Simplify").
-import { bassStrings, highestMidi, noteName } from './bass-model';
-import { filteredNotes, lowestCeiling, sameNoteList, type NoteFilterSettings } from './note-selection';
+import { bassStrings, highestMidi, noteName } from '../model/bass-model';
+import { filteredNotes, lowestCeiling, sameNoteList, type NoteFilterSettings } from '../model/note-selection';
 import type { Studio } from './studio';
-import { bindText, setPlainText, type TextPair } from './text';
+import { bindText, setPlainText, type TextPair } from '../text/text';
 
 /** Where the highest playable note is chosen, the register has no limit. */
 export function registerText(midi: number): TextPair {

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTempoControl, tempoThrottleMs, type TempoControl } from './tempo-control';
-import { setLanguage } from './text';
+import { setLanguage } from '../text/text';
 
 const markup = `
   <input id="master-tempo" type="range" min="50" max="125" step="1" value="100" />

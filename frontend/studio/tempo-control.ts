@@ -2,7 +2,7 @@
 // reach the player at most once per 50 ms while the slider is dragged; a change that the player
 // cannot make puts the slider back where the player actually is.
 import type { StudioPlayer } from '../playback/studio-player';
-import { showStatus } from './show-status';
+import { showStatus } from '../text/show-status';
 
 /** While the slider is dragged, the player is asked for the new tempo at most this often. */
 export const tempoThrottleMs = 50;

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { MixerState } from '../playback/mixer-state';
-import { createMixerStrips, waveformTrack, withoutInputMonitor, type MixerStrips } from './mixer-strips';
+import type { MixerState } from '../model/mixer-state';
+import { createMixerControls, waveformTrack, withoutInputMonitor, type MixerControls } from './mixer-controls';
 import { createSessionState, type SessionState, type TrackAnalysis } from './session-state';
-import { setLanguage } from './text';
+import { setLanguage } from '../text/text';
 
 const knob = (id: string) =>
   `<span class="kick-knob"><input id="${id}" type="range" min="-24" max="9" step="1" value="0" aria-label="${id}"></span>`;
@@ -22,7 +22,7 @@ const kickInfo = (levelDb: number, kickMidi?: number) => ({ levelDb, kickMidi })
 
 describe('mixer strips', () => {
   let session: SessionState;
-  let strips: MixerStrips;
+  let strips: MixerControls;
   let mixes: [MixerState, boolean][];
   let monitor: [boolean, number][];
   let waveforms: unknown[];
@@ -41,7 +41,7 @@ describe('mixer strips', () => {
     actions = 0;
     monitorOpen = false;
     matches = false;
-    strips = createMixerStrips({
+    strips = createMixerControls({
       studio: {
         session,
         player: { mix: (state, reduced) => mixes.push([{ ...state }, reduced]) },

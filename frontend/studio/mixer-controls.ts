@@ -1,15 +1,16 @@
 // The controller's side of the three track strips and the kick controls: which controls the loaded
 // tracks allow, their labels, the mix status sentence, the waveform choice, and what each button
 // and knob does to the session's mixer before the mix goes to the player and the input monitor.
-import { bindMixerButtons, isAudible, renderMixerStrips, type MixerState } from '../playback/mixer-state';
+import { isAudible, type MixerState } from '../model/mixer-state';
 import type { StudioPlayer } from '../playback/studio-player';
-import { noteName } from './bass-model';
-import { createKnob, type KnobUpdate } from './knob';
+import { noteName } from '../model/bass-model';
+import { createKnob, type KnobUpdate } from './views/knob';
+import { bindMixerButtons, renderMixerStrips } from './views/mixer-strips';
 import type { SessionState, TrackAnalysis } from './session-state';
-import { showStatus } from './show-status';
+import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
-import type { TimelineView } from './timeline';
-import { bindText, setPlainText, type TextPair } from './text';
+import type { TimelineView } from './views/timeline';
+import { bindText, setPlainText, type TextPair } from '../text/text';
 
 export type TrimKey = 'kickTrim' | 'backingTrim' | 'bassTrim' | 'inputTrim';
 
@@ -65,7 +66,7 @@ function kickMidi(session: SessionState): number | undefined {
   );
 }
 
-export interface MixerStrips {
+export interface MixerControls {
   refreshStrips(): void;
   applyMix(): void;
   setMixerTrim(key: TrimKey, db: number): void;
@@ -77,7 +78,7 @@ export interface MixerStrips {
   dispose(): void;
 }
 
-export interface MixerStripsOptions {
+export interface MixerControlsOptions {
   studio: Pick<Studio, 'session' | 'stemMatchesMix' | 'refreshActions' | 'setMonitor'> & {
     player: Pick<StudioPlayer, 'mix'>;
   };
@@ -94,7 +95,7 @@ function byId<T extends HTMLElement>(doc: Document, id: string): T {
 }
 
 /** Creates the four knobs and wires the strip buttons; call once at start-up. */
-export function createMixerStrips({ studio, doc, timeline, hasMonitor }: MixerStripsOptions): MixerStrips {
+export function createMixerControls({ studio, doc, timeline, hasMonitor }: MixerControlsOptions): MixerControls {
   const { session } = studio;
   const bassToggle = byId<HTMLButtonElement>(doc, 'bass-toggle');
   const backingKick = byId<HTMLButtonElement>(doc, 'backing-kick');
