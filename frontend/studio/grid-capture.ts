@@ -15,6 +15,8 @@ export interface GridCaptureOptions {
 
 export interface GridCapture {
   setGridCapture(on: boolean): void;
+  /** Ends a capture the user gave up (Escape, or a second press on Set): taps and status go. */
+  cancelGridCapture(): void;
   addGridTap(t: number): void;
   dispose(): void;
 }
@@ -76,16 +78,22 @@ export function createGridCapture({ doc, session, timeline, applyBeatGrid }: Gri
     ]);
   }
 
+  const cancelGridCapture = () => {
+    setGridCapture(false);
+    showStatus(status, '');
+  };
+
   const onSet = () => {
     if (setButton.disabled) return;
-    const on = !session.gridCapture;
-    setGridCapture(on);
-    if (on) {
-      showStatus(status, [
-        'Ustawianie siatki: kliknij 4 kolejne beaty na osi czasu albo naciśnij G 4 razy w trakcie gry (Esc anuluje).',
-        'Set beat grid: click 4 consecutive beats on the timeline or press G 4 times while playing (Esc cancels).',
-      ]);
-    } else showStatus(status, '');
+    if (session.gridCapture) {
+      cancelGridCapture();
+      return;
+    }
+    setGridCapture(true);
+    showStatus(status, [
+      'Ustawianie siatki: kliknij 4 kolejne beaty na osi czasu albo naciśnij G 4 razy w trakcie gry (Esc anuluje).',
+      'Set beat grid: click 4 consecutive beats on the timeline or press G 4 times while playing (Esc cancels).',
+    ]);
   };
   const onClear = () => {
     setGridCapture(false);
@@ -97,6 +105,7 @@ export function createGridCapture({ doc, session, timeline, applyBeatGrid }: Gri
 
   return {
     setGridCapture,
+    cancelGridCapture,
     addGridTap,
     dispose() {
       setButton.removeEventListener('click', onSet);

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Note } from '../model/bass-model';
 import { computePositions } from '../model/fingering';
 import { checkNoteEdit, createNoteEditor, editorSpan, type NoteEditor } from './note-editor';
-import { createSessionState, type GuideTrack, type SessionState } from './session-state';
+import { createSessionState, type SessionState } from './session-state';
 import { setLanguage } from '../text/text';
 
 const markup = `
@@ -56,7 +56,6 @@ describe('note editor', () => {
   let editor: NoteEditor;
   let log: string[];
   let position: number;
-  let synthesized: Note[][];
   const $ = <T extends HTMLElement = HTMLInputElement>(id: string) => document.getElementById(id) as T;
 
   const fill = (pitch: number, start: string, length: string) => {
@@ -75,7 +74,6 @@ describe('note editor', () => {
     session.duration = 10;
     log = [];
     position = 0;
-    synthesized = [];
     const player = {
       pause: () => log.push('pause'),
       get currentTime() {
@@ -97,15 +95,11 @@ describe('note editor', () => {
         },
         updateFrame: () => log.push('frame'),
         loadPlayer: () => log.push('load'),
+        renderNoteTable: () => {
+          $('note-rows').innerHTML = session.notes.map((_, i) => `<tr><td><button data-note="${i}"></button></td></tr>`).join('');
+        },
       },
       doc: document,
-      renderNoteTable: () => {
-        $('note-rows').innerHTML = session.notes.map((_, i) => `<tr><td><button data-note="${i}"></button></td></tr>`).join('');
-      },
-      synthesizeGuide: (notes): GuideTrack => {
-        synthesized.push([...notes]);
-        return { notes: [...notes], duration: 10, clip: new Blob(), kicks: [], synthesized: true };
-      },
     });
   });
   afterEach(() => editor.dispose());
@@ -132,8 +126,9 @@ describe('note editor', () => {
     expect(session.editing).toBe(1);
     expect(position).toBe(1.5);
     expect(log).toEqual(['refresh', 'seek', 'load']);
-    expect(synthesized).toEqual([session.notes]);
+    // The guide is the line rendered again: 10 s of 16-bit samples at 16 kHz.
     expect(session.guide?.notes).toEqual(session.notes);
+    expect(session.guide?.clip.size).toBe(44 + 10 * 16000 * 2);
     expect($('edit-status').textContent).toBe('Note saved and fingering updated.');
   });
 
@@ -155,7 +150,7 @@ describe('note editor', () => {
     expect(session.editing).toBe(2);
     expect(session.noteFilter.edits.inserted).toEqual([n(28, 5, 5.25)]);
     expect(log).not.toContain('load');
-    expect(synthesized).toEqual([]);
+    expect(session.guide).toBeUndefined();
     expect($('editor-heading').textContent).toBe('Edit note');
   });
 

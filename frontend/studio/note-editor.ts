@@ -3,9 +3,10 @@
 import type { StudioPlayer } from '../playback/studio-player';
 import { noteIndexAt, type Note } from '../model/bass-model';
 import { recordEdit } from '../model/note-selection';
-import type { GuideTrack } from './session-state';
+import type { BufferFactory } from '../playback/stem-variants';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
+import { synthesizeGuide } from './synthesized-guide';
 import { bindText, type TextPair } from '../text/text';
 
 export function toMilliseconds(seconds: number): number {
@@ -52,13 +53,12 @@ export interface NoteEditor {
 }
 
 export interface NoteEditorOptions {
-  studio: Pick<Studio, 'session' | 'refreshNotes' | 'updateFrame' | 'loadPlayer'> & {
+  studio: Pick<Studio, 'session' | 'refreshNotes' | 'renderNoteTable' | 'updateFrame' | 'loadPlayer'> & {
     player: Pick<StudioPlayer, 'pause' | 'currentTime'>;
   };
   doc: Document;
-  renderNoteTable: () => void;
-  /** The guide rendered from notes (a synthesized bass line). */
-  synthesizeGuide: (notes: readonly Note[], duration: number) => GuideTrack;
+  /** Buffers of the page's audio context; absent without one (the media element plays). */
+  createBuffer?: BufferFactory;
 }
 
 function byId<T extends HTMLElement>(doc: Document, id: string): T {
@@ -67,7 +67,7 @@ function byId<T extends HTMLElement>(doc: Document, id: string): T {
   return element as T;
 }
 
-export function createNoteEditor({ studio, doc, renderNoteTable, synthesizeGuide }: NoteEditorOptions): NoteEditor {
+export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOptions): NoteEditor {
   const { session, player } = studio;
   const dialog = byId<HTMLDialogElement>(doc, 'transkrypcja');
   const form = byId<HTMLFormElement>(doc, 'note-form');
@@ -93,7 +93,7 @@ export function createNoteEditor({ studio, doc, renderNoteTable, synthesizeGuide
     player.pause();
     if (!dialog.open) {
       dialog.showModal();
-      renderNoteTable();
+      studio.renderNoteTable();
     }
     const existing = index >= 0 && index < session.notes.length;
     session.editing = existing ? index : -1;
@@ -118,7 +118,9 @@ export function createNoteEditor({ studio, doc, renderNoteTable, synthesizeGuide
   };
 
   const resynthesizeGuide = () => {
-    if (session.synthesized) session.guide = synthesizeGuide(session.notes, session.duration);
+    if (!session.synthesized) return;
+    const notes = session.notes.map((note) => ({ ...note }));
+    session.guide = { notes, duration: session.duration, kicks: [], synthesized: true, ...synthesizeGuide(notes, session.duration, createBuffer) };
   };
 
   // Fingering, views and the player follow the new list; the fingering is computed before the

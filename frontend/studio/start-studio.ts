@@ -11,17 +11,23 @@ import { languageEvent } from '../text/text';
 import { createFileButtons } from './file-buttons';
 import { bindFileDrops } from './file-drops';
 import { createFrameLoop } from './frame-loop';
+import { createGridCapture } from './grid-capture';
 import { createImportController } from './import-controller';
 import { createLoopHandlers } from './loop-handlers';
+import { createMixerControls } from './mixer-controls';
+import { createNoteEditor } from './note-editor';
+import { applyNoteFilter, createNoteFilterControls } from './note-filter-controls';
 import { createNoteReadouts } from './note-readouts';
-import { createRefreshActions, type ShowNoteFilters } from './refresh-actions';
+import { createRefreshActions } from './refresh-actions';
 import { bindResetButton } from './reset-button';
 import { createSessionOperations } from './session-operations';
 import { createSessionState } from './session-state';
 import { createSongTempo } from './song-tempo';
 import type { Studio } from './studio';
 import { createTimelineViews, type StudioViews, type ViewHost } from './studio-views';
+import { createTempoControl } from './tempo-control';
 import { createTransport } from './transport';
+import { bindTransportKeys } from './transport-keys';
 import { byId } from './views/by-id';
 import { buildFretboard } from './views/fretboard';
 import { createLookAheadOverlay } from './views/look-ahead-overlay';
@@ -29,8 +35,8 @@ import { createLookAheadOverlay } from './views/look-ahead-overlay';
 /** What the page entry hands the studio: the services it made once for the whole page. */
 export interface StudioServices extends ViewHost {
   doc: Document;
-  /** Window events (drops, pointer releases, focus loss) and the confirmation box. */
-  win: Pick<Window, 'addEventListener' | 'removeEventListener' | 'confirm'>;
+  /** Window events (drops, pointer releases, focus loss, keys), the confirmation box and timers. */
+  win: Pick<Window, 'addEventListener' | 'removeEventListener' | 'confirm' | 'setTimeout' | 'clearTimeout'>;
   /** The page's one player (on the audio context, or on `#audio` without one). */
   player: Player;
   /** Buffers of the page's audio context; absent without one (the media element plays). */
@@ -54,41 +60,32 @@ export function startStudio(services: StudioServices): Studio {
   const studio = { session, player } as Studio;
 
   // ---- Provided by other parts of the studio: each replaces its own lines when it lands. ----
-  const kickToggle = byId(doc, 'kick-toggle');
-  studio.applyMix = () => player.mix(session.mixer, kickToggle.getAttribute('aria-pressed') === 'true');
-  studio.refreshStrips = () => {
-    studio.applyMix();
-    studio.refreshActions();
-  };
-  const createKnobs = () => {};
-  studio.closeNoteEditor = () => {
-    session.editing = -1;
-  };
-  studio.setGridCapture = (on) => {
-    session.gridCapture = on;
-    session.gridTaps = [];
-  };
-  const showNoteFilters: ShowNoteFilters = () => {};
-  const bindNoteFilters = () => {};
-  const bindTempoControls = () => {};
-  const bindKeys = () => {};
   studio.runSeparation = async () => {};
   studio.saveProject = async () => {};
   studio.openProject = async () => {};
   studio.stopRecording = () => {};
   studio.setMonitor = () => {};
+  const hasMonitor = () => false;
   const registerPracticeHooks = () => {};
   // ---- End of the parts provided elsewhere. ----
 
   const views: Pick<StudioViews, 'loops' | 'timeline'> = { loops, timeline };
-  createKnobs();
+  const mixer = createMixerControls({ studio, doc, timeline, hasMonitor });
+  Object.assign(studio, { refreshStrips: mixer.refreshStrips, applyMix: mixer.applyMix });
 
   // 2. The practice log's hooks into the session and the timeline's take lane.
   registerPracticeHooks();
 
   // 3. Note filters and tempo; the look-ahead is bound once the fretboard it draws on exists (4).
-  bindNoteFilters();
-  bindTempoControls();
+  const noteFilters = createNoteFilterControls(doc, services);
+  noteFilters.bindNoteFilters((settings) => applyNoteFilter(studio, settings));
+  createTempoControl({
+    doc,
+    player,
+    showTempo: () => studio.showTempo(),
+    updateFrame: () => studio.updateFrame(),
+    timers: { setTimeout: (callback, ms) => win.setTimeout(callback, ms), clearTimeout: (id) => win.clearTimeout(id) },
+  });
 
   // 4. The fretboard and its look-ahead overlay.
   const fretboard = buildFretboard(doc);
@@ -119,7 +116,7 @@ export function startStudio(services: StudioServices): Studio {
     { stopTransport: transport.stopTransport, seekTo: transport.seekTo },
     { showTempo: tempo.showTempo, setSongBpm: tempo.setSongBpm, applyBeatGrid: tempo.applyBeatGrid },
     { openFilesPanel: fileButtons.openFilesPanel },
-    createRefreshActions(doc, studio, { showNoteFilters, setSeparationBusy: services.setSeparationBusy }),
+    createRefreshActions(doc, studio, { showNoteFilters: noteFilters.showNoteFilters, setSeparationBusy: services.setSeparationBusy }),
     createSessionOperations(doc, { studio, views, ...(createBuffer ? { createBuffer } : {}), clearTimer: services.clearTimer }),
     createImportController(doc, {
       studio,
@@ -129,6 +126,10 @@ export function startStudio(services: StudioServices): Studio {
       clearTimer: services.clearTimer,
     }),
   );
+
+  const grid = createGridCapture({ doc, session, timeline, applyBeatGrid: (beats) => studio.applyBeatGrid(beats) });
+  const editor = createNoteEditor({ studio, doc, ...(createBuffer ? { createBuffer } : {}) });
+  Object.assign(studio, { setGridCapture: grid.setGridCapture, closeNoteEditor: editor.closeNoteEditor });
 
   // 5. The note editor's pitch list.
   const pitch = byId<HTMLSelectElement>(doc, 'pitch');
@@ -153,7 +154,14 @@ export function startStudio(services: StudioServices): Studio {
   fileButtons.bindFileButtons();
   bindFileDrops(win, studio);
   bindResetButton(doc, studio, (question) => win.confirm(question));
-  bindKeys();
+  bindTransportKeys(win, doc, {
+    togglePlayback: () => studio.togglePlayback(),
+    stopTransport: () => studio.stopTransport(),
+    capturing: () => session.gridCapture,
+    endGridCapture: grid.cancelGridCapture,
+    tapBeat: () => grid.addGridTap(player.currentTime),
+  });
+  doc.addEventListener('vel-kor-input', mixer.inputChanged);
   doc.addEventListener(languageEvent, () => {
     tempo.showTempo();
     studio.refreshStrips();

@@ -30,7 +30,7 @@ describe('transport keys', () => {
       endGridCapture: () => calls.push('end-capture'),
       tapBeat: () => calls.push('tap'),
     };
-    unbind = bindTransportKeys(window as unknown as Window, actions);
+    unbind = bindTransportKeys(window as unknown as Window, document, actions);
     document.addEventListener('keydown', onBubble);
   });
   afterEach(() => {

@@ -41,8 +41,11 @@ function isEnabled(doc: Document, id: string): boolean {
 }
 
 /** Installs the handlers on the window (capture phase, ahead of every other handler); returns the remover. */
-export function bindTransportKeys(win: Window, actions: TransportKeyActions): () => void {
-  const doc = win.document;
+export function bindTransportKeys(
+  win: Pick<Window, 'addEventListener' | 'removeEventListener'>,
+  doc: Document,
+  actions: TransportKeyActions,
+): () => void {
   const onSpace = (event: KeyboardEvent) => {
     if (!isSpace(event) || spaceBelongsTo(doc.activeElement)) return;
     event.preventDefault();
