@@ -17,7 +17,7 @@ export const tapStretch = `
         tap.node = this;
         tap.port = own;
         tap.analyser = this.context.createAnalyser();
-        tap.analyser.fftSize = 32768;
+        tap.analyser.fftSize = 16384;
         this.connect(tap.analyser);
       }
       return own;
@@ -32,8 +32,9 @@ export const tapStretch = `
   };`;
 
 /**
- * The strongest partial between 30 and 400 Hz at the node's output (parabolic interpolation between
- * bins) and the level in dB of its 30-200 Hz band; null before the node was found.
+ * The strongest partial between 60 and 400 Hz at the node's output (parabolic interpolation between
+ * bins; above the lowest bass fundamentals, where a bin is a smaller share of the frequency) and the
+ * level in dB of the 40-130 Hz band (the bass's fundamentals); null before the node was found.
  */
 export const measureStretchOutput = `
   const { analyser } = window.__stretchTap;
@@ -43,9 +44,9 @@ export const measureStretchOutput = `
   const hzPerBin = analyser.context.sampleRate / analyser.fftSize;
   let best = -1;
   let low = 0;
-  for (let k = Math.ceil(30 / hzPerBin); k <= 400 / hzPerBin; k++) {
-    if (best < 0 || bins[k] > bins[best]) best = k;
-    if (k * hzPerBin <= 200) low += 10 ** (bins[k] / 10);
+  for (let k = Math.ceil(40 / hzPerBin); k <= 400 / hzPerBin; k++) {
+    if (k * hzPerBin >= 60 && (best < 0 || bins[k] > bins[best])) best = k;
+    if (k * hzPerBin <= 130) low += 10 ** (bins[k] / 10);
   }
   const [a, b, c] = [bins[best - 1], bins[best], bins[best + 1]];
   const shift = (a - c) / (2 * (a - 2 * b + c));
