@@ -56,6 +56,17 @@ function pcm16(sample: number): number {
   return Math.trunc(Math.max(-1, Math.min(1, sample)) * 32767);
 }
 
+/** The 16-bit little-endian data bytes of mono samples, as `encodeWavPcm16` writes them. */
+export function pcm16Bytes(samples: Float32Array): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(samples.length * 2);
+  const view = new DataView(bytes.buffer);
+  for (let k = 0; k < samples.length; k++) view.setInt16(2 * k, pcm16(samples[k]!), true);
+  return bytes;
+}
+
+/** Where the samples start in a WAV image this module writes. */
+export const wavHeaderBytes = headerBytes;
+
 export function encodeWavPcm16(channels: readonly Float32Array[], rate = 16000): Uint8Array<ArrayBuffer> {
   return encodeWav(channels, rate, false);
 }

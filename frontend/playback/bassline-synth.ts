@@ -35,13 +35,30 @@ const decayPerSecond = 2.2;
  * add to) what earlier notes wrote, so overlapping notes never sum past full scale.
  */
 export function renderBassline(notes: readonly Readonly<SynthNote>[], duration: number, rate = 16000): Float32Array {
-  const length = Math.max(0, roundHalfUp(duration * rate));
-  const out = new Float32Array(length);
+  const out = new Float32Array(Math.max(0, roundHalfUp(duration * rate)));
+  renderBasslineRange(out, notes, rate, 0, out.length);
+  return out;
+}
+
+/**
+ * Renders samples `from` up to, not including, `to` of the line into `out` (which already holds the
+ * rest of it): the same values a whole render gives there, so a note edit redraws only its spans.
+ */
+export function renderBasslineRange(
+  out: Float32Array,
+  notes: readonly Readonly<SynthNote>[],
+  rate: number,
+  from: number,
+  to: number,
+): void {
+  const length = out.length;
+  out.fill(0, from, to);
   for (const note of notes) {
     const frequency = 440 * 2 ** ((note.midi - 69) / 12);
     const k0 = roundHalfUp(note.start * rate);
     const k1 = Math.min(roundHalfUp(note.end * rate), length);
-    for (let k = Math.max(0, k0); k < k1; k++) {
+    const last = Math.min(k1, to);
+    for (let k = Math.max(0, k0, from); k < last; k++) {
       const t = (k - k0) / rate;
       const phase = 2 * Math.PI * frequency * t;
       const envelope =
@@ -49,5 +66,4 @@ export function renderBassline(notes: readonly Readonly<SynthNote>[], duration: 
       out[k] = envelope * (0.55 * Math.sin(phase) + 0.28 * Math.sin(2 * phase) + 0.12 * Math.sin(3 * phase));
     }
   }
-  return out;
 }

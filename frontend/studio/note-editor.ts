@@ -6,7 +6,7 @@ import { recordEdit } from '../model/note-selection';
 import type { BufferFactory } from '../playback/stem-variants';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
-import { synthesizeGuide } from './synthesized-guide';
+import { resynthesizedGuide } from './resynthesize-guide';
 import { bindText, type TextPair } from '../text/text';
 
 export function toMilliseconds(seconds: number): number {
@@ -48,7 +48,6 @@ export interface NoteEditor {
   openNoteEditor(index: number): void;
   closeNoteEditor(): void;
   markEditedNote(): void;
-  resynthesizeGuide(): void;
   dispose(): void;
 }
 
@@ -117,17 +116,17 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
     markEditedNote();
   };
 
-  const resynthesizeGuide = () => {
+  /** A synthesized guide follows the notes; `changed` are the notes removed or added by the edit. */
+  const resynthesizeGuide = (changed: readonly Note[]) => {
     if (!session.synthesized) return;
-    const notes = session.notes.map((note) => ({ ...note }));
-    session.guide = { notes, duration: session.duration, kicks: [], synthesized: true, ...synthesizeGuide(notes, session.duration, createBuffer) };
+    session.guide = resynthesizedGuide(session.guide, session.notes, session.duration, changed, createBuffer);
   };
 
   // Fingering, views and the player follow the new list; the fingering is computed before the
   // player moves, because a seek redraws the cards at once from the notes and their positions.
-  const commit = (notes: Note[], seekTo?: number) => {
+  const commit = (notes: Note[], changed: readonly Note[], seekTo?: number) => {
     session.notes = notes;
-    resynthesizeGuide();
+    resynthesizeGuide(changed);
     studio.refreshNotes();
     if (seekTo !== undefined) player.currentTime = seekTo;
     if (session.synthesized) studio.loadPlayer();
@@ -151,7 +150,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
     session.editing = notes.indexOf(note);
     deleteButton.hidden = false;
     showHeading(true);
-    commit(notes, note.start);
+    commit(notes, old ? [old, note] : [note], note.start);
     showStatus(status, ['Zapisano nutę i przeliczono palcowanie.', 'Note saved and fingering updated.']);
   };
 
@@ -161,7 +160,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
     if (session.noteFilter) recordEdit(session.noteFilter.edits, note, undefined);
     const notes = session.notes.filter((_, i) => i !== session.editing);
     closeNoteEditor();
-    commit(notes);
+    commit(notes, [note]);
     addButton.focus();
   };
 
@@ -196,7 +195,6 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
     openNoteEditor,
     closeNoteEditor,
     markEditedNote,
-    resynthesizeGuide,
     dispose() {
       for (const [target, type, listener] of listeners) target.removeEventListener(type, listener);
     },

@@ -45,6 +45,8 @@ export interface GuideTrack {
   analysis?: BassAnalysis;
   stem?: BassStem;
   synthesized: boolean;
+  /** The rendered samples of a synthesized guide (16 kHz, those `clip` holds), kept so a note edit renders only what changed. */
+  signal?: Float32Array<ArrayBuffer>;
 }
 
 export interface SessionState {

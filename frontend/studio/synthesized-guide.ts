@@ -11,6 +11,8 @@ export const guideRate = 16000;
 
 export interface SynthesizedGuide {
   clip: Blob;
+  /** The samples `clip` holds. */
+  signal: Float32Array<ArrayBuffer>;
   /** Absent where the page has no Web Audio (the media element plays the clip). */
   playClip?: ClipReader;
 }
@@ -37,5 +39,5 @@ export function signalReader(signal: Float32Array<ArrayBuffer>, rate: number, cr
 export function synthesizeGuide(notes: readonly Note[], duration: number, createBuffer?: BufferFactory): SynthesizedGuide {
   const signal = renderBassline(notes, duration, guideRate) as Float32Array<ArrayBuffer>;
   const clip = new Blob([encodeWavPcm16([signal], guideRate)], { type: 'audio/wav' });
-  return createBuffer ? { clip, playClip: signalReader(signal, guideRate, createBuffer) } : { clip };
+  return createBuffer ? { clip, signal, playClip: signalReader(signal, guideRate, createBuffer) } : { clip, signal };
 }
