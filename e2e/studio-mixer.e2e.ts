@@ -226,4 +226,28 @@ describe('mixer, tempo, keys, grid and note editor in the app', () => {
     });
     await app.run(`const select = document.getElementById('layout-language'); select.value = 'en'; select.dispatchEvent(new Event('change'));`);
   });
+
+  it('thins the analysed bass line with the register and simplify sliders, and brings it back', async () => {
+    const notes = `Number.parseInt(document.getElementById('source-details').textContent)`;
+    const slide = (id: string, value: string) =>
+      app.run(`const s = document.getElementById(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('input'));`, id, value);
+    const shown = await app.run<{ hidden: boolean; disabled: boolean }>(
+      `return { hidden: document.getElementById('note-filters').hidden, disabled: document.getElementById('note-register').disabled };`,
+    );
+    expect(shown).toEqual({ hidden: false, disabled: false });
+    const full = await app.run<number>(`return ${notes};`);
+    const [register, simplify] = await app.run<string[]>(
+      `return [document.getElementById('note-register').value, document.getElementById('note-simplify').value];`,
+    );
+    expect(full).toBeGreaterThan(10);
+    await slide('note-register', '40');
+    await waitFor(app, `${notes} < ${full}`);
+    expect(await readTexts(app, ['#note-register-label'])).toEqual({ '#note-register-label': 'E2' });
+    await slide('note-simplify', '1');
+    await waitFor(app, `document.getElementById('note-simplify-label').textContent === '100%'`);
+    expect(await app.run<string>(`return document.getElementById('note-simplify').title;`)).toBe('Essentials');
+    await slide('note-simplify', simplify!);
+    await slide('note-register', register!);
+    await waitFor(app, `${notes} === ${full}`);
+  });
 });
