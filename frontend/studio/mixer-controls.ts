@@ -2,7 +2,7 @@
 // tracks allow, their labels, the mix status sentence, the waveform choice, and what each button
 // and knob does to the session's mixer before the mix goes to the player and the input monitor.
 import { isAudible, type MixerState } from '../model/mixer-state';
-import type { StudioPlayer } from '../playback/studio-player';
+import type { Player } from '../playback/player';
 import { noteName } from '../model/bass-model';
 import { createKnob, type KnobUpdate } from './views/knob';
 import { bindMixerButtons, renderMixerStrips } from './views/mixer-strips';
@@ -80,7 +80,7 @@ export interface MixerControls {
 
 export interface MixerControlsOptions {
   studio: Pick<Studio, 'session' | 'stemMatchesMix' | 'refreshActions' | 'setMonitor'> & {
-    player: Pick<StudioPlayer, 'mix'>;
+    player: Pick<Player, 'mix'>;
   };
   doc: Document;
   timeline: Pick<TimelineView, 'setWaveform'>;

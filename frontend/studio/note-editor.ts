@@ -1,6 +1,6 @@
 // The note form of the transcription dialog: add, change and delete notes by hand. Notes are
 // compared in whole milliseconds, so what the form shows is exactly what is checked and stored.
-import type { StudioPlayer } from '../playback/studio-player';
+import type { Player } from '../playback/player';
 import { noteIndexAt, type Note } from '../model/bass-model';
 import { recordEdit } from '../model/note-selection';
 import type { BufferFactory } from '../playback/stem-variants';
@@ -53,7 +53,7 @@ export interface NoteEditor {
 
 export interface NoteEditorOptions {
   studio: Pick<Studio, 'session' | 'refreshNotes' | 'renderNoteTable' | 'updateFrame' | 'loadPlayer'> & {
-    player: Pick<StudioPlayer, 'pause' | 'currentTime'>;
+    player: Pick<Player, 'pause' | 'currentTime'>;
   };
   doc: Document;
   /** Buffers of the page's audio context; absent without one (the media element plays). */

@@ -1,7 +1,7 @@
 // The Master Tempo slider, its presets and its reset to 100 %. Tempo changes
 // reach the player at most once per 50 ms while the slider is dragged; a change that the player
 // cannot make puts the slider back where the player actually is.
-import type { StudioPlayer } from '../playback/studio-player';
+import type { Player } from '../playback/player';
 import { showStatus } from '../text/show-status';
 
 /** While the slider is dragged, the player is asked for the new tempo at most this often. */
@@ -14,7 +14,7 @@ export interface TempoTimers {
 
 export interface TempoControlOptions {
   doc: Document;
-  player: Pick<StudioPlayer, 'setTempo' | 'tempo'>;
+  player: Pick<Player, 'setTempo' | 'tempo'>;
   /** Shows the slider's percentage and the song tempo at it. */
   showTempo: () => void;
   updateFrame: () => void;
