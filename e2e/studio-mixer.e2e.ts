@@ -33,38 +33,46 @@ describe('mixer, tempo, keys, grid and note editor in the app', () => {
   };
 
   /**
-   * Plays the demo from 2.5 s into its E2 (4.0-4.6 s) and, once the window of the output analyser
-   * lies inside that note (the seek slider at `measureAt`), reads the strongest partial. The pace is
-   * the slope of the track position against the page clock, from the frames that moved the slider.
+   * Plays the demo from 2.4 s to 4.6 s (D2, E2, G2 and E2 again) and reads the strongest partial of
+   * the output every 25 ms, and the pace: the slope of the track position against the page clock,
+   * from the frames that moved the seek slider.
    */
-  async function playE2(measureAt: number): Promise<{ hz: number; pace: number }> {
-    await seek(2.5);
+  async function playPhrase(): Promise<{ peaks: number[]; pace: number }> {
+    await seek(2.4);
     await click(app, '#play');
-    const result = await app.run<{ hz: number; pace: number } | null>(
+    const result = await app.run<{ peaks: number[]; pace: number } | null>(
       `const seek = document.getElementById('seek');
        const points = [];
+       const peaks = [];
        let last = Number(seek.value);
        const deadline = performance.now() + 15000;
-       while (last < arguments[0] && performance.now() < deadline) {
-         await new Promise((r) => setTimeout(r, 5));
+       while (last < 4.6 && performance.now() < deadline) {
+         await new Promise((r) => setTimeout(r, 25));
          const value = Number(seek.value);
-         if (value !== last && value > 2.55) points.push([performance.now() / 1000, value]);
+         if (value !== last && value > 2.45) points.push([performance.now() / 1000, value]);
          last = value;
+         if (value > 2.7) peaks.push((() => { ${measureOutput} })().hz);
        }
-       const tone = (() => { ${measureOutput} })();
-       if (!tone || points.length < 3) return null;
+       if (points.length < 3) return null;
        const n = points.length;
        const mt = points.reduce((a, p) => a + p[0], 0) / n;
        const mv = points.reduce((a, p) => a + p[1], 0) / n;
        const slope = points.reduce((a, p) => a + (p[0] - mt) * (p[1] - mv), 0) / points.reduce((a, p) => a + (p[0] - mt) ** 2, 0);
-       return { hz: tone.hz, pace: slope };`,
-      measureAt,
+       return { peaks, pace: slope };`,
     );
     await click(app, '#play');
     await waitFor(app, `!document.getElementById('play').hasAttribute('data-playing')`);
     expect(result).not.toBeNull();
     return result!;
   }
+
+  /** The share of the readings within 2.5 % of one of the frequencies. */
+  const shareNear = (peaks: number[], hz: number[]) =>
+    peaks.filter((p) => hz.some((f) => Math.abs(p / f - 1) < 0.025)).length / peaks.length;
+
+  // D2, E2 and G2, as written and 30 % lower (the pitch a plain slow-down would give).
+  const phrase = [73.42, 82.41, 98.0];
+  const loweredPhrase = phrase.map((hz) => 0.7 * hz);
 
   it('the 70 % preset shows 53 BPM on the demo and plays at 0.7× with the pitch kept', async () => {
     // The engine holds its clock up at the first sound and then catches up in a burst: play that
@@ -75,16 +83,17 @@ describe('mixer, tempo, keys, grid and note editor in the app', () => {
     await click(app, '[data-tempo="70"]');
     const texts = await readTexts(app, ['#tempo-bpm', '#tempo-reset']);
     expect(texts).toEqual({ '#tempo-bpm': '53 BPM', '#tempo-reset': '70%' });
-    const slow = await playE2(4.45);
+    const slow = await playPhrase();
     await app.run(`document.getElementById('tempo-reset').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`);
     expect(await readTexts(app, ['#tempo-bpm'])).toEqual({ '#tempo-bpm': '~75 BPM' });
-    const normal = await playE2(4.5);
+    const normal = await playPhrase();
     expect(slow.pace).toBeGreaterThan(0.6);
     expect(slow.pace).toBeLessThan(0.8);
     expect(normal.pace).toBeGreaterThan(0.9);
-    // E2 is 82.4 Hz; without the pitch kept the slow partial would be 30 % lower.
-    expect(Math.abs(normal.hz / 82.41 - 1)).toBeLessThan(0.03);
-    expect(Math.abs(slow.hz / normal.hz - 1)).toBeLessThan(0.03);
+    for (const run of [slow, normal]) {
+      expect(shareNear(run.peaks, phrase)).toBeGreaterThan(0.6);
+      expect(shareNear(run.peaks, loweredPhrase)).toBeLessThan(0.1);
+    }
   });
 
   it('Space toggles playback, also with the focus on the tempo slider', async () => {
