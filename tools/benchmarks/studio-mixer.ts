@@ -2,12 +2,15 @@
 // - tempo_change_ms: from the tempo slider's release (its change event) to the moment the new
 //   tempo leaves the stretch node (the output time the player schedules it for, converted to the
 //   page clock, plus the context's output latency); p95 over 50 changes while the demo plays.
+//   tempo_change_lead_ms and tempo_stretch_latency_ms split it: how far ahead the player schedules
+//   the change, and the stretch node's own latency, which the change waits for in any case.
 // - edit_note_ms: from the note form's submit to the fingering, note table, timeline and cards
-//   redrawn with style and layout done; p95 over 20 saves on a 3,000-note line.
+//   redrawn with style and layout done; p95 over 20 saves on a 3,000-note MIDI line (so the
+//   synthesized guide is rendered again as well).
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { RunningApp } from '../../e2e/harness/app';
+import { launchApp, type RunningApp } from '../../e2e/harness/app';
 import { answerOpenDialog } from '../../e2e/harness/file-dialogs';
 import { tapStretch } from '../../e2e/harness/stretch-tap';
 import { click, waitFor } from '../../e2e/harness/studio-page';
@@ -18,11 +21,13 @@ function p95(values: number[]): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil(0.95 * sorted.length) - 1)]!;
 }
 
-export async function measureTempoChange(app: RunningApp, changes = 50): Promise<number> {
+async function measureTempoChange(app: RunningApp, changes = 50): Promise<Record<string, number>> {
   await app.run(tapStretch);
+  // The engine holds its clock up at the first sound and catches up in a burst: let that pass.
   await click(app, '#play');
-  await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
+  await waitFor(app, `Number(document.getElementById('seek').value) > 1.5`);
   const times: number[] = [];
+  let lead = 0;
   for (let i = 0; i < changes; i++) {
     const ms = await app.run<number | null>(
       `const slider = document.getElementById('master-tempo');
@@ -40,12 +45,14 @@ export async function measureTempoChange(app: RunningApp, changes = 50): Promise
     );
     if (ms === null) throw new Error('the player scheduled no tempo change');
     times.push(ms);
+    lead = Math.max(lead, await app.run<number>(`const s = window.__stretchTap.schedules.at(-1); return (s.output - s.now) * 1000;`));
     // The demo is 8 s long: keep it playing.
     await app.run(`const seek = document.getElementById('seek'); if (Number(seek.value) > 6) { seek.value = '0'; seek.dispatchEvent(new Event('input')); }`);
     await new Promise((resolve) => setTimeout(resolve, 150));
   }
   await click(app, '#play');
-  return p95(times);
+  const latency = await app.run<number>(`return 1000 * await window.__stretchTap.node.latency();`);
+  return { tempo_change_ms: p95(times), tempo_change_lead_ms: lead - latency, tempo_stretch_latency_ms: latency };
 }
 
 /** A 3,000-note line of 11.5 minutes as a Standard MIDI File. */
@@ -56,7 +63,7 @@ function longLine(): Uint8Array {
   return midiFile([events], { division: 480 });
 }
 
-export async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
+async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
   const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-'));
   try {
     const path = join(folder, 'long-line.mid');
@@ -87,5 +94,14 @@ export async function measureNoteEdit(app: RunningApp, saves = 20): Promise<numb
     return p95(times);
   } finally {
     rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+export async function benchMixer(): Promise<Record<string, number>> {
+  const app = await launchApp();
+  try {
+    return { ...(await measureTempoChange(app)), edit_note_ms: await measureNoteEdit(app) };
+  } finally {
+    await app.close();
   }
 }

@@ -2,9 +2,11 @@
 // studio measures in a file of its own and adds its figures here.
 
 import { benchImports } from './studio-import';
+import { benchMixer } from './studio-mixer';
 
 const figures: Record<string, number> = {
   ...(await benchImports()),
+  ...(await benchMixer()),
 };
 
 for (const [key, value] of Object.entries(figures)) console.log(`${key}: ${Math.round(value * 1000) / 1000}`);
