@@ -48,4 +48,17 @@ describe('note readouts', () => {
     expect(document.getElementById('empty-notes')!.hidden).toBe(false);
     expect(document.getElementById('source-details')!.textContent).toBe('0 notes · synth bass');
   });
+
+  it('keeps the rows of an open list and rewrites only what changed', () => {
+    const { studio } = startTestStudio();
+    document.getElementById('open-note-set')!.click();
+    const before = [...document.querySelectorAll('#note-rows tr')];
+    studio.session.notes = studio.session.notes.map((note, i) => (i === 3 ? { ...note, midi: 36 } : note)).slice(0, 11);
+    studio.refreshNotes();
+    const after = [...document.querySelectorAll('#note-rows tr')];
+    expect(after).toEqual(before.slice(0, 11));
+    expect(after.every((row, i) => row === before[i])).toBe(true);
+    expect([...(after[3] as HTMLTableRowElement).cells].map((cell) => cell.textContent)).toEqual(['C2', '1.600 s', '0.640 s', 'A / 3']);
+    expect(after[3]!.querySelector('button')!.getAttribute('aria-label')).toBe('C2, start 1.600 s');
+  });
 });

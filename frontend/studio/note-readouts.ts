@@ -55,29 +55,40 @@ export function createNoteReadouts(
   const emptyNotes = byId(doc, 'empty-notes');
   const rows = byId(doc, 'note-rows');
 
+  function newRow(): HTMLTableRowElement {
+    const row = doc.createElement('tr');
+    const cell = doc.createElement('td');
+    const button = doc.createElement('button');
+    button.type = 'button';
+    cell.append(button);
+    row.append(cell, doc.createElement('td'), doc.createElement('td'), doc.createElement('td'));
+    return row;
+  }
+
+  // The rows stay and only the texts that changed are written: a table of thousands of rows built
+  // anew is laid out anew (hundreds of milliseconds), a changed text costs its row.
   function renderNoteTable(): void {
     const { notes, positions, editing } = session;
     emptyNotes.hidden = notes.length > 0;
-    const built = notes.map((note, index) => {
+    while (rows.children.length > notes.length) rows.lastElementChild!.remove();
+    const added: HTMLTableRowElement[] = [];
+    for (let i = rows.children.length; i < notes.length; i++) added.push(newRow());
+    rows.append(...added);
+    notes.forEach((note, index) => {
       const [name, start, length, place] = noteRowTexts(note, positions[index]);
-      const row = doc.createElement('tr');
-      const cell = doc.createElement('td');
-      const button = doc.createElement('button');
-      button.type = 'button';
-      button.dataset.note = String(index);
-      button.textContent = name;
-      button.setAttribute('aria-label', `${name}, start ${note.start.toFixed(3)} s`);
-      button.setAttribute('aria-pressed', String(index === editing));
-      cell.append(button);
-      row.append(cell);
-      for (const text of [start, length, place]) {
-        const td = doc.createElement('td');
-        td.textContent = text;
-        row.append(td);
-      }
-      return row;
+      const row = rows.children[index] as HTMLTableRowElement;
+      const button = row.cells[0]!.firstElementChild as HTMLButtonElement;
+      const attributes: [string, string][] = [
+        ['data-note', String(index)],
+        ['aria-label', `${name}, start ${note.start.toFixed(3)} s`],
+        ['aria-pressed', String(index === editing)],
+      ];
+      for (const [attribute, value] of attributes) if (button.getAttribute(attribute) !== value) button.setAttribute(attribute, value);
+      setPlainText(button, name);
+      setPlainText(row.cells[1]!, start);
+      setPlainText(row.cells[2]!, length);
+      setPlainText(row.cells[3]!, place);
     });
-    rows.replaceChildren(...built);
   }
 
   function refreshNotes(resetView = false): void {
