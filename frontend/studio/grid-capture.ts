@@ -4,6 +4,7 @@ import { gridFromTaps, type BeatGrid } from '../model/beat-grid';
 import type { SessionState } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { TimelineView } from './views/timeline';
+import { byId } from './views/by-id';
 
 export interface GridCaptureOptions {
   doc: Document;
@@ -19,12 +20,6 @@ export interface GridCapture {
   cancelGridCapture(): void;
   addGridTap(t: number): void;
   dispose(): void;
-}
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const element = doc.getElementById(id);
-  if (!element) throw new Error(`The page has no #${id}`);
-  return element as T;
 }
 
 const tapsNeeded = 4;

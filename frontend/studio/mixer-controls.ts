@@ -11,6 +11,7 @@ import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
 import type { TimelineView } from './views/timeline';
 import { bindText, setPlainText, type TextPair } from '../text/text';
+import { byId } from './views/by-id';
 
 export type TrimKey = 'kickTrim' | 'backingTrim' | 'bassTrim' | 'inputTrim';
 
@@ -86,12 +87,6 @@ export interface MixerControlsOptions {
   timeline: Pick<TimelineView, 'setWaveform'>;
   /** An input monitor is open. */
   hasMonitor: () => boolean;
-}
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const element = doc.getElementById(id);
-  if (!element) throw new Error(`The page has no #${id}`);
-  return element as T;
 }
 
 /** Creates the four knobs and wires the strip buttons; call once at start-up. */

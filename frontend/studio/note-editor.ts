@@ -8,6 +8,7 @@ import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
 import { resynthesizedGuide } from './resynthesize-guide';
 import { bindText, type TextPair } from '../text/text';
+import { byId } from './views/by-id';
 
 export function toMilliseconds(seconds: number): number {
   return Math.round(seconds * 1000);
@@ -58,12 +59,6 @@ export interface NoteEditorOptions {
   doc: Document;
   /** Buffers of the page's audio context; absent without one (the media element plays). */
   createBuffer?: BufferFactory;
-}
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const element = doc.getElementById(id);
-  if (!element) throw new Error(`The page has no #${id}`);
-  return element as T;
 }
 
 export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOptions): NoteEditor {

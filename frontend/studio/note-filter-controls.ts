@@ -4,6 +4,7 @@ import { bassStrings, highestMidi, noteName } from '../model/bass-model';
 import { filteredNotes, lowestCeiling, sameNoteList, type NoteFilterSettings } from '../model/note-selection';
 import type { Studio } from './studio';
 import { bindText, setPlainText, type TextPair } from '../text/text';
+import { byId } from './views/by-id';
 
 /** Where the highest playable note is chosen, the register has no limit. */
 export function registerText(midi: number): TextPair {
@@ -38,12 +39,6 @@ export interface NoteFilterControls {
 export interface FrameScheduler {
   requestFrame(callback: () => void): number;
   cancelFrame(handle: number): void;
-}
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const element = doc.getElementById(id);
-  if (!element) throw new Error(`The page has no #${id}`);
-  return element as T;
 }
 
 export function createNoteFilterControls(doc: Document, frames: FrameScheduler): NoteFilterControls {

@@ -3,6 +3,7 @@
 // cannot make puts the slider back where the player actually is.
 import type { Player } from '../playback/player';
 import { showStatus } from '../text/show-status';
+import { byId } from './views/by-id';
 
 /** While the slider is dragged, the player is asked for the new tempo at most this often. */
 export const tempoThrottleMs = 50;
@@ -25,12 +26,6 @@ export interface TempoControl {
   applyTempo(): Promise<void>;
   setTempoPercent(percent: number): void;
   dispose(): void;
-}
-
-function byId<T extends HTMLElement>(doc: Document, id: string): T {
-  const element = doc.getElementById(id);
-  if (!element) throw new Error(`The page has no #${id}`);
-  return element as T;
 }
 
 export function createTempoControl({ doc, player, showTempo, updateFrame, timers }: TempoControlOptions): TempoControl {
