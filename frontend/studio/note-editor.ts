@@ -48,7 +48,6 @@ export function editorSpan(notes: readonly Note[], index: number, at: number, du
 export interface NoteEditor {
   openNoteEditor(index: number): void;
   closeNoteEditor(): void;
-  markEditedNote(): void;
   dispose(): void;
 }
 
@@ -189,7 +188,6 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
   return {
     openNoteEditor,
     closeNoteEditor,
-    markEditedNote,
     dispose() {
       for (const [target, type, listener] of listeners) target.removeEventListener(type, listener);
     },
