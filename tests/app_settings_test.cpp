@@ -1,4 +1,4 @@
-#include "app_settings.h"
+#include "assets/app_settings.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "byte_scatter.h"
+#include "bridge/byte_scatter.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

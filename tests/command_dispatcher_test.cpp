@@ -1,4 +1,4 @@
-#include "command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 
 #include <deque>
 #include <functional>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_table.h"
+#include "commands/command_table.h"
 
 namespace velkor {
 namespace {

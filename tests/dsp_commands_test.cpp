@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 #include "dsp_test_support.h"
 
 namespace velkor {

@@ -1,4 +1,4 @@
-#include "file_handles.h"
+#include "files/file_handles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

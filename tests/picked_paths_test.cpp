@@ -1,4 +1,4 @@
-#include "picked_paths.h"
+#include "files/picked_paths.h"
 
 #include <gtest/gtest.h>
 

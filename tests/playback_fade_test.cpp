@@ -1,6 +1,6 @@
-#include "playback_fade.h"
+#include "dsp/playback_fade.h"
 
-#include "command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 
 #include <bit>
 #include <cstdint>

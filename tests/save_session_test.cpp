@@ -1,6 +1,6 @@
 #include "project/save_session.h"
 
-#include "command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 
 #include <signal.h>
 #include <sys/resource.h>

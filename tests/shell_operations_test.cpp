@@ -1,4 +1,4 @@
-#include "shell_operations.h"
+#include "files/shell_operations.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_dispatcher.h"
+#include "commands/command_dispatcher.h"
 
 namespace {
 

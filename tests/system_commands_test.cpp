@@ -1,4 +1,4 @@
-#include "system_commands.h"
+#include "commands/system_commands.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "external_links.h"
+#include "commands/external_links.h"
 
 namespace velkor {
 namespace {
@@ -80,7 +80,7 @@ TEST(ExternalLinks, ContentNameIsNull) {
 
 // The page imports external_links.json; the host's constants must say the same.
 TEST(ExternalLinks, PageCopyMatchesTheHost) {
-  auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "src" / "external_links.json";
+  auto path = std::filesystem::path(VELKOR_SOURCE_DIR) / "src" / "commands" / "external_links.json";
   std::ifstream file(path);
   ASSERT_TRUE(file) << path;
   auto links = nlohmann::json::parse(file);

@@ -1,8 +1,8 @@
 #pragma once
 // The command bodies of the separation job host: read arguments in, Dsp calls, replies out.
 
-#include "command_args.h"
-#include "command_reply.h"
+#include "commands/command_args.h"
+#include "commands/command_reply.h"
 #include "dsp/job_host.h"
 
 namespace velkor::dsp {

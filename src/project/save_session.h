@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "picked_paths.h"
+#include "files/picked_paths.h"
 
 namespace velkor::project {
 

@@ -1,4 +1,4 @@
-#include "application.h"
+#include "shell/application.h"
 
 #include <cstdio>
 #include <string>
@@ -6,19 +6,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app_state.h"
-#include "command_bridge.h"
-#include "command_dispatcher.h"
-#include "desktop_shell.h"
-#include "file_dialogs.h"
-#include "glib_task_runtime.h"
-#include "gobject_ptr.h"
-#include "app_settings.h"
-#include "asset_server.h"
-#include "page_scheme.h"
-#include "page_sender.h"
-#include "shell_operations.h"
-#include "web_view_policy.h"
+#include "commands/app_state.h"
+#include "shell/command_bridge.h"
+#include "commands/command_dispatcher.h"
+#include "shell/desktop_shell.h"
+#include "shell/gtk_file_dialogs.h"
+#include "shell/glib_task_runtime.h"
+#include "shell/gobject_ptr.h"
+#include "assets/app_settings.h"
+#include "assets/asset_server.h"
+#include "shell/page_scheme.h"
+#include "shell/page_sender.h"
+#include "files/shell_operations.h"
+#include "shell/web_view_policy.h"
 
 namespace velkor::shell {
 

@@ -1,4 +1,4 @@
-#include "command_bridge.h"
+#include "shell/command_bridge.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge_message.h"
-#include "memory_file.h"
+#include "bridge/bridge_message.h"
+#include "bridge/memory_file.h"
 
 namespace velkor::shell {
 

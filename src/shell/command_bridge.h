@@ -9,8 +9,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "command_dispatcher.h"
-#include "page_sender.h"
+#include "commands/command_dispatcher.h"
+#include "shell/page_sender.h"
 
 namespace velkor::shell {
 

@@ -1,4 +1,4 @@
-#include "desktop_shell.h"
+#include "shell/desktop_shell.h"
 
 #include <gio/gio.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's services behind the system commands.
 
-#include "command_runtime.h"
+#include "commands/command_runtime.h"
 
 namespace velkor::shell {
 

@@ -1,9 +1,9 @@
-#include "glib_task_runtime.h"
+#include "shell/glib_task_runtime.h"
 
 #include <memory>
 #include <utility>
 
-#include "main_thread.h"
+#include "shell/main_thread.h"
 
 namespace velkor::shell {
 

@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "command_runtime.h"
+#include "commands/command_runtime.h"
 
 namespace velkor::shell {
 

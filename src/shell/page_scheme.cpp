@@ -1,10 +1,10 @@
-#include "page_scheme.h"
+#include "shell/page_scheme.h"
 
 #include <memory>
 #include <utility>
 
-#include "asset_server.h"
-#include "owned_bytes.h"
+#include "assets/asset_server.h"
+#include "shell/owned_bytes.h"
 
 namespace velkor::shell {
 

@@ -6,7 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "embedded_asset.h"
+#include "assets/embedded_asset.h"
 
 namespace velkor::shell {
 

@@ -1,13 +1,13 @@
-#include "page_sender.h"
+#include "shell/page_sender.h"
 
 #include <memory>
 #include <utility>
 
-#include "bridge_message.h"
-#include "gobject_ptr.h"
-#include "main_thread.h"
-#include "memory_file.h"
-#include "owned_bytes.h"
+#include "bridge/bridge_message.h"
+#include "shell/gobject_ptr.h"
+#include "shell/main_thread.h"
+#include "bridge/memory_file.h"
+#include "shell/owned_bytes.h"
 
 namespace velkor::shell {
 

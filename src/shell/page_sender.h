@@ -9,9 +9,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include "command_reply.h"
-#include "command_runtime.h"
-#include "memory_file.h"
+#include "commands/command_reply.h"
+#include "commands/command_runtime.h"
+#include "bridge/memory_file.h"
 
 namespace velkor::shell {
 

@@ -1,8 +1,8 @@
-#include "web_view_policy.h"
+#include "shell/web_view_policy.h"
 
 #include <cstring>
 
-#include "page_scheme.h"
+#include "shell/page_scheme.h"
 
 namespace velkor::shell {
 

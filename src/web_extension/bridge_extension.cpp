@@ -13,9 +13,9 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include "byte_scatter.h"
-#include "shell/bridge_message.h"
-#include "shell/memory_file.h"
+#include "bridge/byte_scatter.h"
+#include "bridge/bridge_message.h"
+#include "bridge/memory_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "picked_paths.h"
+#include "files/picked_paths.h"
 #include "project/save_session.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "command_table.h"
+#include "commands/command_table.h"
 
 #include <algorithm>
 
 #include "dsp/dsp_commands.h"
-#include "playback_fade.h"
-#include "system_commands.h"
+#include "dsp/playback_fade.h"
+#include "commands/system_commands.h"
 
 namespace velkor {
 

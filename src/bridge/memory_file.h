@@ -12,7 +12,7 @@
 
 #include <gio/gunixfdlist.h>
 
-#include "byte_scatter.h"
+#include "bridge/byte_scatter.h"
 
 namespace velkor::bridge {
 

@@ -1,4 +1,4 @@
-#include "playback_fade.h"
+#include "dsp/playback_fade.h"
 
 #include <bit>
 #include <cmath>

@@ -2,7 +2,7 @@
 // The native state shared by the commands: created empty at start-up, lives until exit.
 
 #include "dsp/job_host.h"
-#include "picked_paths.h"
+#include "files/picked_paths.h"
 #include "project/save_session.h"
 
 namespace velkor {

@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "app_state.h"
-#include "command_args.h"
-#include "command_reply.h"
-#include "command_runtime.h"
+#include "commands/app_state.h"
+#include "commands/command_args.h"
+#include "commands/command_reply.h"
+#include "commands/command_runtime.h"
 
 namespace velkor {
 

@@ -1,3 +1,3 @@
-#include "application.h"
+#include "shell/application.h"
 
 int main(int argc, char** argv) { return velkor::shell::run(argc, argv); }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_runtime.h"
+#include "commands/command_runtime.h"
 #include "result.h"
 
 namespace velkor {

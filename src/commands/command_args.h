@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_runtime.h"
+#include "commands/command_runtime.h"
 #include "result.h"
 
 namespace velkor {

@@ -1,4 +1,4 @@
-#include "file_dialogs.h"
+#include "shell/gtk_file_dialogs.h"
 
 #include <cctype>
 #include <string>

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "picked_paths.h"
+#include "files/picked_paths.h"
 #include "result.h"
 
 namespace velkor {

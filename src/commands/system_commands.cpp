@@ -1,8 +1,8 @@
-#include "system_commands.h"
+#include "commands/system_commands.h"
 
 #include <string>
 
-#include "external_links.h"
+#include "commands/external_links.h"
 
 namespace velkor {
 

@@ -1,4 +1,4 @@
-#include "memory_file.h"
+#include "bridge/memory_file.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

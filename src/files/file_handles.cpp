@@ -1,4 +1,4 @@
-#include "file_handles.h"
+#include "files/file_handles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

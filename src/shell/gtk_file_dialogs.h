@@ -6,8 +6,8 @@
 
 #include <gtk/gtk.h>
 
-#include "gobject_ptr.h"
-#include "shell_operations.h"
+#include "shell/gobject_ptr.h"
+#include "files/shell_operations.h"
 
 namespace velkor::shell {
 

@@ -1,4 +1,4 @@
-#include "shell_operations.h"
+#include "files/shell_operations.h"
 
 #include <array>
 #include <exception>

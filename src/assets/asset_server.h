@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "embedded_asset.h"
+#include "assets/embedded_asset.h"
 #include "result.h"
 
 namespace velkor {

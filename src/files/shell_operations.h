@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "command_args.h"
-#include "command_reply.h"
-#include "command_runtime.h"
-#include "file_handles.h"
-#include "picked_paths.h"
+#include "commands/command_args.h"
+#include "commands/command_reply.h"
+#include "commands/command_runtime.h"
+#include "files/file_handles.h"
+#include "files/picked_paths.h"
 
 namespace velkor {
 
