@@ -140,16 +140,16 @@ std::vector<float> band_weights(float bin_hz, float min_hz, std::size_t bins) {
   return weights;
 }
 
-std::variant<Separator, std::string> Separator::create(std::vector<float> left, std::vector<float> right,
+Result<Separator> Separator::create(std::vector<float> left, std::vector<float> right,
                                                         std::uint32_t sample_rate, float min_hz, bool kick_only,
                                                         unsigned threads) {
   const std::size_t n = left.size();
   // Twelve minutes plus 50 ms; cannot overflow 32 bits for an accepted rate.
   const bool pcm_ok = n != 0 && sample_rate >= 8000 && sample_rate <= 96000 && right.size() == n &&
                       n <= std::size_t{720u * sample_rate + sample_rate / 20u};
-  if (!pcm_ok) return std::string(invalid_stereo_pcm);
+  if (!pcm_ok) return Error{ErrorCode::invalid_input, invalid_stereo_pcm};
   if (!(std::isfinite(min_hz) && min_hz >= 20.0f && min_hz <= 65.0f)) {
-    return std::string(invalid_minimum_frequency);
+    return Error{ErrorCode::invalid_input, invalid_minimum_frequency};
   }
 
   Separator s;

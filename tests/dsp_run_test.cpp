@@ -99,7 +99,7 @@ TEST(DspRun, PlanesAreTheSeparatorsOwnBitForBit) {
     right[i] = 0.4f * std::sin(2.0f * 3.14159265f * 55.0f * t) - 0.2f * std::sin(2.0f * 3.14159265f * 700.0f * t);
   }
   auto made = separator::Separator::create(left, right, 44100, 35.0f, false);
-  auto& direct = std::get<separator::Separator>(made);
+  auto& direct = made.value();
   while (direct.advance(1000) < 100.0f) {
   }
 
@@ -230,7 +230,7 @@ TEST(DspRun, BrokenWorkerFailsItsJobOnly) {
       {"engine throws", scripted(throws)},
       {"plane too short", scripted(short_plane)},
       {"out of memory building the engine",
-       [](std::vector<float>, std::vector<float>, std::uint32_t, float) -> EngineOrRefusal { throw std::bad_alloc(); }},
+       [](std::vector<float>, std::vector<float>, std::uint32_t, float) -> EngineResult { throw std::bad_alloc(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,8 +247,8 @@ TEST(DspRun, BrokenWorkerFailsItsJobOnly) {
 }
 
 TEST(DspRun, RefusalOfTheSeparatorIsTheRunsText) {
-  Dsp dsp([](std::vector<float>, std::vector<float>, std::uint32_t, float) -> EngineOrRefusal {
-    return std::string("Invalid stereo PCM");
+  Dsp dsp([](std::vector<float>, std::vector<float>, std::uint32_t, float) -> EngineResult {
+    return Error{ErrorCode::invalid_input, "Invalid stereo PCM"};
   });
   open_and_upload(dsp, 1, 10);
   EXPECT_EQ(text_of(dsp.run(1, [](std::uint8_t) {})), "Invalid stereo PCM");

@@ -135,8 +135,8 @@ class ScriptedEngine final : public SeparationEngine {
 };
 
 inline SeparatorFactory scripted(EngineScript script) {
-  return [script](std::vector<float> left, std::vector<float> right, std::uint32_t, float) -> EngineOrRefusal {
-    return std::make_unique<ScriptedEngine>(std::move(left), std::move(right), script);
+  return [script](std::vector<float> left, std::vector<float> right, std::uint32_t, float) -> EngineResult {
+    return EngineResult(std::make_unique<ScriptedEngine>(std::move(left), std::move(right), script));
   };
 }
 

@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 using velkor::PickedPaths;
 using velkor::project::max_chunk_bytes;
 using velkor::project::ProjectSave;
-using velkor::project::SaveFailure;
+
+// The text a call failed with, or "" when it succeeded.
+std::string text_of(const velkor::Result<void>& result) { return result ? std::string() : result.error().text; }
 
 // A real folder per test, removed afterwards.
 class SaveSessionTest : public ::testing::Test {
@@ -80,12 +82,12 @@ TEST_F(SaveSessionTest, BeginChecksExtensionThenScopeThenFolder) {
   struct Row {
     std::string path;
     bool pick;
-    SaveFailure expected;
+    std::string expected;  // "" when the call succeeds
   };
   const std::vector<Row> rows = {
-      {path("upper.VELKOR"), true, std::nullopt},
-      {path("mixed.VelKor"), true, std::nullopt},
-      {path("..velkor"), true, std::nullopt},
+      {path("upper.VELKOR"), true, ""},
+      {path("mixed.VelKor"), true, ""},
+      {path("..velkor"), true, ""},
       {path("song.velkor.bak"), true, choose},
       {path("song"), true, choose},
       {path(".velkor"), true, choose},
@@ -97,13 +99,13 @@ TEST_F(SaveSessionTest, BeginChecksExtensionThenScopeThenFolder) {
       {"relative.velkor", true, choose},
       // Wrong extension wins over the missing folder: checks run in order.
       {path("missing/song.txt"), true, choose},
-      {path("missing/song.velkor"), true, std::string("No such file or directory")},
+      {path("missing/song.velkor"), true, "No such file or directory"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
     if (row.pick) scope_.admit_for_save(row.path);
-    EXPECT_EQ(save_.begin(row.path), row.expected);
-    EXPECT_EQ(save_.finish(false), std::nullopt);
+    EXPECT_EQ(text_of(save_.begin(row.path)), row.expected);
+    EXPECT_EQ(text_of(save_.finish(false)), "");
   }
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
@@ -112,20 +114,20 @@ TEST_F(SaveSessionTest, CommittedFileHoldsTheChunksBackToBackAndReplacesTheOldOn
   const std::string destination = picked("take.velkor");
   write(destination, "old content");
 
-  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(destination)), "");
   EXPECT_EQ(read(destination), "old content");  // never opened before the rename
-  for (const char* part : {"A", "BB", "CCC"}) ASSERT_EQ(save_.chunk(bytes(part)), std::nullopt);
+  for (const char* part : {"A", "BB", "CCC"}) ASSERT_EQ(text_of(save_.chunk(bytes(part))), "");
   EXPECT_EQ(read(destination), "old content");
-  ASSERT_EQ(save_.finish(true), std::nullopt);
+  ASSERT_EQ(text_of(save_.finish(true)), "");
 
   EXPECT_EQ(read(destination), "ABBCCC");
   EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
-  EXPECT_EQ(save_.finish(true), no_project);
-  EXPECT_EQ(save_.chunk(bytes("D")), no_project);
+  EXPECT_EQ(text_of(save_.finish(true)), no_project);
+  EXPECT_EQ(text_of(save_.chunk(bytes("D"))), no_project);
 }
 
 TEST_F(SaveSessionTest, TemporaryFileLivesBesideTheDestination) {
-  ASSERT_EQ(save_.begin(picked("take.velkor")), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(picked("take.velkor"))), "");
   const auto temporary = save_.temporary_path();
   ASSERT_TRUE(temporary);
   EXPECT_EQ(fs::path(*temporary).parent_path(), folder_);
@@ -133,81 +135,79 @@ TEST_F(SaveSessionTest, TemporaryFileLivesBesideTheDestination) {
 }
 
 TEST_F(SaveSessionTest, ChunkSizesAndAnOpenSessionSurvivingARefusedChunk) {
-  EXPECT_EQ(save_.chunk(bytes("x")), no_project);
+  EXPECT_EQ(text_of(save_.chunk(bytes("x"))), no_project);
   const std::string destination = picked("take.velkor");
-  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(destination)), "");
 
   const std::vector<std::uint8_t> largest(max_chunk_bytes, 7);
   const std::vector<std::uint8_t> too_large(max_chunk_bytes + 1, 7);
-  EXPECT_EQ(save_.chunk({}), bad_size);
-  EXPECT_EQ(save_.chunk(too_large), bad_size);
-  EXPECT_EQ(save_.chunk(largest), std::nullopt);
-  ASSERT_EQ(save_.finish(true), std::nullopt);
+  EXPECT_EQ(text_of(save_.chunk({})), bad_size);
+  EXPECT_EQ(text_of(save_.chunk(too_large)), bad_size);
+  EXPECT_EQ(text_of(save_.chunk(largest)), "");
+  ASSERT_EQ(text_of(save_.finish(true)), "");
   EXPECT_EQ(fs::file_size(destination), max_chunk_bytes);
 }
 
 TEST_F(SaveSessionTest, FinishWithoutSession) {
-  EXPECT_EQ(save_.finish(false), std::nullopt);
-  EXPECT_EQ(save_.finish(true), no_project);
+  EXPECT_EQ(text_of(save_.finish(false)), "");
+  EXPECT_EQ(text_of(save_.finish(true)), no_project);
 }
 
 TEST_F(SaveSessionTest, DiscardDeletesTheTemporaryFileAndLeavesTheDestination) {
   const std::string destination = picked("take.velkor");
   write(destination, "keep me");
-  ASSERT_EQ(save_.begin(destination), std::nullopt);
-  ASSERT_EQ(save_.chunk(bytes("new")), std::nullopt);
-  EXPECT_EQ(save_.finish(false), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(destination)), "");
+  ASSERT_EQ(text_of(save_.chunk(bytes("new"))), "");
+  EXPECT_EQ(text_of(save_.finish(false)), "");
   EXPECT_EQ(read(destination), "keep me");
   EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
-  EXPECT_EQ(save_.finish(true), no_project);
+  EXPECT_EQ(text_of(save_.finish(true)), no_project);
 }
 
 TEST_F(SaveSessionTest, SecondBeginDropsTheFirstSession) {
   const std::string first = picked("first.velkor");
   const std::string second = picked("second.velkor");
-  ASSERT_EQ(save_.begin(first), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(first)), "");
   const auto first_temporary = *save_.temporary_path();
-  ASSERT_EQ(save_.chunk(bytes("one")), std::nullopt);
-  ASSERT_EQ(save_.begin(second), std::nullopt);
+  ASSERT_EQ(text_of(save_.chunk(bytes("one"))), "");
+  ASSERT_EQ(text_of(save_.begin(second)), "");
   EXPECT_FALSE(fs::exists(first_temporary));
-  ASSERT_EQ(save_.chunk(bytes("two")), std::nullopt);
-  ASSERT_EQ(save_.finish(true), std::nullopt);
+  ASSERT_EQ(text_of(save_.chunk(bytes("two"))), "");
+  ASSERT_EQ(text_of(save_.finish(true)), "");
   EXPECT_EQ(entries(), std::vector<std::string>{"second.velkor"});
   EXPECT_EQ(read(second), "two");
 }
 
 TEST_F(SaveSessionTest, RefusedBeginKeepsTheOpenSession) {
   const std::string destination = picked("take.velkor");
-  ASSERT_EQ(save_.begin(destination), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(destination)), "");
   const auto temporary = *save_.temporary_path();
-  EXPECT_EQ(save_.begin(path("other.velkor")), choose);  // not picked
-  EXPECT_EQ(save_.begin(picked("other.txt")), choose);
+  EXPECT_EQ(text_of(save_.begin(path("other.velkor"))), choose);  // not picked
+  EXPECT_EQ(text_of(save_.begin(picked("other.txt"))), choose);
   EXPECT_EQ(save_.temporary_path(), temporary);
-  ASSERT_EQ(save_.chunk(bytes("still open")), std::nullopt);
-  ASSERT_EQ(save_.finish(true), std::nullopt);
+  ASSERT_EQ(text_of(save_.chunk(bytes("still open"))), "");
+  ASSERT_EQ(text_of(save_.finish(true)), "");
   EXPECT_EQ(read(destination), "still open");
 }
 
 TEST_F(SaveSessionTest, FailedTemporaryFileLeavesNoSession) {
-  ASSERT_EQ(save_.begin(picked("take.velkor")), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(picked("take.velkor"))), "");
   const auto old_temporary = *save_.temporary_path();
-  EXPECT_EQ(save_.begin(picked("gone/take.velkor")), std::string("No such file or directory"));
+  EXPECT_EQ(text_of(save_.begin(picked("gone/take.velkor"))), std::string("No such file or directory"));
   EXPECT_FALSE(fs::exists(old_temporary));
-  EXPECT_EQ(save_.chunk(bytes("x")), no_project);
+  EXPECT_EQ(text_of(save_.chunk(bytes("x"))), no_project);
 }
 
 TEST_F(SaveSessionTest, RenameOntoAFolderFailsAndCleansUp) {
   const std::string destination = picked("folder.velkor");
   fs::create_directory(destination);
   write(destination + "/inside", "untouched");
-  ASSERT_EQ(save_.begin(destination), std::nullopt);
-  ASSERT_EQ(save_.chunk(bytes("data")), std::nullopt);
-  const SaveFailure failure = save_.finish(true);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(*failure, "Is a directory");
+  ASSERT_EQ(text_of(save_.begin(destination)), "");
+  ASSERT_EQ(text_of(save_.chunk(bytes("data"))), "");
+  EXPECT_EQ(text_of(save_.finish(true)), "Is a directory");
   EXPECT_EQ(entries(), std::vector<std::string>{"folder.velkor"});
   EXPECT_EQ(read(destination + "/inside"), "untouched");
-  EXPECT_EQ(save_.finish(true), no_project);
+  EXPECT_EQ(text_of(save_.finish(true)), no_project);
 }
 
 TEST_F(SaveSessionTest, FilesGetTheModeTheUmaskGives) {
@@ -215,12 +215,12 @@ TEST_F(SaveSessionTest, FilesGetTheModeTheUmaskGives) {
     SCOPED_TRACE(mask);
     const mode_t previous = ::umask(mask);
     const std::string destination = picked("mode.velkor");
-    ASSERT_EQ(save_.begin(destination), std::nullopt);
+    ASSERT_EQ(text_of(save_.begin(destination)), "");
     struct stat info {};
     ASSERT_EQ(::stat(save_.temporary_path()->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
-    ASSERT_EQ(save_.chunk(bytes("x")), std::nullopt);
-    ASSERT_EQ(save_.finish(true), std::nullopt);
+    ASSERT_EQ(text_of(save_.chunk(bytes("x"))), "");
+    ASSERT_EQ(text_of(save_.finish(true)), "");
     ASSERT_EQ(::stat(destination.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
@@ -232,8 +232,8 @@ TEST_F(SaveSessionTest, DroppingTheSaveDeletesTheTemporaryFile) {
   const std::string destination = picked("take.velkor");
   {
     ProjectSave save(scope_);
-    ASSERT_EQ(save.begin(destination), std::nullopt);
-    ASSERT_EQ(save.chunk(bytes("x")), std::nullopt);
+    ASSERT_EQ(text_of(save.begin(destination)), "");
+    ASSERT_EQ(text_of(save.chunk(bytes("x"))), "");
   }
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
@@ -250,10 +250,10 @@ TEST_F(SaveSessionTest, BeginRemovesStaleTemporaryFilesOfOurOwnOnly) {
   fs::create_directory(path(".velkor-save-folder000000.tmp"));
   fs::create_symlink(path("notes.tmp"), path(".velkor-save-symlink00000.tmp"));
   ProjectSave running(scope_);
-  ASSERT_EQ(running.begin(picked("other.velkor")), std::nullopt);
+  ASSERT_EQ(text_of(running.begin(picked("other.velkor"))), "");
   const std::string running_temporary = fs::path(*running.temporary_path()).filename().string();
 
-  ASSERT_EQ(save_.begin(picked("take.velkor")), std::nullopt);
+  ASSERT_EQ(text_of(save_.begin(picked("take.velkor"))), "");
   const std::string own_temporary = fs::path(*save_.temporary_path()).filename().string();
 
   std::vector<std::string> expected = kept;
@@ -263,8 +263,8 @@ TEST_F(SaveSessionTest, BeginRemovesStaleTemporaryFilesOfOurOwnOnly) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries(), expected);
-  ASSERT_EQ(running.chunk(bytes("still running")), std::nullopt);
-  ASSERT_EQ(running.finish(true), std::nullopt);
+  ASSERT_EQ(text_of(running.chunk(bytes("still running"))), "");
+  ASSERT_EQ(text_of(running.finish(true)), "");
   EXPECT_EQ(read(path("other.velkor")), "still running");
 }
 
@@ -274,7 +274,7 @@ TEST_F(SaveSessionTest, TemporaryFileOfAKilledProcessIsRemovedByTheNextSave) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (save_.begin(destination) || save_.chunk(bytes("half a project"))) ::_exit(1);
+    if (!save_.begin(destination) || !save_.chunk(bytes("half a project"))) ::_exit(1);
     ::raise(SIGKILL);
   }
   int status = 0;
@@ -283,18 +283,18 @@ TEST_F(SaveSessionTest, TemporaryFileOfAKilledProcessIsRemovedByTheNextSave) {
   ASSERT_EQ(entries().size(), 1u);
 
   ProjectSave next(scope_);
-  ASSERT_EQ(next.begin(destination), std::nullopt);
+  ASSERT_EQ(text_of(next.begin(destination)), "");
   EXPECT_EQ(entries(), std::vector<std::string>{fs::path(*next.temporary_path()).filename().string()});
 }
 
 TEST_F(SaveSessionTest, CommitWithoutAnyChunkFailsAndKeepsTheDestination) {
   const std::string destination = picked("take.velkor");
   write(destination, "the user's old project");
-  ASSERT_EQ(save_.begin(destination), std::nullopt);
-  EXPECT_EQ(save_.finish(true), std::string(velkor::project::empty_project_text));
+  ASSERT_EQ(text_of(save_.begin(destination)), "");
+  EXPECT_EQ(text_of(save_.finish(true)), velkor::project::empty_project_text);
   EXPECT_EQ(read(destination), "the user's old project");
   EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
-  EXPECT_EQ(save_.finish(true), no_project);
+  EXPECT_EQ(text_of(save_.finish(true)), no_project);
 }
 
 // A file-size limit makes the second chunk's write stop part-way, as a full disk would.
@@ -309,14 +309,14 @@ TEST_F(SaveSessionTest, PartialWriteFailsTheSessionAndNeverReplacesTheDestinatio
     ::signal(SIGXFSZ, SIG_IGN);  // let write() report EFBIG instead of killing the process
     const rlimit limit{max_chunk_bytes + 1000, max_chunk_bytes + 1000};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
-    if (save_.begin(destination)) ::_exit(11);
-    if (save_.chunk(block)) ::_exit(12);
-    const SaveFailure failed = save_.chunk(block);  // 1000 bytes fit, the rest does not
-    if (failed != std::string("File too large")) ::_exit(13);
+    if (!save_.begin(destination)) ::_exit(11);
+    if (!save_.chunk(block)) ::_exit(12);
+    const std::string failed = text_of(save_.chunk(block));  // 1000 bytes fit, the rest does not
+    if (failed != "File too large") ::_exit(13);
     if (save_.temporary_path()) ::_exit(14);
-    if (save_.chunk(block) != failed) ::_exit(15);
-    if (save_.finish(true) != failed) ::_exit(16);
-    if (save_.finish(true) != no_project) ::_exit(17);
+    if (text_of(save_.chunk(block)) != failed) ::_exit(15);
+    if (text_of(save_.finish(true)) != failed) ::_exit(16);
+    if (text_of(save_.finish(true)) != no_project) ::_exit(17);
     ::_exit(0);
   }
   int status = 0;

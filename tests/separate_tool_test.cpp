@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "velkor/separator/wav_file.h"
@@ -27,7 +26,7 @@ ToolRun separate(const std::vector<float>& left, const std::vector<float>& right
   fs::remove_all(work);
   fs::create_directories(work);
   const std::span<const float> planes[] = {left, right};
-  EXPECT_FALSE(sep::write_float_wav(work / "in.wav", 8000, planes).has_value());
+  EXPECT_TRUE(sep::write_float_wav(work / "in.wav", 8000, planes).ok());
   const std::string command = std::string("'") + VELKOR_SEPARATE_TOOL + "' '" + (work / "in.wav").string() + "' '" +
                               (work / "out").string() + "' 2>/dev/null";
   const int raw = std::system(command.c_str());
@@ -44,8 +43,8 @@ TEST(SeparateTool, VeryLoudFiniteInputGivesFiniteStems) {
   for (const char* stem : {"bass.wav", "no_bass.wav", "kick.wav"}) {
     SCOPED_TRACE(stem);
     auto read = sep::read_wav(run.out / stem, 8000);
-    ASSERT_TRUE(std::holds_alternative<sep::WavAudio>(read));
-    const auto& audio = std::get<sep::WavAudio>(read);
+    ASSERT_TRUE(read.ok());
+    const auto& audio = read.value();
     EXPECT_EQ(audio.left.size(), 8000u);
     for (const auto* plane : {&audio.left, &audio.right}) {
       for (float x : *plane) ASSERT_TRUE(std::isfinite(x));

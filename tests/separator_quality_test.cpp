@@ -11,7 +11,6 @@
 #include <limits>
 #include <numbers>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "velkor/separator/synthetic_song.h"
@@ -30,8 +29,8 @@ struct Planes {
 
 Planes separate(const sep::SyntheticSong& song) {
   auto made = sep::Separator::create(song.left, song.right, rate, 35.0f, false);
-  if (auto* text = std::get_if<std::string>(&made)) ADD_FAILURE() << *text;
-  auto& s = std::get<sep::Separator>(made);
+  if (!made) ADD_FAILURE() << made.error().text;
+  auto& s = made.value();
   while (s.advance(24) < 100.0f) {
   }
   Planes planes{s.mode(), s.take(0), s.take(1), s.take(2), s.take(3)};
@@ -181,17 +180,17 @@ TEST(SeparatorQuality, SongsLoseTheirBassWithoutHarmToTheOtherChannel) {
     SCOPED_TRACE(id);
     auto mix_read = sep::read_wav(songs / id / "mix.wav", 1u << 30);
     auto bass_read = sep::read_wav(songs / id / "bass.wav", 1u << 30);
-    ASSERT_TRUE(std::holds_alternative<sep::WavAudio>(mix_read));
-    ASSERT_TRUE(std::holds_alternative<sep::WavAudio>(bass_read));
-    const auto& mix = std::get<sep::WavAudio>(mix_read);
-    const auto& bass = std::get<sep::WavAudio>(bass_read);
+    ASSERT_TRUE(mix_read.ok());
+    ASSERT_TRUE(bass_read.ok());
+    const auto& mix = mix_read.value();
+    const auto& bass = bass_read.value();
     std::vector<float> truth_left(mix.left.size()), truth_right(mix.right.size());
     for (std::size_t i = 0; i < truth_left.size(); ++i) {
       truth_left[i] = mix.left[i] - bass.left[i];
       truth_right[i] = mix.right[i] - bass.right[i];
     }
     auto made = sep::Separator::create(mix.left, mix.right, mix.sample_rate, 35.0f, false);
-    auto& s = std::get<sep::Separator>(made);
+    auto& s = made.value();
     s.advance(std::numeric_limits<std::uint64_t>::max());
     const auto no_bass_left = s.take(1);
     const auto no_bass_right = s.take(2);

@@ -7,23 +7,19 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace sep = velkor::separator;
 
 namespace {
 
-std::variant<sep::Separator, std::string> try_create(std::size_t left_len, std::size_t right_len, std::uint32_t rate,
-                                                     float min_hz, bool kick_only = false) {
+velkor::Result<sep::Separator> try_create(std::size_t left_len, std::size_t right_len, std::uint32_t rate, float min_hz,
+                                          bool kick_only = false) {
   return sep::Separator::create(std::vector<float>(left_len, 0.0f), std::vector<float>(right_len, 0.0f), rate, min_hz,
                                 kick_only);
 }
 
-std::string refusal(const std::variant<sep::Separator, std::string>& made) {
-  const auto* text = std::get_if<std::string>(&made);
-  return text == nullptr ? std::string("accepted") : *text;
-}
+std::string refusal(const velkor::Result<sep::Separator>& made) { return made ? "accepted" : made.error().text; }
 
 TEST(SeparatorSetup, DerivedSizesAtEachRate) {
   struct Case {
@@ -38,7 +34,7 @@ TEST(SeparatorSetup, DerivedSizesAtEachRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     auto made = try_create(1, 1, c.rate, 35.0f);
-    auto& s = std::get<sep::Separator>(made);
+    auto& s = made.value();
     EXPECT_EQ(s.bin_hz(), c.bin_hz);
     EXPECT_EQ(s.bins(), c.bins);
     EXPECT_EQ(s.time_half(), c.time_half);
@@ -61,13 +57,13 @@ TEST(SeparatorSetup, FrameCountCoversEverySampleFourTimes) {
   for (const Case& c : {Case{1, 4}, Case{1024, 4}, Case{1025, 5}, Case{2500, 6}, Case{100000, 101}}) {
     SCOPED_TRACE(c.n);
     auto made = try_create(c.n, c.n, 44100, 35.0f);
-    EXPECT_EQ(std::get<sep::Separator>(made).frames(), c.frames);
+    EXPECT_EQ(made.value().frames(), c.frames);
   }
 }
 
 TEST(SeparatorSetup, ThreeMinutesAt44100) {
   auto made = try_create(7938000, 7938000, 44100, 35.0f);
-  const auto& s = std::get<sep::Separator>(made);
+  const auto& s = made.value();
   EXPECT_EQ(s.frames(), 7755u);
   EXPECT_EQ(s.total_steps(), 15510u);  // 647 calls of 24 steps, the last one running 6
   EXPECT_EQ(s.spectrogram().size(), 434280u);
@@ -124,7 +120,7 @@ TEST(SeparatorSetup, NonFiniteSamplesBecomePositiveZero) {
   std::vector<float> left = {0.5f, nan, -inf, tiny, -0.0f, 0.25f};
   std::vector<float> right = {inf, -nan, 1.0f, -tiny, 3.0f, 0.0f};
   auto made = sep::Separator::create(left, right, 8000, 40.0f, true);
-  auto& s = std::get<sep::Separator>(made);
+  auto& s = made.value();
   EXPECT_EQ(s.advance(std::numeric_limits<std::uint64_t>::max()), 100.0f);
   const std::vector<float> cleaned_left = s.take(1);
   const std::vector<float> cleaned_right = s.take(2);
@@ -140,7 +136,7 @@ TEST(SeparatorSetup, NonFiniteSamplesBecomePositiveZero) {
 
 TEST(SeparatorSetup, KickOnlyMakesNoBassPlane) {
   auto made = try_create(3000, 3000, 44100, 35.0f, true);
-  auto& s = std::get<sep::Separator>(made);
+  auto& s = made.value();
   EXPECT_TRUE(s.kick_only());
   s.advance(1000);
   EXPECT_TRUE(s.take(0).empty());
@@ -186,7 +182,7 @@ TEST(SeparatorSetup, BandMembershipIncludesBothBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     auto made = try_create(1, 1, c.rate, 35.0f);
-    const auto& s = std::get<sep::Separator>(made);
+    const auto& s = made.value();
     EXPECT_EQ(s.energy_band(), std::make_pair(c.energy_first, c.energy_last + 1));
     EXPECT_EQ(s.kick_band(), std::make_pair(c.kick_first, c.kick_last + 1));
   }
@@ -214,7 +210,7 @@ TEST(SeparatorSetup, VeryLoudFiniteSamplesSeparateIntoFinitePlanes) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto made = sep::Separator::create(c.left, c.right, 8000, 40.0f, false);
-    auto& s = std::get<sep::Separator>(made);
+    auto& s = made.value();
     ASSERT_NO_THROW(s.advance(std::numeric_limits<std::uint64_t>::max()));
     for (std::uint8_t plane = 0; plane < 4; ++plane) {
       const std::vector<float> samples = s.take(plane);

@@ -12,7 +12,6 @@
 #include <string>
 #include <tuple>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "velkor/separator/synthetic_song.h"
@@ -30,8 +29,8 @@ constexpr std::uint64_t all_steps = std::numeric_limits<std::uint64_t>::max();
 sep::Separator create(std::vector<float> left, std::vector<float> right, std::uint32_t rate = 44100,
                       bool kick_only = false) {
   auto made = sep::Separator::create(std::move(left), std::move(right), rate, 35.0f, kick_only);
-  if (auto* text = std::get_if<std::string>(&made)) ADD_FAILURE() << *text;
-  return std::move(std::get<sep::Separator>(made));
+  if (!made) ADD_FAILURE() << made.error().text;
+  return std::move(made).value();
 }
 
 std::vector<float> sine(std::size_t n, double hz, double amplitude = 0.3, std::uint32_t rate = 44100) {
@@ -283,7 +282,7 @@ TEST(SeparatorSteps, SameBytesWhateverTheThreadsAndTheStepsPerCall) {
   };
   auto separate = [&](const Run& run) {
     auto made = sep::Separator::create(song.left, song.right, recipe.sample_rate, 35.0f, run.kick_only, run.threads);
-    auto& s = std::get<sep::Separator>(made);
+    auto& s = made.value();
     EXPECT_EQ(s.threads(), run.threads);
     while (s.advance(run.steps_per_call) < 100.0f) {
     }
@@ -319,7 +318,7 @@ TEST(SeparatorSteps, SteppingAllocatesNothing) {
     SCOPED_TRACE(threads);
     sep::SyntheticSong song = sep::make_synthetic_song(recipe);
     auto made = sep::Separator::create(std::move(song.left), std::move(song.right), 44100, 35.0f, false, threads);
-    auto& s = std::get<sep::Separator>(made);
+    auto& s = made.value();
     const auto before = mallinfo2();
     // Everything up to the last step: both passes, the mode decision and the magnitude pass.
     s.advance(s.total_steps() - 1);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace sep = velkor::separator;
@@ -73,10 +72,10 @@ TEST_F(WavFile, FloatRoundTripKeepsEveryBit) {
   const std::vector<float> left = {0.0f, -1.5f, 1e-40f, 0.25f, -0.0f};
   const std::vector<float> right = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
   const std::span<const float> planes[] = {left, right};
-  ASSERT_FALSE(sep::write_float_wav(dir_ / "x.wav", 22050, planes).has_value());
+  ASSERT_TRUE(sep::write_float_wav(dir_ / "x.wav", 22050, planes).ok());
   EXPECT_FALSE(fs::exists(dir_ / "x.wav.part"));
   auto read = sep::read_wav(dir_ / "x.wav", 100);
-  auto& audio = std::get<sep::WavAudio>(read);
+  auto& audio = read.value();
   EXPECT_EQ(audio.sample_rate, 22050u);
   EXPECT_EQ(audio.channels, 2u);
   EXPECT_EQ(audio.left, left);
@@ -101,8 +100,8 @@ TEST_F(WavFile, ReadsPcmDepthsAndCopiesMonoToBothPlanes) {
     SCOPED_TRACE(c.name);
     const auto path = write_bytes("pcm.wav", pcm_wav(c.channels, c.bits, 8000, c.samples));
     auto read = sep::read_wav(path, 100);
-    ASSERT_TRUE(std::holds_alternative<sep::WavAudio>(read)) << std::get<std::string>(read);
-    const auto& audio = std::get<sep::WavAudio>(read);
+    ASSERT_TRUE(read.ok()) << read.error().text;
+    const auto& audio = read.value();
     EXPECT_EQ(audio.sample_rate, 8000u);
     EXPECT_EQ(audio.left, c.left);
     EXPECT_EQ(audio.right, c.right);
@@ -132,23 +131,23 @@ TEST_F(WavFile, RefusesWhatItCannotRead) {
     SCOPED_TRACE(c.name);
     auto read = sep::read_wav(write_bytes("bad.wav", c.bytes), c.max_frames);
     if (c.expected.empty()) {
-      EXPECT_TRUE(std::holds_alternative<sep::WavAudio>(read));
+      EXPECT_TRUE(read.ok());
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(read));
-      EXPECT_EQ(std::get<std::string>(read), c.expected);
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().text, c.expected);
     }
   }
   auto read = sep::read_wav(write_bytes("short.wav", truncated), 100);
-  ASSERT_TRUE(std::holds_alternative<sep::WavAudio>(read));
-  EXPECT_EQ(std::get<sep::WavAudio>(read).left.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<std::string>(sep::read_wav(dir_ / "missing.wav", 100)));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value().left.size(), 2u);
+  EXPECT_FALSE(sep::read_wav(dir_ / "missing.wav", 100).ok());
 }
 
 TEST_F(WavFile, ReadsTheSongFixtures) {
   const fs::path mix = fs::path(VELKOR_FIXTURES_DIR) / "songs" / "modern_motion" / "mix.wav";
   if (!fs::exists(mix)) GTEST_SKIP() << "no fixtures at " << mix;
   auto read = sep::read_wav(mix, 1u << 30);
-  const auto& audio = std::get<sep::WavAudio>(read);
+  const auto& audio = read.value();
   EXPECT_EQ(audio.sample_rate, 22050u);
   EXPECT_EQ(audio.channels, 2u);
   EXPECT_EQ(audio.left.size(), 264600u);
@@ -158,12 +157,12 @@ TEST_F(WavFile, FailedWriteLeavesTheOldFileInPlace) {
   const std::vector<float> one = {1.0f};
   const std::span<const float> planes[] = {one};
   const fs::path target = dir_ / "keep.wav";
-  ASSERT_FALSE(sep::write_float_wav(target, 8000, planes).has_value());
+  ASSERT_TRUE(sep::write_float_wav(target, 8000, planes).ok());
   const auto size_before = fs::file_size(target);
   const std::vector<float> shorter = {};
   const std::span<const float> uneven[] = {one, shorter};
-  EXPECT_EQ(sep::write_float_wav(target, 8000, uneven), "WAV channels differ in length");
-  EXPECT_TRUE(sep::write_float_wav(dir_ / "no-such-dir" / "x.wav", 8000, planes).has_value());
+  EXPECT_EQ(sep::write_float_wav(target, 8000, uneven).error().text, "WAV channels differ in length");
+  EXPECT_FALSE(sep::write_float_wav(dir_ / "no-such-dir" / "x.wav", 8000, planes).ok());
   EXPECT_EQ(fs::file_size(target), size_before);
 }
 

@@ -44,7 +44,7 @@ class FakeDialogs : public velkor::FileDialogs {
   }
   void close() override {
     ++closed;
-    answer({});
+    answer(DialogOutcome(std::nullopt));
   }
   void answer(DialogOutcome outcome) {
     auto done = std::exchange(pending, nullptr);
@@ -116,7 +116,7 @@ TEST_F(ShellOperationsTest, OpenDialogAdmitsThePickForReadingOnly) {
   EXPECT_EQ(request.filters[0].extensions, (std::vector<std::string>{"wav", "mid"}));
   EXPECT_FALSE(scope_.may_read(song_));  // nothing is admitted before the user picks
 
-  dialogs_.answer({song_, std::nullopt});
+  dialogs_.answer(DialogOutcome(song_));
   ASSERT_EQ(dialog_replies_.size(), 1u);
   EXPECT_EQ(dialog_replies_[0].value, Json(song_));
   EXPECT_TRUE(scope_.may_read(song_));
@@ -132,7 +132,7 @@ TEST_F(ShellOperationsTest, SaveDialogProposesOnlyTheNameAndAdmitsThePickForSavi
   EXPECT_EQ(dialogs_.requests[0].proposed_name, "Song.velkor");
 
   const std::string destination = folder_ + "/Take.velkor";
-  dialogs_.answer({destination, std::nullopt});
+  dialogs_.answer(DialogOutcome(destination));
   ASSERT_EQ(dialog_replies_.size(), 1u);
   EXPECT_EQ(dialog_replies_[0].value, Json(destination));
   EXPECT_TRUE(scope_.may_write(destination));
@@ -140,13 +140,13 @@ TEST_F(ShellOperationsTest, SaveDialogProposesOnlyTheNameAndAdmitsThePickForSavi
 
 TEST_F(ShellOperationsTest, CancelledOrFailedDialogsAdmitNothing) {
   start_dialog("plugin:dialog|open", Json::object());
-  dialogs_.answer({});
+  dialogs_.answer(DialogOutcome(std::nullopt));
   start_dialog("plugin:dialog|save", Json::object());
-  dialogs_.answer({std::nullopt, std::string(velkor::not_local_text)});
+  dialogs_.answer(velkor::Error{velkor::ErrorCode::not_allowed, velkor::not_local_text});
   start_dialog("plugin:dialog|open", Json::object());
-  dialogs_.answer({std::string("relative/song.wav"), std::nullopt});
+  dialogs_.answer(DialogOutcome(std::string("relative/song.wav")));
   start_dialog("plugin:dialog|open", Json::object());
-  dialogs_.answer({folder_ + "/bad\xff.wav", std::nullopt});
+  dialogs_.answer(DialogOutcome(folder_ + "/bad\xff.wav"));
 
   ASSERT_EQ(dialog_replies_.size(), 4u);
   EXPECT_EQ(dialog_replies_[0].kind, CommandReply::Kind::json);
@@ -193,14 +193,14 @@ TEST_F(ShellOperationsTest, OneDialogAtATime) {
   start_dialog("plugin:dialog|open", Json::object());
   const CommandReply second = call("plugin:dialog|save", Json::object());
   EXPECT_EQ(second.error, velkor::dialog_busy_text);
-  dialogs_.answer({});
+  dialogs_.answer(DialogOutcome(std::nullopt));
   start_dialog("plugin:dialog|save", Json::object());
   EXPECT_EQ(dialogs_.requests.size(), 2u);
 }
 
 TEST_F(ShellOperationsTest, OpensReadsAndClosesAPickedFile) {
   start_dialog("plugin:dialog|open", Json::object());
-  dialogs_.answer({song_, std::nullopt});
+  dialogs_.answer(DialogOutcome(song_));
 
   const CommandReply opened = call("plugin:fs|open", Json{{"path", song_}, {"options", {{"read", true}}}});
   ASSERT_EQ(opened.kind, CommandReply::Kind::json) << opened.error;
@@ -267,7 +267,7 @@ TEST_F(ShellOperationsTest, APickArrivingForAReplacedPageAdmitsNothing) {
   auto late = dialogs_.pending;  // a dialog whose close does not stop its answer in time
   dialogs_.pending = nullptr;
   operations_.page_replaced();
-  late({song_, std::nullopt});
+  late(DialogOutcome(song_));
   ASSERT_EQ(dialog_replies_.size(), 1u);
   EXPECT_TRUE(dialog_replies_[0].value.is_null());
   EXPECT_FALSE(scope_.may_read(song_));

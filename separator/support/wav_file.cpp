@@ -59,17 +59,17 @@ float sample_at(const unsigned char* p, std::uint16_t format, std::uint16_t bits
 
 }  // namespace
 
-std::variant<WavAudio, std::string> read_wav(const std::filesystem::path& path, std::uint64_t max_frames) {
+Result<WavAudio> read_wav(const std::filesystem::path& path, std::uint64_t max_frames) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("Cannot open ") + path.string();
+  if (!in) return Error{ErrorCode::io, std::string("Cannot open ") + path.string()};
   std::error_code ec;
   const std::uint64_t file_size = std::filesystem::file_size(path, ec);
-  if (ec) return std::string("Cannot read ") + path.string();
+  if (ec) return Error{ErrorCode::io, std::string("Cannot read ") + path.string()};
 
   std::array<unsigned char, 12> riff{};
   if (!in.read(reinterpret_cast<char*>(riff.data()), riff.size()) || std::memcmp(riff.data(), "RIFF", 4) != 0 ||
       std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
-    return std::string("Not a WAV file");
+    return Error{ErrorCode::invalid_input, "Not a WAV file"};
   }
 
   std::uint16_t format = 0, channels = 0, bits = 0, block_align = 0;
@@ -78,14 +78,14 @@ std::variant<WavAudio, std::string> read_wav(const std::filesystem::path& path, 
   std::uint64_t position = 12;
   while (true) {
     std::array<unsigned char, 8> header{};
-    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::string("WAV file has no data");
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return Error{ErrorCode::invalid_input, "WAV file has no data"};
     position += 8;
     const std::uint32_t size = u32_at(header.data() + 4);
     if (std::memcmp(header.data(), "fmt ", 4) == 0) {
-      if (size < 16 || size > 1024) return std::string("Malformed WAV format chunk");
+      if (size < 16 || size > 1024) return Error{ErrorCode::invalid_input, "Malformed WAV format chunk"};
       std::vector<unsigned char> body(size + (size & 1u));
       if (!in.read(reinterpret_cast<char*>(body.data()), static_cast<std::streamsize>(body.size()))) {
-        return std::string("Malformed WAV format chunk");
+        return Error{ErrorCode::invalid_input, "Malformed WAV format chunk"};
       }
       position += body.size();
       format = u16_at(body.data());
@@ -103,18 +103,18 @@ std::variant<WavAudio, std::string> read_wav(const std::filesystem::path& path, 
       position += skip;
       continue;
     }
-    if (!have_format) return std::string("WAV data comes before its format");
+    if (!have_format) return Error{ErrorCode::invalid_input, "WAV data comes before its format"};
     const bool pcm_ok = format == format_pcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool float_ok = format == format_float && bits == 32;
-    if (!pcm_ok && !float_ok) return std::string("Unsupported WAV sample format");
-    if (channels != 1 && channels != 2) return std::string("Only mono or stereo WAV files are supported");
-    if (block_align != channels * (bits / 8)) return std::string("Malformed WAV format chunk");
-    if (rate == 0) return std::string("WAV sample rate is 0");
+    if (!pcm_ok && !float_ok) return Error{ErrorCode::invalid_input, "Unsupported WAV sample format"};
+    if (channels != 1 && channels != 2) return Error{ErrorCode::invalid_input, "Only mono or stereo WAV files are supported"};
+    if (block_align != channels * (bits / 8)) return Error{ErrorCode::invalid_input, "Malformed WAV format chunk"};
+    if (rate == 0) return Error{ErrorCode::invalid_input, "WAV sample rate is 0"};
 
     // Writers that stream sometimes leave the size unset; take what the file holds.
     const std::uint64_t available = file_size > position ? file_size - position : 0;
     const std::uint64_t frames = std::min<std::uint64_t>(size, available) / block_align;
-    if (frames > max_frames) return std::string("WAV file is too long");
+    if (frames > max_frames) return Error{ErrorCode::invalid_input, "WAV file is too long"};
 
     WavAudio audio;
     audio.sample_rate = rate;
@@ -129,7 +129,7 @@ std::variant<WavAudio, std::string> read_wav(const std::filesystem::path& path, 
     for (std::uint64_t done = 0; done < frames;) {
       const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_frames, frames - done));
       if (!in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(now * block_align))) {
-        return std::string("WAV file ends early");
+        return Error{ErrorCode::invalid_input, "WAV file ends early"};
       }
       for (std::size_t i = 0; i < now; ++i) {
         const unsigned char* frame = buffer.data() + i * block_align;
@@ -143,17 +143,17 @@ std::variant<WavAudio, std::string> read_wav(const std::filesystem::path& path, 
   }
 }
 
-std::optional<std::string> write_float_wav(const std::filesystem::path& path, std::uint32_t sample_rate,
+Result<void> write_float_wav(const std::filesystem::path& path, std::uint32_t sample_rate,
                                            std::span<const std::span<const float>> planes) {
-  if (planes.empty() || planes.size() > 8) return std::string("A WAV file needs 1 to 8 channels");
+  if (planes.empty() || planes.size() > 8) return Error{ErrorCode::invalid_input, "A WAV file needs 1 to 8 channels"};
   const std::size_t frames = planes.front().size();
   for (const auto& plane : planes) {
-    if (plane.size() != frames) return std::string("WAV channels differ in length");
+    if (plane.size() != frames) return Error{ErrorCode::invalid_input, "WAV channels differ in length"};
   }
   const auto channels = static_cast<std::uint16_t>(planes.size());
   const std::uint64_t data_bytes = std::uint64_t{frames} * channels * 4;
   // RIFF sizes are 32-bit: header (4) + fmt chunk (8 + 18) + fact chunk (8 + 4) + data chunk (8 + n).
-  if (data_bytes > 0xFFFFFFFFull - 50) return std::string("Audio too long for a WAV file");
+  if (data_bytes > 0xFFFFFFFFull - 50) return Error{ErrorCode::invalid_input, "Audio too long for a WAV file"};
 
   std::vector<unsigned char> header;
   put_tag(header, "RIFF");
@@ -179,7 +179,7 @@ std::optional<std::string> write_float_wav(const std::filesystem::path& path, st
   part += ".part";
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return std::string("Cannot create ") + part.string();
+    if (!out) return Error{ErrorCode::io, std::string("Cannot create ") + part.string()};
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     std::vector<float> interleaved(chunk_frames * channels);
     for (std::size_t done = 0; done < frames && out;) {
@@ -196,7 +196,7 @@ std::optional<std::string> write_float_wav(const std::filesystem::path& path, st
       out.close();
       std::error_code ignored;
       std::filesystem::remove(part, ignored);
-      return std::string("Cannot write ") + part.string();
+      return Error{ErrorCode::io, std::string("Cannot write ") + part.string()};
     }
   }
   std::error_code ec;
@@ -204,9 +204,9 @@ std::optional<std::string> write_float_wav(const std::filesystem::path& path, st
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(part, ignored);
-    return std::string("Cannot rename ") + part.string() + " to " + path.string();
+    return Error{ErrorCode::io, std::string("Cannot rename ") + part.string() + " to " + path.string()};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace velkor::separator

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "velkor/separator/separator.h"
@@ -78,11 +77,11 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   auto made =
       sep::Separator::create(std::move(song.left), std::move(song.right), recipe.sample_rate, 35.0f, false, threads);
-  if (auto* error = std::get_if<std::string>(&made)) {
-    std::fprintf(stderr, "%s\n", error->c_str());
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().text.c_str());
     return 1;
   }
-  auto& separator = std::get<sep::Separator>(made);
+  auto& separator = made.value();
   const double setup = seconds_since(start);
 
   double analysis_pass = 0.0, masks = 0.0;

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "velkor/separator/separator.h"
@@ -29,11 +28,11 @@ bool separate_into(std::ofstream& out, const sep::SongRecipe& recipe, float min_
   }
   auto made = sep::Separator::create(std::move(song.left), std::move(song.right), recipe.sample_rate, min_hz,
                                      kick_only, VELKOR_REPRO_THREADS);
-  auto* separator = std::get_if<sep::Separator>(&made);
-  if (separator == nullptr) {
-    std::fprintf(stderr, "%s\n", std::get<std::string>(made).c_str());
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error().text.c_str());
     return false;
   }
+  auto* separator = &made.value();
   write_floats(out, separator->weights());
   while (separator->advance(24) < 100.0f) {
   }

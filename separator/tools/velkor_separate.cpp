@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "velkor/separator/separator.h"
@@ -35,14 +34,14 @@ int separate(int argc, char** argv) {
   // Large enough for twelve minutes at the highest accepted rate; the separator checks the rest.
   constexpr std::uint64_t longest_frames = 720ull * 96000 + 96000 / 20;
   auto read = sep::read_wav(input, longest_frames);
-  if (auto* error = std::get_if<std::string>(&read)) return fail(*error);
-  sep::WavAudio audio = std::move(std::get<sep::WavAudio>(read));
+  if (!read) return fail(read.error().text);
+  sep::WavAudio audio = std::move(read).value();
   const std::uint32_t rate = audio.sample_rate;
 
   auto made = sep::Separator::create(std::move(audio.left), std::move(audio.right), rate, min_hz, false,
                                      sep::default_separation_threads());
-  if (auto* error = std::get_if<std::string>(&made)) return fail(*error);
-  auto& separator = std::get<sep::Separator>(made);
+  if (!made) return fail(made.error().text);
+  auto& separator = made.value();
   while (separator.advance(24) < 100.0f) {
   }
   const char* mode_names[] = {"mid", "left", "right"};
@@ -61,9 +60,15 @@ int separate(int argc, char** argv) {
   const std::span<const float> bass_planes[] = {bass};
   const std::span<const float> no_bass_planes[] = {left, right};
   const std::span<const float> kick_planes[] = {kick};
-  if (auto error = sep::write_float_wav(out_dir / "bass.wav", rate, bass_planes)) return fail(*error);
-  if (auto error = sep::write_float_wav(out_dir / "no_bass.wav", rate, no_bass_planes)) return fail(*error);
-  if (auto error = sep::write_float_wav(out_dir / "kick.wav", rate, kick_planes)) return fail(*error);
+  if (auto written = sep::write_float_wav(out_dir / "bass.wav", rate, bass_planes); !written) {
+    return fail(written.error().text);
+  }
+  if (auto written = sep::write_float_wav(out_dir / "no_bass.wav", rate, no_bass_planes); !written) {
+    return fail(written.error().text);
+  }
+  if (auto written = sep::write_float_wav(out_dir / "kick.wav", rate, kick_planes); !written) {
+    return fail(written.error().text);
+  }
   return 0;
 }
 

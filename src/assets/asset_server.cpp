@@ -133,7 +133,7 @@ Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset) {
   std::size_t decoded = out.size();
   auto status = BrotliDecoderDecompress(asset.brotli_size, asset.brotli, &decoded, out.data());
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.size) {
-    return Error{"Embedded asset " + std::string(asset.path) + " is damaged"};
+    return Error{ErrorCode::io, "Embedded asset " + std::string(asset.path) + " is damaged"};
   }
   out.resize(decoded);
   return out;
@@ -141,7 +141,7 @@ Result<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset) {
 
 Result<AssetResponse> serve_asset(std::span<const EmbeddedAsset> assets, std::string_view request_path) {
   const EmbeddedAsset* asset = find_asset(assets, request_path);
-  if (!asset) return Error{"No page to serve for " + std::string(request_path)};
+  if (!asset) return Error{ErrorCode::not_found, "No page to serve for " + std::string(request_path)};
   auto body = decompress_asset(*asset);
   if (!body) return body.error();
   AssetResponse response;

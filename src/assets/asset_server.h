@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "assets/embedded_asset.h"
-#include "result.h"
+#include "velkor/result.h"
 
 namespace velkor {
 

@@ -42,23 +42,23 @@ std::string invalid_value(const json& value, std::string_view expected) {
 Result<std::uint64_t> read_whole(const json& value, std::uint64_t max, std::string_view expected) {
   if (value.is_number_unsigned()) {
     auto n = value.get<std::uint64_t>();
-    if (n > max) return Error{invalid_value(value, expected)};
+    if (n > max) return Error{ErrorCode::invalid_input, invalid_value(value, expected)};
     return n;
   }
   if (value.is_number_integer()) {
     auto n = value.get<std::int64_t>();
-    if (n < 0 || static_cast<std::uint64_t>(n) > max) return Error{invalid_value(value, expected)};
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) return Error{ErrorCode::invalid_input, invalid_value(value, expected)};
     return static_cast<std::uint64_t>(n);
   }
-  return Error{invalid_type(value, expected)};
+  return Error{ErrorCode::invalid_input, invalid_type(value, expected)};
 }
 
 Result<float> read_f32(const json& value) {
-  if (!value.is_number()) return Error{invalid_type(value, "f32")};
+  if (!value.is_number()) return Error{ErrorCode::invalid_input, invalid_type(value, "f32")};
   auto n = static_cast<float>(value.get<double>());
   // A value past the float range would turn into infinity; refuse it here rather than hand a
   // body a number it never expects.
-  if (!std::isfinite(n)) return Error{invalid_value(value, "a finite f32")};
+  if (!std::isfinite(n)) return Error{ErrorCode::invalid_input, invalid_value(value, "a finite f32")};
   return n;
 }
 
@@ -118,7 +118,7 @@ Result<CommandArgs> read_arguments(std::string_view command, std::span<const Arg
         break;
     }
     const auto fail = [&](std::string_view reason) {
-      return Error{argument_error(command, arg.key, reason)};
+      return Error{ErrorCode::invalid_input, argument_error(command, arg.key, reason)};
     };
     if (!object) {
       return fail("command " + std::string(command) + " expected a value for key " + std::string(arg.key) +

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velkor/result.h"
+
 namespace velkor {
 
 struct CommandReply {
@@ -37,6 +39,12 @@ struct CommandReply {
     r.error = std::move(text);
     return r;
   }
+  static CommandReply failure(const Error& error) { return failure(error.text); }
 };
+
+// Null for a call that succeeded, otherwise its error.
+inline CommandReply reply_of(const Result<void>& result) {
+  return result ? CommandReply::null() : CommandReply::failure(result.error());
+}
 
 }  // namespace velkor

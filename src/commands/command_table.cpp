@@ -20,16 +20,8 @@ constexpr ArgSpec string(std::string_view key) { return {ArgKind::string, key}; 
 constexpr ArgSpec channel(std::string_view key) { return {ArgKind::channel, key}; }
 constexpr ArgSpec raw_body() { return {ArgKind::raw_body, "body"}; }
 
-CommandReply reply_of(const Result<void>& result) {
-  return result ? CommandReply::null() : CommandReply::failure(result.error().text);
-}
-
 CommandReply open_external_body(CommandContext& context, CommandArgs& args) {
   return reply_of(open_external(context.shell, args.string("url")));
-}
-
-CommandReply reply_of(const project::SaveFailure& failure) {
-  return failure ? CommandReply::failure(*failure) : CommandReply::null();
 }
 
 CommandReply project_begin_body(CommandContext& context, CommandArgs& args) {

@@ -18,8 +18,8 @@ bool is_allowed_external_url(std::string_view url) {
 }
 
 Result<void> open_external(SystemShell& shell, std::string_view url) {
-  if (!is_allowed_external_url(url)) return Error{"Blocked external URL"};
-  if (!shell.open_uri(std::string(url))) return Error{"Could not open system browser"};
+  if (!is_allowed_external_url(url)) return Error{ErrorCode::not_allowed, "Blocked external URL"};
+  if (!shell.open_uri(std::string(url))) return Error{ErrorCode::io, "Could not open system browser"};
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/command_runtime.h"
-#include "result.h"
+#include "velkor/result.h"
 
 namespace velkor {
 

@@ -6,14 +6,6 @@
 
 namespace velkor::dsp {
 
-namespace {
-
-CommandReply reply_of(const Result<void>& result) {
-  return result ? CommandReply::null() : CommandReply::failure(result.error().text);
-}
-
-}  // namespace
-
 CommandReply begin_command(Dsp& dsp, const CommandArgs& args) {
   return reply_of(dsp.begin(args.u32("id"), args.u32("rate"), args.u64("frames"), args.f32("minHz")));
 }
@@ -38,7 +30,7 @@ CommandReply run_command(Dsp& dsp, const CommandArgs& args) {
 
 CommandReply read_command(Dsp& dsp, const CommandArgs& args) {
   auto block = dsp.read(args.u32("id"), args.u64("offset"), args.u64("frames"));
-  if (!block) return CommandReply::failure(block.error().text);
+  if (!block) return CommandReply::failure(block.error());
   return CommandReply::raw(std::move(block).value());
 }
 

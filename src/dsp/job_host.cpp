@@ -19,8 +19,6 @@ constexpr std::uint32_t highest_rate = 96000;
 constexpr float lowest_min_hz = 20.0f;
 constexpr float highest_min_hz = 65.0f;
 
-Error error(std::string_view text) { return Error{std::string(text)}; }
-
 // Twelve minutes plus 50 ms, in whole frames at `rate`.
 std::uint64_t longest_track_frames(std::uint32_t rate) {
   return 720 * static_cast<std::uint64_t>(rate) + rate / 20;
@@ -54,11 +52,11 @@ void Dsp::drop_job() {
 
 Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t frames, float min_hz) {
   const bool min_hz_ok = min_hz >= lowest_min_hz && min_hz <= highest_min_hz;  // NaN fails both
-  if (rate < lowest_rate || rate > highest_rate || frames < 1 || !min_hz_ok) return error(invalid_pcm_configuration);
-  if (frames > longest_track_frames(rate)) return error(track_too_long);
+  if (rate < lowest_rate || rate > highest_rate || frames < 1 || !min_hz_ok) return Error{ErrorCode::invalid_input, invalid_pcm_configuration};
+  if (frames > longest_track_frames(rate)) return Error{ErrorCode::invalid_input, track_too_long};
 
   auto lock = this->lock();
-  if (!lock) return error(state_unavailable);
+  if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
   drop_job();
 
   Uploading input;
@@ -66,9 +64,9 @@ Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t fram
     input.left.reserve(frames);
     input.right.reserve(frames);
   } catch (const std::bad_alloc&) {
-    return error(no_memory_for_input);
+    return Error{ErrorCode::no_memory, no_memory_for_input};
   } catch (const std::length_error&) {
-    return error(no_memory_for_input);
+    return Error{ErrorCode::no_memory, no_memory_for_input};
   }
   // The uploads write every page of the input once; huge pages make that first touch cheaper.
   separator::prefer_huge_pages(input.left.data(), frames * sizeof(float));
@@ -82,21 +80,21 @@ Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t fram
 
 Result<void> Dsp::upload(std::span<const std::uint8_t> body) {
   const std::size_t size = body.size();
-  if (size < 4) return error(invalid_pcm_header);
+  if (size < 4) return Error{ErrorCode::invalid_input, invalid_pcm_header};
 
   auto lock = this->lock();
-  if (!lock) return error(state_unavailable);
+  if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
   Job* job = current(u32_le(body.data()));
-  if (!job) return error(job_expired);
+  if (!job) return Error{ErrorCode::not_found, job_expired};
   auto* input = std::get_if<Uploading>(&job->phase);
-  if (!input) return error(upload_closed);
+  if (!input) return Error{ErrorCode::conflict, upload_closed};
 
   const std::size_t data_bytes = size - 4;
   const std::uint64_t n = data_bytes / 8;
   const std::uint64_t uploaded = input->left.size();
   // Compared as a difference: uploaded never passes frames, so nothing can overflow.
   if (data_bytes % 8 != 0 || n == 0 || n > max_chunk_frames || n > input->frames - uploaded) {
-    return error(invalid_chunk_size);
+    return Error{ErrorCode::invalid_input, invalid_chunk_size};
   }
   const std::size_t half = static_cast<std::size_t>(n) * 4;
   decode_pcm_f32le(input->left, body.subspan(4, half));
@@ -111,12 +109,12 @@ Result<void> Dsp::run(std::uint32_t id, const ProgressFn& progress) {
   std::uint64_t frames = 0;
   {
     auto lock = this->lock();
-    if (!lock) return error(state_unavailable);
+    if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
     Job* job = current(id);
-    if (!job) return error(job_expired);
+    if (!job) return Error{ErrorCode::not_found, job_expired};
     auto* uploading = std::get_if<Uploading>(&job->phase);
-    if (!uploading) return error(already_started);
-    if (uploading->left.size() != uploading->frames) return error(incomplete_upload);
+    if (!uploading) return Error{ErrorCode::conflict, already_started};
+    if (uploading->left.size() != uploading->frames) return Error{ErrorCode::conflict, incomplete_upload};
     input = RunInput{std::move(uploading->left), std::move(uploading->right), uploading->rate, uploading->min_hz};
     frames = uploading->frames;
     job->phase = Running{};
@@ -125,39 +123,39 @@ Result<void> Dsp::run(std::uint32_t id, const ProgressFn& progress) {
   }
 
   // No lock from here until the planes are stored: the page may cancel or replace the job.
-  std::variant<Planes, std::string> outcome;
+  std::optional<Result<Planes>> outcome;
   try {
-    outcome = run_separation(std::move(input), cancel, factory_, progress);
+    outcome.emplace(run_separation(std::move(input), cancel, factory_, progress));
   } catch (...) {
     // A broken worker fails its own job only; the job stays Running until the page releases it.
-    return error(worker_failed);
+    return Error{ErrorCode::internal, worker_failed};
   }
-  if (auto* text = std::get_if<std::string>(&outcome)) return Error{std::move(*text)};
-  Planes& planes = std::get<Planes>(outcome);
+  if (!*outcome) return outcome->error();
+  Planes& planes = outcome->value();
   // dsp_read serves every plane over the length of the first; a short plane would be read past.
   for (const auto& plane : planes) {
-    if (plane.size() != frames) return error(worker_failed);
+    if (plane.size() != frames) return Error{ErrorCode::internal, worker_failed};
   }
 
   auto lock = this->lock();
-  if (!lock) return error(state_unavailable);
+  if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
   Job* job = current(id);
-  if (!job || job->generation != generation) return error(job_expired);
+  if (!job || job->generation != generation) return Error{ErrorCode::not_found, job_expired};
   job->phase = Done{std::move(planes)};
   return {};
 }
 
 Result<std::vector<std::uint8_t>> Dsp::read(std::uint32_t id, std::uint64_t offset, std::uint64_t frames) {
   auto lock = this->lock();
-  if (!lock) return error(state_unavailable);
+  if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
   Job* job = current(id);
-  if (!job) return error(job_expired);
+  if (!job) return Error{ErrorCode::not_found, job_expired};
   auto* done = std::get_if<Done>(&job->phase);
-  if (!done) return error(result_unavailable);
+  if (!done) return Error{ErrorCode::conflict, result_unavailable};
   const std::uint64_t length = done->planes[0].size();
   // Checked without forming offset + frames, which could wrap.
   if (frames == 0 || frames > max_chunk_frames || offset > length || frames > length - offset) {
-    return error(invalid_result_range);
+    return Error{ErrorCode::invalid_input, invalid_result_range};
   }
 
   std::vector<std::uint8_t> block;
@@ -170,7 +168,7 @@ Result<std::vector<std::uint8_t>> Dsp::read(std::uint32_t id, std::uint64_t offs
 
 Result<void> Dsp::cancel(std::uint32_t id) {
   auto lock = this->lock();
-  if (!lock) return error(state_unavailable);
+  if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
   if (current(id)) drop_job();
   return {};
 }

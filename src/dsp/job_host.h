@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dsp/separation_run.h"
-#include "result.h"
+#include "velkor/result.h"
 
 namespace velkor::dsp {
 

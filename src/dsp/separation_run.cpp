@@ -30,25 +30,27 @@ std::uint8_t whole_percent(float p) {
 }  // namespace
 
 SeparatorFactory native_separator() {
-  return [](std::vector<float> left, std::vector<float> right, std::uint32_t rate, float min_hz) -> EngineOrRefusal {
+  return [](std::vector<float> left, std::vector<float> right, std::uint32_t rate,
+            float min_hz) -> EngineResult {
     // The separator shares each batch of steps among a few threads; its bytes do not depend on them.
     auto made = separator::Separator::create(std::move(left), std::move(right), rate, min_hz, false,
                                              separator::default_separation_threads());
-    if (auto* refusal = std::get_if<std::string>(&made)) return std::move(*refusal);
-    return std::make_unique<NativeEngine>(std::move(std::get<separator::Separator>(made)));
+    if (!made) return made.error();
+    return EngineResult(std::make_unique<NativeEngine>(std::move(made).value()));
   };
 }
 
-std::variant<Planes, std::string> run_separation(RunInput input, const CancelFlag& cancel,
-                                                 const SeparatorFactory& factory, const ProgressFn& progress) {
-  if (cancelled(cancel)) return std::string(separation_cancelled);
+Result<Planes> run_separation(RunInput input, const CancelFlag& cancel, const SeparatorFactory& factory,
+                              const ProgressFn& progress) {
+  const Error stopped{ErrorCode::cancelled, separation_cancelled};
+  if (cancelled(cancel)) return stopped;
   auto made = factory(std::move(input.left), std::move(input.right), input.rate, input.min_hz);
-  if (auto* refusal = std::get_if<std::string>(&made)) return std::move(*refusal);
-  auto engine = std::move(std::get<std::unique_ptr<SeparationEngine>>(made));
+  if (!made) return made.error();
+  auto engine = std::move(made).value();
 
   std::uint8_t last = 0;
   for (;;) {
-    if (cancelled(cancel)) return std::string(separation_cancelled);
+    if (cancelled(cancel)) return stopped;
     const float p = engine->advance(steps_per_advance);
     const std::uint8_t q = whole_percent(p);
     if (q > last) {

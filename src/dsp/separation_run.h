@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
+
+#include "velkor/result.h"
 
 namespace velkor::dsp {
 
@@ -32,10 +33,9 @@ class SeparationEngine {
   virtual std::vector<float> take(std::uint8_t which) = 0;
 };
 
-using EngineOrRefusal = std::variant<std::unique_ptr<SeparationEngine>, std::string>;
-// Builds an engine over the two channels (taken over, never copied) or gives its refusal text.
-using SeparatorFactory =
-    std::function<EngineOrRefusal(std::vector<float> left, std::vector<float> right, std::uint32_t rate, float min_hz)>;
+using EngineResult = Result<std::unique_ptr<SeparationEngine>>;
+// Builds an engine over the two channels (taken over, never copied) or gives its refusal.
+using SeparatorFactory = std::function<EngineResult(std::vector<float> left, std::vector<float> right, std::uint32_t rate, float min_hz)>;
 
 // The separation core's bass/kick separator.
 SeparatorFactory native_separator();
@@ -51,9 +51,9 @@ using CancelFlag = std::shared_ptr<const std::atomic<bool>>;
 // Receives each new whole percent; must not throw (a failed send is the receiver's to ignore).
 using ProgressFn = std::function<void(std::uint8_t percent)>;
 
-// Runs the whole separation on the calling thread: the planes, or an error text (a refusal of the
+// Runs the whole separation on the calling thread: the planes, or an error (a refusal of the
 // factory, or separation_cancelled). Exceptions of the engine pass through to the caller.
-std::variant<Planes, std::string> run_separation(RunInput input, const CancelFlag& cancel,
+Result<Planes> run_separation(RunInput input, const CancelFlag& cancel,
                                                  const SeparatorFactory& factory, const ProgressFn& progress);
 
 }  // namespace velkor::dsp

@@ -13,7 +13,7 @@ namespace velkor {
 namespace {
 
 Error system_error(std::string_view what, int error) {
-  return Error{std::string(what) + ": " + std::generic_category().message(error)};
+  return Error{ErrorCode::io, std::string(what) + ": " + std::generic_category().message(error)};
 }
 
 }  // namespace
@@ -34,33 +34,33 @@ FileHandles::FileHandles(const PickedPaths& scope) : scope_(scope) {}
 FileHandles::~FileHandles() = default;
 
 Result<std::uint32_t> FileHandles::open(std::string_view path) {
-  if (!scope_.may_read(path)) return Error{std::string(path_not_picked_text)};
+  if (!scope_.may_read(path)) return Error{ErrorCode::not_allowed, path_not_picked_text};
   const std::string name(path);
   // Look before opening: opening a device can act on it, and a pipe blocks until a writer comes.
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) return system_error("Could not open the file", errno);
-  if (!S_ISREG(info.st_mode)) return Error{std::string(not_regular_file_text)};
+  if (!S_ISREG(info.st_mode)) return Error{ErrorCode::not_allowed, not_regular_file_text};
   // O_NONBLOCK still keeps a pipe swapped in after the look from blocking the open.
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return system_error("Could not open the file", errno);
   auto file = std::make_shared<OpenFile>(fd);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Error{std::string(not_regular_file_text)};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Error{ErrorCode::not_allowed, not_regular_file_text};
 
   std::lock_guard lock(mutex_);
-  if (files_.size() >= max_open_files) return Error{std::string(too_many_files_text)};
-  if (next_handle_ == 0) return Error{std::string(too_many_files_text)};  // 2^32 opens in one run
+  if (files_.size() >= max_open_files) return Error{ErrorCode::conflict, too_many_files_text};
+  if (next_handle_ == 0) return Error{ErrorCode::conflict, too_many_files_text};  // 2^32 opens in one run
   const std::uint32_t handle = next_handle_++;
   files_.emplace(handle, std::move(file));
   return handle;
 }
 
 Result<std::vector<std::uint8_t>> FileHandles::read(std::uint32_t handle, std::size_t length) {
-  if (length == 0 || length > max_read_bytes) return Error{std::string(read_length_text)};
+  if (length == 0 || length > max_read_bytes) return Error{ErrorCode::invalid_input, read_length_text};
   std::shared_ptr<OpenFile> file;
   {
     std::lock_guard lock(mutex_);
     const auto found = files_.find(handle);
-    if (found == files_.end()) return Error{std::string(unknown_handle_text)};
+    if (found == files_.end()) return Error{ErrorCode::not_found, unknown_handle_text};
     file = found->second;
   }
   std::lock_guard lock(file->mutex);
@@ -84,7 +84,7 @@ Result<void> FileHandles::close(std::uint32_t handle) {
   {
     std::lock_guard lock(mutex_);
     const auto found = files_.find(handle);
-    if (found == files_.end()) return Error{std::string(unknown_handle_text)};
+    if (found == files_.end()) return Error{ErrorCode::not_found, unknown_handle_text};
     file = std::move(found->second);
     files_.erase(found);
   }

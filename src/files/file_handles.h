@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "files/picked_paths.h"
-#include "result.h"
+#include "velkor/result.h"
 
 namespace velkor {
 

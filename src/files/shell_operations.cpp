@@ -25,7 +25,7 @@ constexpr std::string_view not_utf8_text = "The picked path cannot be used: its 
 using Json = nlohmann::json;
 
 Error bad_options(std::string_view name, std::string_view reason) {
-  return Error{"invalid args `options` for command `" + std::string(name) + "`: " + std::string(reason)};
+  return Error{ErrorCode::invalid_input, "invalid args `options` for command `" + std::string(name) + "`: " + std::string(reason)};
 }
 
 // The page sends the dialog's options as a nested object; absent means defaults.
@@ -81,7 +81,7 @@ bool flag(const Json& options, const char* key) {
 Result<DialogRequest> open_request(const CommandPayload& payload) {
   auto options = options_of(dialog_open, payload);
   if (!options) return options.error();
-  if (flag(*options, "multiple") || flag(*options, "directory")) return Error{std::string(one_file_only_text)};
+  if (flag(*options, "multiple") || flag(*options, "directory")) return Error{ErrorCode::invalid_input, one_file_only_text};
   auto filters = filters_of(dialog_open, *options);
   if (!filters) return filters.error();
   return DialogRequest{DialogRequest::Kind::open, {}, std::move(filters.value())};
@@ -139,7 +139,7 @@ bool valid_utf8(std::string_view text) {
 
 template <typename T>
 CommandReply failure_of(const Result<T>& result) {
-  return CommandReply::failure(result.error().text);
+  return CommandReply::failure(result.error());
 }
 
 }  // namespace
@@ -210,9 +210,9 @@ void ShellOperations::show_dialog(DialogRequest request, ReplyFn reply) {
   dialogs_.show(std::move(request), [this, for_save, generation = page_generation_,
                                      reply = std::move(reply)](DialogOutcome outcome) {
     dialog_open_ = false;
-    if (outcome.error) return reply(CommandReply::failure(*outcome.error));
-    if (!outcome.path || generation != page_generation_) return reply(CommandReply::json(nullptr));
-    const std::string& path = *outcome.path;
+    if (!outcome) return reply(CommandReply::failure(outcome.error()));
+    if (!outcome.value() || generation != page_generation_) return reply(CommandReply::json(nullptr));
+    const std::string& path = *outcome.value();
     if (!valid_utf8(path)) return reply(CommandReply::failure(std::string(not_utf8_text)));
     const bool admitted = for_save ? scope_.admit_for_save(path) : scope_.admit_for_read(path);
     if (!admitted) return reply(CommandReply::failure(std::string(not_local_text)));

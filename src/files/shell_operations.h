@@ -41,11 +41,8 @@ struct DialogRequest {
 };
 
 // What a dialog ends with: the picked absolute path, nothing when the user cancelled, or an
-// error text when the pick cannot be used.
-struct DialogOutcome {
-  std::optional<std::string> path;
-  std::optional<std::string> error;
-};
+// error when the pick cannot be used.
+using DialogOutcome = Result<std::optional<std::string>>;
 
 // The desktop's file dialogs. `show` returns at once; `done` runs on the main thread when the
 // dialog closes. `close` ends an open dialog as cancelled.

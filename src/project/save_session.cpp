@@ -15,7 +15,7 @@ namespace velkor::project {
 
 namespace {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+Error system_error(int error) { return Error{ErrorCode::io, std::generic_category().message(error)}; }
 
 // The part of the last path component after its last dot; none when the component has no dot
 // or its only dot is its first character (".velkor", "..").
@@ -100,7 +100,7 @@ struct ProjectSave::Session {
   std::string destination;
   std::string temporary;  // empty once the file is gone (renamed or deleted)
   int fd = -1;
-  std::string failure;  // a failed write's text; the session then only refuses
+  std::optional<Error> failure;  // a failed write; the session then only refuses
   bool written = false;  // a chunk reached the file
 
   Session() = default;
@@ -124,7 +124,7 @@ namespace {
 
 // Creates a new, uniquely named file in `folder`. Mode 0666 lets the umask decide the final
 // permissions, exactly as for a file the user's programs create normally.
-SaveFailure create_temporary(const std::string& folder, std::string& path, int& fd) {
+Result<void> create_temporary(const std::string& folder, std::string& path, int& fd) {
   const std::string prefix = (folder == "/" ? std::string() : folder) + "/" + std::string(temporary_prefix);
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::string candidate = prefix + random_suffix() + std::string(temporary_suffix);
@@ -135,43 +135,44 @@ SaveFailure create_temporary(const std::string& folder, std::string& path, int& 
       ::flock(opened, LOCK_EX | LOCK_NB);
       path = std::move(candidate);
       fd = opened;
-      return std::nullopt;
+      return {};
     }
-    if (errno != EEXIST) return system_text(errno);
+    if (errno != EEXIST) return system_error(errno);
   }
-  return system_text(EEXIST);
+  return system_error(EEXIST);
 }
 
-SaveFailure write_all(int fd, std::span<const std::uint8_t> bytes) {
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return system_text(errno);
+      return system_error(errno);
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
-  return std::nullopt;
+  return {};
 }
 
-SaveFailure sync_folder(const std::string& folder) {
+Result<void> sync_folder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return system_text(errno);
-  SaveFailure failure;
-  if (::fsync(fd) != 0 && errno != EINVAL) failure = system_text(errno);
+  if (fd < 0) return system_error(errno);
+  Result<void> synced;
+  if (::fsync(fd) != 0 && errno != EINVAL) synced = system_error(errno);
   ::close(fd);
-  return failure;
+  return synced;
 }
 
 template <class Body>
-SaveFailure run_locked(std::mutex& mutex, bool& poisoned, Body&& body) {
+Result<void> run_locked(std::mutex& mutex, bool& poisoned, Body&& body) {
   std::lock_guard lock(mutex);
-  if (poisoned) return std::string(save_unavailable_text);
+  const Error unavailable{ErrorCode::unavailable, save_unavailable_text};
+  if (poisoned) return unavailable;
   try {
     return body();
   } catch (...) {
     poisoned = true;
-    return std::string(save_unavailable_text);
+    return unavailable;
   }
 }
 
@@ -181,61 +182,63 @@ ProjectSave::ProjectSave(const PickedPaths& scope) : scope_(scope) {}
 
 ProjectSave::~ProjectSave() = default;
 
-SaveFailure ProjectSave::begin(std::string_view path) {
+Result<void> ProjectSave::begin(std::string_view path) {
   const auto extension = extension_of(path);
-  if (!extension || !is_project_extension(*extension)) return std::string(choose_project_text);
-  if (!scope_.may_write(path)) return std::string(choose_project_text);
+  if (!extension || !is_project_extension(*extension)) return Error{ErrorCode::not_allowed, choose_project_text};
+  if (!scope_.may_write(path)) return Error{ErrorCode::not_allowed, choose_project_text};
   const auto folder = parent_folder(path);
-  if (!folder) return std::string(invalid_destination_text);
+  if (!folder) return Error{ErrorCode::invalid_input, invalid_destination_text};
 
-  return run_locked(mutex_, poisoned_, [&]() -> SaveFailure {
+  return run_locked(mutex_, poisoned_, [&]() -> Result<void> {
     session_.reset();
     remove_stale_temporaries(*folder);
     auto session = std::make_unique<Session>();
     session->destination = std::string(path);
-    if (auto failure = create_temporary(*folder, session->temporary, session->fd)) return failure;
+    if (auto created = create_temporary(*folder, session->temporary, session->fd); !created) return created;
     session_ = std::move(session);
-    return std::nullopt;
+    return {};
   });
 }
 
-SaveFailure ProjectSave::chunk(std::span<const std::uint8_t> body) {
-  if (body.empty() || body.size() > max_chunk_bytes) return std::string(invalid_chunk_size_text);
-  return run_locked(mutex_, poisoned_, [&]() -> SaveFailure {
-    if (!session_) return std::string(no_project_text);
-    if (!session_->failure.empty()) return session_->failure;
-    if (auto failure = write_all(session_->fd, body)) {
+Result<void> ProjectSave::chunk(std::span<const std::uint8_t> body) {
+  if (body.empty() || body.size() > max_chunk_bytes) return Error{ErrorCode::invalid_input, invalid_chunk_size_text};
+  return run_locked(mutex_, poisoned_, [&]() -> Result<void> {
+    if (!session_) return Error{ErrorCode::not_found, no_project_text};
+    if (session_->failure) return *session_->failure;
+    auto written = write_all(session_->fd, body);
+    if (!written) {
       // Part of the body may be on disk: the file can never become a complete project, so it
       // goes now and the session refuses everything after.
-      session_->failure = *failure;
+      session_->failure = written.error();
       session_->discard();
-      return failure;
+      return written;
     }
     session_->written = true;
-    return std::nullopt;
+    return {};
   });
 }
 
-SaveFailure ProjectSave::finish(bool commit) {
+Result<void> ProjectSave::finish(bool commit) {
   std::unique_ptr<Session> session;
-  if (auto failure = run_locked(mutex_, poisoned_, [&]() -> SaveFailure {
+  if (auto taken = run_locked(mutex_, poisoned_, [&]() -> Result<void> {
         session = std::move(session_);
-        return std::nullopt;
-      })) {
-    return failure;
+        return {};
+      });
+      !taken) {
+    return taken;
   }
-  if (!commit) return std::nullopt;  // dropping the session deletes its file
-  if (!session) return std::string(no_project_text);
-  if (!session->failure.empty()) return session->failure;
+  if (!commit) return {};  // dropping the session deletes its file
+  if (!session) return Error{ErrorCode::not_found, no_project_text};
+  if (session->failure) return *session->failure;
   // An empty file is no project: the user's file must not be replaced by one.
-  if (!session->written) return std::string(empty_project_text);
+  if (!session->written) return Error{ErrorCode::invalid_input, empty_project_text};
 
   // Flush, then replace the destination by rename so it is either the old file or the whole new
   // one; then make the rename itself durable. On failure the session's destructor deletes the file.
   // The handle, and with it the lock, is closed only after the rename (the data is on disk by then).
-  const auto persist_project_file = [](Session& open) -> SaveFailure {
-    if (::fsync(open.fd) != 0) return system_text(errno);
-    if (::rename(open.temporary.c_str(), open.destination.c_str()) != 0) return system_text(errno);
+  const auto persist_project_file = [](Session& open) -> Result<void> {
+    if (::fsync(open.fd) != 0) return system_error(errno);
+    if (::rename(open.temporary.c_str(), open.destination.c_str()) != 0) return system_error(errno);
     open.temporary.clear();
     open.close_file();
     return sync_folder(*parent_folder(open.destination));

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "files/picked_paths.h"
+#include "velkor/result.h"
 
 namespace velkor::project {
 
@@ -32,9 +33,6 @@ inline constexpr std::string_view invalid_chunk_size_text = "Invalid project chu
 inline constexpr std::string_view no_project_text = "No project is being saved";
 inline constexpr std::string_view empty_project_text = "No project data was written";
 
-// Empty on success, otherwise the text the page receives.
-using SaveFailure = std::optional<std::string>;
-
 class ProjectSave {
  public:
   // `scope` decides which destinations may be written: only paths picked in a save dialog.
@@ -46,12 +44,12 @@ class ProjectSave {
 
   // Opens a session for `path` (absolute, extension "velkor", picked for saving), dropping any
   // open one first.
-  SaveFailure begin(std::string_view path);
+  Result<void> begin(std::string_view path);
   // Appends 1 to max_chunk_bytes bytes. A write that fails part-way fails the session: its
   // temporary file is deleted and every later chunk and the commit are refused.
-  SaveFailure chunk(std::span<const std::uint8_t> body);
+  Result<void> chunk(std::span<const std::uint8_t> body);
   // Ends the session. With `commit` the flush and rename block: call it off the main thread.
-  SaveFailure finish(bool commit);
+  Result<void> finish(bool commit);
 
   // The open session's temporary file, if one exists on disk.
   std::optional<std::string> temporary_path() const;

@@ -28,20 +28,19 @@ void install_key_script(WebKitUserContentManager* content, const std::string& ke
 }
 
 // The bridge's refusal of any body, raw or JSON, over its limit.
-std::string body_too_large(std::string_view command) {
-  return "Command " + std::string(command) + " refused: the request body exceeds " +
-         std::to_string(bridge::max_call_body_bytes) + " bytes";
+Error body_too_large(std::string_view command) {
+  return Error{ErrorCode::invalid_input, "Command " + std::string(command) + " refused: the request body exceeds " +
+                                             std::to_string(bridge::max_call_body_bytes) + " bytes"};
 }
 
-// The refusal of a raw body of `size` bytes, decided before the body is read: the command's own
-// limit and its error when it has one, else the bridge's limit for every body.
-std::optional<std::string> oversized_body(const CommandDispatcher& dispatcher, std::string_view command,
-                                          unsigned long long size) {
+// Whether a raw body of `size` bytes may be read, decided before it is: the command's own limit
+// and its error when it has one, else the bridge's limit for every body.
+Result<void> body_fits(const CommandDispatcher& dispatcher, std::string_view command, unsigned long long size) {
   if (const BodyLimit* limit = dispatcher.body_limit(command)) {
-    if (size > limit->max_bytes) return std::string(limit->error);
+    if (size > limit->max_bytes) return Error{ErrorCode::invalid_input, limit->error};
   }
   if (size > bridge::max_call_body_bytes) return body_too_large(command);
-  return std::nullopt;
+  return {};
 }
 
 // The whole of a byte-string parameter, embedded NUL characters included.
@@ -111,14 +110,14 @@ void CommandBridge::handle(WebKitUserMessage* message) {
   if (body_kind == bridge::call_bytes) {
     gsize size = 0;
     const auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-    if (auto refusal = oversized_body(dispatcher_, command, size)) {
-      return sender_.send_reply(id, CommandReply::failure(std::move(*refusal)));
+    if (auto fits = body_fits(dispatcher_, command, size); !fits) {
+      return sender_.send_reply(id, CommandReply::failure(fits.error()));
     }
     payload = std::vector<std::uint8_t>(data, data + size);
   } else if (body_kind == bridge::call_bytes_fd) {
     const unsigned long long size = std::strtoull(text, nullptr, 10);
-    if (auto refusal = oversized_body(dispatcher_, command, size)) {
-      return sender_.send_reply(id, CommandReply::failure(std::move(*refusal)));
+    if (auto fits = body_fits(dispatcher_, command, size); !fits) {
+      return sender_.send_reply(id, CommandReply::failure(fits.error()));
     }
     std::vector<std::uint8_t> body(size);
     GUnixFDList* file = webkit_user_message_get_fd_list(message);

@@ -69,19 +69,15 @@ void GtkFileDialogs::close() {
   // Hiding does not emit a response; answer as a cancel ourselves.
   g_signal_handlers_disconnect_by_data(dialog_.get(), this);
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog_.get()));
-  finish({});
+  finish(DialogOutcome(std::nullopt));
 }
 
 void GtkFileDialogs::on_response(GtkNativeDialog* dialog, gint response, gpointer self) {
   auto* dialogs = static_cast<GtkFileDialogs*>(self);
-  DialogOutcome outcome;
+  DialogOutcome outcome(std::nullopt);
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (path != nullptr) {
-      outcome.path = path;
-    } else {
-      outcome.error = std::string(not_local_text);
-    }
+    outcome = path != nullptr ? DialogOutcome(std::string(path)) : Error{ErrorCode::not_allowed, not_local_text};
   }
   g_signal_handlers_disconnect_by_data(dialog, self);
   dialogs->finish(std::move(outcome));

@@ -25,8 +25,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "velkor/result.h"
 
 #include "velkor/separator/wola.h"
 #include "velkor/separator/worker_pool.h"
@@ -76,9 +77,8 @@ class Separator {
   // and the channels come back as they went in (cleaned). Throws std::bad_alloc when the working
   // buffers (two planes and the spectrogram, about 1.1 times the input) cannot be made.
   // `threads` (the caller's included) share each batch of steps; 1 runs them all on the caller.
-  static std::variant<Separator, std::string> create(std::vector<float> left, std::vector<float> right,
-                                                     std::uint32_t sample_rate, float min_hz, bool kick_only,
-                                                     unsigned threads = 1);
+  static Result<Separator> create(std::vector<float> left, std::vector<float> right, std::uint32_t sample_rate,
+                                  float min_hz, bool kick_only, unsigned threads = 1);
 
   // A separator holds hundreds of megabytes; copying one by accident must not compile.
   Separator(const Separator&) = delete;

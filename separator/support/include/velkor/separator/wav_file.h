@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "velkor/result.h"
 
 namespace velkor::separator {
 
@@ -21,12 +21,11 @@ struct WavAudio {
 
 // Reads a whole file, converting straight into the two planes so an integer file is never held
 // twice. Files with more than `max_frames` frames are refused before anything is read.
-std::variant<WavAudio, std::string> read_wav(const std::filesystem::path& path, std::uint64_t max_frames);
+Result<WavAudio> read_wav(const std::filesystem::path& path, std::uint64_t max_frames);
 
 // Writes the planes (1 or more, of equal length) as one interleaved 32-bit float WAV. The file
 // is written under a temporary name beside `path` and renamed over it only when complete.
-// Returns an error text, or nothing on success.
-std::optional<std::string> write_float_wav(const std::filesystem::path& path, std::uint32_t sample_rate,
+Result<void> write_float_wav(const std::filesystem::path& path, std::uint32_t sample_rate,
                                            std::span<const std::span<const float>> planes);
 
 }  // namespace velkor::separator
