@@ -161,8 +161,7 @@ TEST(CommandArgs, ChannelMustBeInItsWrittenForm) {
 }
 
 TEST(CommandArgs, MissingKeyAndBytesPayloadReasons) {
-  constexpr std::array<ArgSpec, 4> spec{{{ArgKind::state, "Dsp"}, {ArgKind::u32, "id"}, {ArgKind::u64, "offset"},
-                                         {ArgKind::u64, "frames"}}};
+  constexpr std::array<ArgSpec, 3> spec{{{ArgKind::u32, "id"}, {ArgKind::u64, "offset"}, {ArgKind::u64, "frames"}}};
   EXPECT_EQ(error_of(read("dsp_read", spec, R"({"id": 1, "frames": 5})")),
             "invalid args `offset` for command `dsp_read`: command dsp_read missing required key offset");
   EXPECT_EQ(error_of(read("dsp_read", spec, "{}")),
@@ -189,7 +188,7 @@ TEST(CommandArgs, UnnamedMembersAreIgnored) {
 }
 
 TEST(CommandArgs, RawBodyReachesTheBodyUntouchedAndJsonIsLeftForItToRefuse) {
-  constexpr std::array<ArgSpec, 2> spec{{{ArgKind::state, "Dsp"}, {ArgKind::raw_body, "body"}}};
+  constexpr std::array<ArgSpec, 1> spec{{{ArgKind::raw_body, "body"}}};
   std::vector<std::uint8_t> bytes{0, 255, 7};
   auto raw = read_arguments("dsp_upload", spec, bytes, {});
   ASSERT_TRUE(raw) << error_of(raw);

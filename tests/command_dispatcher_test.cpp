@@ -95,20 +95,25 @@ TEST(CommandTable, HoldsExactlyTheCommandSetWithKeysInReadingOrder) {
   };
   const Expected expected[] = {
       {"dsp_begin", Runs::inline_call,
-       {{ArgKind::state, "Dsp"}, {ArgKind::u32, "id"}, {ArgKind::u32, "rate"}, {ArgKind::u64, "frames"},
+       {{ArgKind::u32, "id"}, {ArgKind::u32, "rate"}, {ArgKind::u64, "frames"},
         {ArgKind::f32, "minHz"}}},
-      {"dsp_upload", Runs::inline_call, {{ArgKind::state, "Dsp"}, {ArgKind::raw_body, "body"}}},
-      {"dsp_run", Runs::task, {{ArgKind::state, "Dsp"}, {ArgKind::u32, "id"}, {ArgKind::channel, "progress"}}},
+      {"dsp_upload", Runs::inline_call, {{ArgKind::raw_body, "body"}}},
+      {"dsp_run", Runs::task, {{ArgKind::u32, "id"}, {ArgKind::channel, "progress"}}},
       {"dsp_read", Runs::inline_call,
-       {{ArgKind::state, "Dsp"}, {ArgKind::u32, "id"}, {ArgKind::u64, "offset"}, {ArgKind::u64, "frames"}}},
-      {"dsp_cancel", Runs::inline_call, {{ArgKind::state, "Dsp"}, {ArgKind::u32, "id"}}},
+       {{ArgKind::u32, "id"}, {ArgKind::u64, "offset"}, {ArgKind::u64, "frames"}}},
+      {"dsp_cancel", Runs::inline_call, {{ArgKind::u32, "id"}}},
       {"dsp_fade", Runs::inline_call, {}},
-      {"content_name", Runs::inline_call, {{ArgKind::app, "app"}, {ArgKind::string, "uri"}}},
+      {"content_name", Runs::inline_call, {{ArgKind::string, "uri"}}},
       {"open_external", Runs::inline_call, {{ArgKind::string, "url"}}},
       {"project_begin", Runs::task,
-       {{ArgKind::app, "app"}, {ArgKind::state, "ProjectSave"}, {ArgKind::string, "path"}}},
-      {"project_chunk", Runs::task, {{ArgKind::state, "ProjectSave"}, {ArgKind::raw_body, "body"}}},
-      {"project_finish", Runs::task, {{ArgKind::state, "ProjectSave"}, {ArgKind::boolean, "commit"}}},
+       {{ArgKind::string, "path"}}},
+      {"project_chunk", Runs::task, {{ArgKind::raw_body, "body"}}},
+      {"project_finish", Runs::task, {{ArgKind::boolean, "commit"}}},
+      {"plugin:dialog|open", Runs::deferred, {}},
+      {"plugin:dialog|save", Runs::deferred, {}},
+      {"plugin:fs|open", Runs::task, {{ArgKind::string, "path"}}},
+      {"plugin:fs|read", Runs::task, {{ArgKind::u32, "rid"}, {ArgKind::u64, "len"}}},
+      {"plugin:resources|close", Runs::inline_call, {{ArgKind::u32, "rid"}}},
   };
   auto table = command_table();
   ASSERT_EQ(table.size(), std::size(expected));
@@ -136,7 +141,7 @@ TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
 
 TEST_F(DispatcherTest, CommandsWithoutBodiesAnswerNotFound) {
   for (const CommandSpec& spec : command_table()) {
-    if (spec.body) continue;
+    if (spec.body || spec.deferred) continue;
     SCOPED_TRACE(std::string(spec.name));
     EXPECT_EQ(describe(call(spec.name, json::object())), "error Command " + std::string(spec.name) + " not found");
     EXPECT_TRUE(runtime.tasks.empty());

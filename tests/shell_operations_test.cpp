@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ class FakeDialogs : public velkor::FileDialogs {
   int closed = 0;
 };
 
+class NoShell : public velkor::SystemShell {
+ public:
+  bool open_uri(const std::string&) override { return false; }
+};
+
 class ShellOperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +75,7 @@ class ShellOperationsTest : public ::testing::Test {
   // Calls and runs any task it started; the one reply.
   CommandReply call(std::string_view name, CommandPayload payload) {
     std::vector<CommandReply> replies;
-    operations_.call(name, std::move(payload), [&](CommandReply reply) { replies.push_back(std::move(reply)); });
+    dispatcher_.dispatch(name, std::move(payload), [&](CommandReply reply) { replies.push_back(std::move(reply)); });
     runtime_.run_all();
     EXPECT_EQ(replies.size(), 1u) << name;
     return replies.empty() ? CommandReply::failure("no reply") : std::move(replies.front());
@@ -77,16 +83,29 @@ class ShellOperationsTest : public ::testing::Test {
 
   // Starts a dialog call; its reply lands in `dialog_replies_` when the fake dialog answers.
   void start_dialog(std::string_view name, Json args) {
-    operations_.call(name, std::move(args), [this](CommandReply reply) { dialog_replies_.push_back(std::move(reply)); });
+    dispatcher_.dispatch(name, std::move(args),
+                         [this](CommandReply reply) { dialog_replies_.push_back(std::move(reply)); });
   }
 
   std::string folder_;
   std::string song_;
-  velkor::PickedPaths scope_;
+  velkor::AppState state_;
+  velkor::PickedPaths& scope_ = state_.picked_paths;
   StepRuntime runtime_;
+  NoShell shell_;
   FakeDialogs dialogs_;
-  velkor::ShellOperations operations_{scope_, runtime_, dialogs_};
+  std::shared_ptr<velkor::ShellOperations> shell_operations_ =
+      std::make_shared<velkor::ShellOperations>(scope_, dialogs_);
+  velkor::ShellOperations& operations_ = *shell_operations_;
+  velkor::CommandDispatcher dispatcher_ = attached();
   std::vector<CommandReply> dialog_replies_;
+
+ private:
+  velkor::CommandDispatcher attached() {
+    velkor::CommandDispatcher dispatcher(state_, runtime_, {}, shell_);
+    dispatcher.attach_shell_operations(shell_operations_);
+    return dispatcher;
+  }
 };
 
 Json filters(Json list) { return Json{{"options", Json{{"filters", std::move(list)}}}}; }
@@ -273,28 +292,18 @@ TEST_F(ShellOperationsTest, APickArrivingForAReplacedPageAdmitsNothing) {
   EXPECT_FALSE(scope_.may_read(song_));
 }
 
-class NoShell : public velkor::SystemShell {
- public:
-  bool open_uri(const std::string&) override { return false; }
-};
-
-TEST_F(ShellOperationsTest, TheDispatcherHandsShellOperationsOverAndKeepsCommands) {
+TEST_F(ShellOperationsTest, TheDispatcherRefusesUngrantedOperationsAndKeepsCommands) {
   velkor::AppState state;
-  NoShell shell;
-  velkor::CommandDispatcher dispatcher(state, runtime_, {}, shell);
-  std::vector<std::string> routed;
-  dispatcher.route_shell_operations([&](std::string_view name, CommandPayload, velkor::ReplyFn reply) {
-    routed.emplace_back(name);
-    reply(CommandReply::null());
-  });
+  velkor::CommandDispatcher dispatcher(state, runtime_, {}, shell_);
+  dispatcher.attach_shell_operations(shell_operations_);
   std::vector<CommandReply> replies;
   auto keep = [&](CommandReply reply) { replies.push_back(std::move(reply)); };
   dispatcher.dispatch("plugin:dialog|message", Json::object(), keep);
   dispatcher.dispatch("content_name", Json{{"uri", "content://x"}}, keep);
   dispatcher.dispatch("Plugin:fs|open", Json::object(), keep);
 
-  EXPECT_EQ(routed, (std::vector<std::string>{"plugin:dialog|message"}));
   ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].error, "plugin:dialog|message not allowed by the permission list");
   EXPECT_EQ(replies[1].kind, CommandReply::Kind::json);
   EXPECT_EQ(replies[2].error, "Command Plugin:fs|open not found");
 }

@@ -78,7 +78,7 @@ TEST(ExternalLinks, ContentNameIsNull) {
   EXPECT_TRUE(content_name("").is_null());
 }
 
-// The page imports external_links.json; the host's constants must say the same.
+// external_links.json, the copy for the page, must say what the host's constants say.
 TEST(ExternalLinks, PageCopyMatchesTheHost) {
   auto path = std::filesystem::path(VELKOR_SOURCE_DIR) / "src" / "commands" / "external_links.json";
   std::ifstream file(path);

@@ -7,6 +7,8 @@
 
 #include <brotli/decode.h>
 
+#include "files/utf8.h"
+
 namespace velkor {
 
 namespace {
@@ -55,24 +57,10 @@ bool starts_with(std::span<const std::uint8_t> content, std::string_view magic, 
 
 // Text without control characters (other than blanks and line ends) and with valid UTF-8.
 bool looks_like_text(std::span<const std::uint8_t> content) {
-  std::size_t i = 0;
-  while (i < content.size()) {
-    std::uint8_t c = content[i];
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-      if (c == 0x7f) return false;
-      ++i;
-      continue;
-    }
-    std::size_t extra = (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : 0;
-    if (extra == 0 || c == 0xc0 || c == 0xc1 || c > 0xf4) return false;
-    if (i + extra >= content.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((content[i + k] & 0xc0) != 0x80) return false;
-    }
-    i += extra + 1;
+  for (std::uint8_t c : content) {
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f) return false;
   }
-  return true;
+  return is_valid_utf8(content);
 }
 
 std::string sniff(std::span<const std::uint8_t> content) {

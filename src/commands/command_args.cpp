@@ -110,8 +110,6 @@ Result<CommandArgs> read_arguments(std::string_view command, std::span<const Arg
   for (const ArgSpec& arg : args) {
     switch (arg.kind) {
       case ArgKind::none:
-      case ArgKind::state:
-      case ArgKind::app:
       case ArgKind::raw_body:
         continue;  // not read from the payload's members
       default:

@@ -21,8 +21,6 @@ using CommandPayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 enum class ArgKind {
   none,      // ends an argument list
-  state,     // a shared native state, not from the payload; the key names its type
-  app,       // the application handle, not from the payload
   u32,       // a whole JSON number 0 ..= 4,294,967,295
   u64,       // a whole JSON number 0 ..= 18,446,744,073,709,551,615
   f32,       // any JSON number, rounded to the nearest float

@@ -1,10 +1,11 @@
 #pragma once
-// Routes the page's named commands to their native bodies.
+// Routes the page's named commands and shell operations to their native bodies.
 //
 // Every call gets exactly one reply, on the main thread: inline commands answer before
-// `dispatch` returns; task commands answer later through TaskRuntime::post_to_main.
+// `dispatch` returns; task commands answer later through TaskRuntime::post_to_main; deferred
+// ones when their body is done (a dialog closes).
 
-#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -16,8 +17,6 @@
 
 namespace velkor {
 
-using ReplyFn = std::function<void(CommandReply)>;
-
 class CommandDispatcher {
  public:
   CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels, SystemShell& shell);
@@ -25,8 +24,8 @@ class CommandDispatcher {
   CommandDispatcher(AppState& state, TaskRuntime& runtime, ChannelSink channels, SystemShell& shell,
                     std::span<const CommandSpec> commands);
 
-  // Call on the main thread. Unknown names (and commands without a body yet) answer
-  // "Command NAME not found"; an exception in a body becomes an error reply.
+  // Call on the main thread. Unknown names answer "Command NAME not found", and so do the shell
+  // operations until they are handed over; an exception in a body becomes an error reply.
   void dispatch(std::string_view name, CommandPayload payload, ReplyFn reply);
   // The same, the call's channel messages going to `channels` instead of the dispatcher's sink.
   void dispatch(std::string_view name, CommandPayload payload, ReplyFn reply, ChannelSink channels);
@@ -35,10 +34,9 @@ class CommandDispatcher {
   // copies a body and answers the limit's error itself for a larger one.
   const BodyLimit* body_limit(std::string_view name) const;
 
-  // Names beginning "plugin:" are the shell's own operations, not commands: from now on they go
-  // to `handler`, which answers them (the permission list decides which may run).
-  using ShellOperationHandler = std::function<void(std::string_view name, CommandPayload payload, ReplyFn reply)>;
-  void route_shell_operations(ShellOperationHandler handler);
+  // From now on the table's shell operations run against `operations`, and other "plugin:..."
+  // names are refused by the permission list.
+  void attach_shell_operations(std::shared_ptr<ShellOperations> operations);
 
  private:
   AppState& state_;
@@ -46,7 +44,7 @@ class CommandDispatcher {
   ChannelSink channels_;
   SystemShell& shell_;
   std::span<const CommandSpec> commands_;
-  ShellOperationHandler shell_operations_;
+  std::shared_ptr<ShellOperations> shell_operations_;
 };
 
 }  // namespace velkor

@@ -4,14 +4,13 @@
 
 #include "dsp/dsp_commands.h"
 #include "dsp/playback_fade.h"
+#include "files/shell_operations.h"
 #include "commands/system_commands.h"
 
 namespace velkor {
 
 namespace {
 
-constexpr ArgSpec state(std::string_view type_name) { return {ArgKind::state, type_name}; }
-constexpr ArgSpec app() { return {ArgKind::app, "app"}; }
 constexpr ArgSpec u32(std::string_view key) { return {ArgKind::u32, key}; }
 constexpr ArgSpec u64(std::string_view key) { return {ArgKind::u64, key}; }
 constexpr ArgSpec f32(std::string_view key) { return {ArgKind::f32, key}; }
@@ -64,23 +63,24 @@ CommandReply content_name_body(CommandContext&, CommandArgs& args) {
   return CommandReply::json(content_name(args.string("uri")));
 }
 
-// Commands whose bodies have not landed yet keep their entries with a null body, so the name
-// answers "Command NAME not found" until the body is filled in here.
 constexpr CommandSpec commands[] = {
-    {"dsp_begin",
-     Runs::inline_call,
-     {state("Dsp"), u32("id"), u32("rate"), u64("frames"), f32("minHz")},
-     dsp_begin_body},
-    {"dsp_upload", Runs::inline_call, {state("Dsp"), raw_body()}, dsp_upload_body},
-    {"dsp_run", Runs::task, {state("Dsp"), u32("id"), channel("progress")}, dsp_run_body},
-    {"dsp_read", Runs::inline_call, {state("Dsp"), u32("id"), u64("offset"), u64("frames")}, dsp_read_body},
-    {"dsp_cancel", Runs::inline_call, {state("Dsp"), u32("id")}, dsp_cancel_body},
+    {"dsp_begin", Runs::inline_call, {u32("id"), u32("rate"), u64("frames"), f32("minHz")}, dsp_begin_body},
+    {"dsp_upload", Runs::inline_call, {raw_body()}, dsp_upload_body},
+    {"dsp_run", Runs::task, {u32("id"), channel("progress")}, dsp_run_body},
+    {"dsp_read", Runs::inline_call, {u32("id"), u64("offset"), u64("frames")}, dsp_read_body},
+    {"dsp_cancel", Runs::inline_call, {u32("id")}, dsp_cancel_body},
     {"dsp_fade", Runs::inline_call, {}, dsp_fade_body},
-    {"content_name", Runs::inline_call, {app(), string("uri")}, content_name_body},
+    {"content_name", Runs::inline_call, {string("uri")}, content_name_body},
     {"open_external", Runs::inline_call, {string("url")}, open_external_body},
-    {"project_begin", Runs::task, {app(), state("ProjectSave"), string("path")}, project_begin_body},
-    {"project_chunk", Runs::task, {state("ProjectSave"), raw_body()}, project_chunk_body},
-    {"project_finish", Runs::task, {state("ProjectSave"), boolean("commit")}, project_finish_body},
+    {"project_begin", Runs::task, {string("path")}, project_begin_body},
+    {"project_chunk", Runs::task, {raw_body()}, project_chunk_body},
+    {"project_finish", Runs::task, {boolean("commit")}, project_finish_body},
+    // The shell operations the permission list grants; their options objects are read by the body.
+    {"plugin:dialog|open", Runs::deferred, {}, nullptr, ShellOperations::open_dialog},
+    {"plugin:dialog|save", Runs::deferred, {}, nullptr, ShellOperations::save_dialog},
+    {"plugin:fs|open", Runs::task, {string("path")}, ShellOperations::open_file},
+    {"plugin:fs|read", Runs::task, {u32("rid"), u64("len")}, ShellOperations::read_file},
+    {"plugin:resources|close", Runs::inline_call, {u32("rid")}, ShellOperations::close_file},
 };
 
 // Raw bodies past these sizes are refused before the bridge copies them.

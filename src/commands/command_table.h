@@ -1,9 +1,12 @@
 #pragma once
-// The page's command set: every command name, how it runs, the argument keys it reads (in
-// reading order) and its body. The names appear as strings only in this table.
+// The page's command set and the shell operations it may call: every name, how it runs, the
+// argument keys it reads (in reading order) and its body. The names appear as strings only in
+// this table.
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -14,20 +17,29 @@
 
 namespace velkor {
 
+class ShellOperations;
+
 enum class Runs {
   inline_call,  // on the thread that delivered the call, answered before dispatch returns
   task,         // on a worker thread of the runtime, answered on the main thread
+  deferred,     // on the main thread; the body keeps the reply and answers later (a dialog)
 };
 
-// What a body may reach besides its arguments.
+// What a body may reach besides its arguments. A task holds its own copy, so the shell
+// operations it reaches stay alive until it ends.
 struct CommandContext {
   AppState& state;
   SystemShell& shell;
+  std::shared_ptr<ShellOperations> shell_operations;  // null until the shell hands them over
 };
+
+using ReplyFn = std::function<void(CommandReply)>;
 
 // A body turns read arguments into the reply. It may throw; the dispatcher turns that into an
 // error reply.
 using CommandBody = CommandReply (*)(CommandContext& context, CommandArgs& args);
+// A deferred body answers through `reply` exactly once, now or later on the main thread.
+using DeferredBody = void (*)(CommandContext& context, CommandArgs& args, ReplyFn reply);
 
 struct CommandSpec {
   static constexpr std::size_t max_args = 5;
@@ -35,10 +47,15 @@ struct CommandSpec {
   std::string_view name;
   Runs runs = Runs::inline_call;
   std::array<ArgSpec, max_args> args{};  // in reading order, ended by ArgKind::none
-  CommandBody body = nullptr;            // null while the command has no body: "not found"
+  CommandBody body = nullptr;            // inline and task commands
+  DeferredBody deferred = nullptr;       // Runs::deferred
 
   std::span<const ArgSpec> arguments() const;
 };
+
+// Names beginning "plugin:" are the shell's own operations rather than commands: the permission
+// list grants exactly the ones in the table and refuses every other such name.
+constexpr bool is_shell_operation(std::string_view name) { return name.starts_with("plugin:"); }
 
 std::span<const CommandSpec> command_table();
 

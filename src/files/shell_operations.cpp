@@ -1,18 +1,12 @@
 #include "files/shell_operations.h"
 
-#include <array>
-#include <exception>
 #include <utility>
+
+#include "files/utf8.h"
 
 namespace velkor {
 
 namespace {
-
-constexpr std::string_view dialog_open = "plugin:dialog|open";
-constexpr std::string_view dialog_save = "plugin:dialog|save";
-constexpr std::string_view fs_open = "plugin:fs|open";
-constexpr std::string_view fs_read = "plugin:fs|read";
-constexpr std::string_view resources_close = "plugin:resources|close";
 
 constexpr std::size_t max_filters = 16;
 constexpr std::size_t max_extensions = 32;
@@ -78,63 +72,32 @@ bool flag(const Json& options, const char* key) {
   return found != options.end() && found->is_boolean() && found->get<bool>();
 }
 
-Result<DialogRequest> open_request(const CommandPayload& payload) {
-  auto options = options_of(dialog_open, payload);
+Result<DialogRequest> open_request(std::string_view name, const CommandPayload& payload) {
+  auto options = options_of(name, payload);
   if (!options) return options.error();
   if (flag(*options, "multiple") || flag(*options, "directory")) return Error{ErrorCode::invalid_input, one_file_only_text};
-  auto filters = filters_of(dialog_open, *options);
+  auto filters = filters_of(name, *options);
   if (!filters) return filters.error();
   return DialogRequest{DialogRequest::Kind::open, {}, std::move(filters.value())};
 }
 
 // Only the proposed file's name is taken: where the dialog starts is the desktop's choice, not
 // the page's.
-Result<DialogRequest> save_request(const CommandPayload& payload) {
-  auto options = options_of(dialog_save, payload);
+Result<DialogRequest> save_request(std::string_view name, const CommandPayload& payload) {
+  auto options = options_of(name, payload);
   if (!options) return options.error();
-  auto filters = filters_of(dialog_save, *options);
+  auto filters = filters_of(name, *options);
   if (!filters) return filters.error();
   std::string proposed;
   const auto found = options->find("defaultPath");
   if (found != options->end() && !found->is_null()) {
-    if (!found->is_string()) return bad_options(dialog_save, "defaultPath must be a string");
+    if (!found->is_string()) return bad_options(name, "defaultPath must be a string");
     const auto& path = found->get_ref<const std::string&>();
     proposed = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     if (proposed == "." || proposed == "..") proposed.clear();
-    if (proposed.size() > max_file_name_length) return bad_options(dialog_save, "defaultPath names too long a file");
+    if (proposed.size() > max_file_name_length) return bad_options(name, "defaultPath names too long a file");
   }
   return DialogRequest{DialogRequest::Kind::save, std::move(proposed), std::move(filters.value())};
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    constexpr std::array<char32_t, 4> smallest{0, 0x80, 0x800, 0x10000};
-    if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 template <typename T>
@@ -148,52 +111,42 @@ std::string not_allowed_text(std::string_view name) {
   return std::string(name) + " not allowed by the permission list";
 }
 
-ShellOperations::ShellOperations(PickedPaths& scope, TaskRuntime& runtime, FileDialogs& dialogs)
-    : scope_(scope), runtime_(runtime), dialogs_(dialogs), handles_(scope) {}
+ShellOperations::ShellOperations(PickedPaths& scope, FileDialogs& dialogs)
+    : scope_(scope), dialogs_(dialogs), handles_(scope) {}
 
-void ShellOperations::call(std::string_view name, CommandPayload payload, ReplyFn reply) {
-  if (name == dialog_open || name == dialog_save) {
-    auto request = name == dialog_open ? open_request(payload) : save_request(payload);
-    if (!request) return reply(failure_of(request));
-    return show_dialog(std::move(request.value()), std::move(reply));
+void ShellOperations::open_dialog(CommandContext& context, CommandArgs& args, ReplyFn reply) {
+  auto request = open_request("plugin:dialog|open", args.payload());
+  if (!request) return reply(failure_of(request));
+  context.shell_operations->show_dialog(std::move(request.value()), std::move(reply));
+}
+
+void ShellOperations::save_dialog(CommandContext& context, CommandArgs& args, ReplyFn reply) {
+  auto request = save_request("plugin:dialog|save", args.payload());
+  if (!request) return reply(failure_of(request));
+  context.shell_operations->show_dialog(std::move(request.value()), std::move(reply));
+}
+
+// Write, append, create and truncate are not granted; asking for any of them is refused rather
+// than quietly opening for reading.
+CommandReply ShellOperations::open_file(CommandContext& context, CommandArgs& args) {
+  auto options = options_of("plugin:fs|open", args.payload());
+  if (!options) return failure_of(options);
+  for (const char* key : {"write", "append", "create", "createNew", "truncate"}) {
+    if (flag(*options, key)) return CommandReply::failure(std::string(read_only_text));
   }
-  if (name == fs_open) {
-    // Write, append, create and truncate are not granted; asking for any of them is refused
-    // rather than quietly opening for reading.
-    auto args = read_arguments(name, std::array{ArgSpec{ArgKind::string, "path"}}, payload, {});
-    if (!args) return reply(failure_of(args));
-    auto options = options_of(name, payload);
-    if (!options) return reply(failure_of(options));
-    for (const char* key : {"write", "append", "create", "createNew", "truncate"}) {
-      if (flag(*options, key)) return reply(CommandReply::failure(std::string(read_only_text)));
-    }
-    return run_task(
-        [this, path = args->string("path")] {
-          auto handle = handles_.open(path);
-          return handle ? CommandReply::json(handle.value()) : failure_of(handle);
-        },
-        std::move(reply));
-  }
-  if (name == fs_read) {
-    auto args = read_arguments(name, std::array{ArgSpec{ArgKind::u32, "rid"}, ArgSpec{ArgKind::u64, "len"}},
-                               std::move(payload), {});
-    if (!args) return reply(failure_of(args));
-    const std::uint64_t length = args->u64("len");
-    if (length == 0 || length > max_read_bytes) return reply(CommandReply::failure(std::string(read_length_text)));
-    return run_task(
-        [this, handle = args->u32("rid"), length] {
-          auto bytes = handles_.read(handle, static_cast<std::size_t>(length));
-          return bytes ? CommandReply::raw(std::move(bytes.value())) : failure_of(bytes);
-        },
-        std::move(reply));
-  }
-  if (name == resources_close) {
-    auto args = read_arguments(name, std::array{ArgSpec{ArgKind::u32, "rid"}}, std::move(payload), {});
-    if (!args) return reply(failure_of(args));
-    auto closed = handles_.close(args->u32("rid"));
-    return reply(closed ? CommandReply::null() : failure_of(closed));
-  }
-  reply(CommandReply::failure(not_allowed_text(name)));
+  auto handle = context.shell_operations->handles_.open(args.string("path"));
+  return handle ? CommandReply::json(handle.value()) : failure_of(handle);
+}
+
+CommandReply ShellOperations::read_file(CommandContext& context, CommandArgs& args) {
+  const std::uint64_t length = args.u64("len");
+  if (length == 0 || length > max_read_bytes) return CommandReply::failure(std::string(read_length_text));
+  auto bytes = context.shell_operations->handles_.read(args.u32("rid"), static_cast<std::size_t>(length));
+  return bytes ? CommandReply::raw(std::move(bytes.value())) : failure_of(bytes);
+}
+
+CommandReply ShellOperations::close_file(CommandContext& context, CommandArgs& args) {
+  return reply_of(context.shell_operations->handles_.close(args.u32("rid")));
 }
 
 void ShellOperations::page_replaced() {
@@ -207,35 +160,19 @@ void ShellOperations::show_dialog(DialogRequest request, ReplyFn reply) {
   if (dialog_open_) return reply(CommandReply::failure(std::string(dialog_busy_text)));
   dialog_open_ = true;
   const bool for_save = request.kind == DialogRequest::Kind::save;
-  dialogs_.show(std::move(request), [this, for_save, generation = page_generation_,
+  dialogs_.show(std::move(request), [weak = weak_from_this(), for_save, generation = page_generation_,
                                      reply = std::move(reply)](DialogOutcome outcome) {
-    dialog_open_ = false;
+    const auto self = weak.lock();
+    if (!self) return;  // the window that asked is gone, and with it whoever awaited the answer
+    self->dialog_open_ = false;
     if (!outcome) return reply(CommandReply::failure(outcome.error()));
-    if (!outcome.value() || generation != page_generation_) return reply(CommandReply::json(nullptr));
+    if (!outcome.value() || generation != self->page_generation_) return reply(CommandReply::json(nullptr));
     const std::string& path = *outcome.value();
-    if (!valid_utf8(path)) return reply(CommandReply::failure(std::string(not_utf8_text)));
-    const bool admitted = for_save ? scope_.admit_for_save(path) : scope_.admit_for_read(path);
+    if (!is_valid_utf8(path)) return reply(CommandReply::failure(std::string(not_utf8_text)));
+    const bool admitted = for_save ? self->scope_.admit_for_save(path) : self->scope_.admit_for_read(path);
     if (!admitted) return reply(CommandReply::failure(std::string(not_local_text)));
     reply(CommandReply::json(path));
   });
-}
-
-void ShellOperations::run_task(std::function<CommandReply()> work, ReplyFn reply) {
-  try {
-    runtime_.spawn([work = std::move(work), reply, &runtime = runtime_]() mutable {
-      CommandReply result;
-      try {
-        result = work();
-      } catch (const std::exception& e) {
-        result = CommandReply::failure(std::string("Shell operation failed: ") + e.what());
-      }
-      runtime.post_to_main([reply = std::move(reply), result = std::move(result)]() mutable {
-        reply(std::move(result));
-      });
-    });
-  } catch (const std::exception& e) {
-    reply(CommandReply::failure(std::string("Shell operation could not start: ") + e.what()));
-  }
 }
 
 }  // namespace velkor

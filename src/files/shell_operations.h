@@ -8,6 +8,7 @@
 // behind FileDialogs.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,11 @@
 #include "commands/command_args.h"
 #include "commands/command_reply.h"
 #include "commands/command_runtime.h"
+#include "commands/command_table.h"
 #include "files/file_handles.h"
 #include "files/picked_paths.h"
 
 namespace velkor {
-
-inline constexpr std::string_view shell_operation_prefix = "plugin:";
 
 inline constexpr std::string_view dialog_busy_text = "Another dialog is already open";
 inline constexpr std::string_view one_file_only_text = "The open dialog picks exactly one file";
@@ -53,32 +53,35 @@ class FileDialogs {
   virtual void close() = 0;
 };
 
-using ReplyFn = std::function<void(CommandReply)>;
-
 // "NAME not allowed by the permission list".
 std::string not_allowed_text(std::string_view name);
 
-class ShellOperations {
+// The state behind the shell operations: the page's open files and its one dialog. The command
+// table's shell-operation bodies run against it; tasks and dialogs hold it by a shared or weak
+// reference, never by a bare pointer.
+class ShellOperations : public std::enable_shared_from_this<ShellOperations> {
  public:
-  // File opens and reads run as tasks of `runtime`; dialogs and their replies on the main thread.
-  ShellOperations(PickedPaths& scope, TaskRuntime& runtime, FileDialogs& dialogs);
+  // File opens and reads run as tasks; dialogs and their replies on the main thread.
+  ShellOperations(PickedPaths& scope, FileDialogs& dialogs);
   ShellOperations(const ShellOperations&) = delete;
   ShellOperations& operator=(const ShellOperations&) = delete;
 
-  // Main thread. `name` begins with "plugin:"; `reply` is called exactly once, on the main thread.
-  void call(std::string_view name, CommandPayload payload, ReplyFn reply);
-
-  // The page's document was replaced: its handles and its open dialog go with it.
+  // Main thread. The page's document was replaced: its handles and its open dialog go with it.
   void page_replaced();
 
   std::size_t open_files() const { return handles_.open_count(); }
 
+  // The bodies of the five granted operations, listed in the command table.
+  static void open_dialog(CommandContext& context, CommandArgs& args, ReplyFn reply);
+  static void save_dialog(CommandContext& context, CommandArgs& args, ReplyFn reply);
+  static CommandReply open_file(CommandContext& context, CommandArgs& args);
+  static CommandReply read_file(CommandContext& context, CommandArgs& args);
+  static CommandReply close_file(CommandContext& context, CommandArgs& args);
+
  private:
   void show_dialog(DialogRequest request, ReplyFn reply);
-  void run_task(std::function<CommandReply()> work, ReplyFn reply);
 
   PickedPaths& scope_;
-  TaskRuntime& runtime_;
   FileDialogs& dialogs_;
   FileHandles handles_;
   bool dialog_open_ = false;

@@ -1,6 +1,7 @@
 #include "shell/application.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -153,16 +154,14 @@ int run(int argc, char** argv) {
   AppState state;
   GlibTaskRuntime runtime;
   DesktopShell desktop;
+  GtkFileDialogs dialogs(GTK_WINDOW(window));
+  auto shell_operations = std::make_shared<ShellOperations>(state.picked_paths, dialogs);
   PageSender sender(view);
   // Every call brings the channel sink of the page that made it (CommandBridge).
   CommandDispatcher dispatcher(state, runtime, ChannelSink{}, desktop);
+  dispatcher.attach_shell_operations(shell_operations);
   CommandBridge bridge(view, dispatcher, sender, page_origin);
-  GtkFileDialogs dialogs(GTK_WINDOW(window));
-  ShellOperations shell_operations(state.picked_paths, runtime, dialogs);
-  dispatcher.route_shell_operations([&shell_operations](std::string_view name, CommandPayload payload, ReplyFn reply) {
-    shell_operations.call(name, std::move(payload), std::move(reply));
-  });
-  PageLifetime page_lifetime{bridge, shell_operations, state.dsp};
+  PageLifetime page_lifetime{bridge, *shell_operations, state.dsp};
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &page_lifetime);
 
   webkit_web_view_load_uri(view, page_start_uri);
