@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace velkor::bridge {
 
@@ -28,59 +29,52 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-MemoryFilePool::~MemoryFilePool() {
-  for (int fd : free_) close(fd);
+namespace {
+
+// The list's first descriptor as a duplicate of our own, or an empty one.
+UniqueFd first_descriptor(GUnixFDList* fds) {
+  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return {};
+  return UniqueFd(g_unix_fd_list_get(fds, 0, nullptr));
 }
 
-GUnixFDList* MemoryFilePool::fill(const void* data, std::size_t size) {
-  int fd = -1;
+}  // namespace
+
+GObjectPtr<GUnixFDList> MemoryFilePool::fill(const void* data, std::size_t size) {
+  UniqueFd fd;
   if (!free_.empty()) {
-    fd = free_.back();
+    fd = std::move(free_.back());
     free_.pop_back();
   } else {
-    fd = memfd_create("velkor-bridge", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
+    fd.reset(memfd_create("velkor-bridge", MFD_CLOEXEC));
+    if (!fd) return nullptr;
   }
-  GUnixFDList* list = nullptr;
-  if (write_all(fd, data, size)) {
-    list = g_unix_fd_list_new();
-    if (g_unix_fd_list_append(list, fd, nullptr) < 0) {  // appends a duplicate
-      g_object_unref(list);
-      list = nullptr;
-    }
-  }
-  close(fd);
+  if (!write_all(fd.get(), data, size)) return nullptr;
+  GObjectPtr<GUnixFDList> list{g_unix_fd_list_new()};
+  if (g_unix_fd_list_append(list.get(), fd.get(), nullptr) < 0) return nullptr;  // appends a duplicate
   return list;
 }
 
 void MemoryFilePool::keep(GUnixFDList* fds) {
-  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return;
+  UniqueFd fd = first_descriptor(fds);
+  if (!fd) return;
   struct stat info {};
-  if (free_.size() < max_kept_files && fstat(fd, &info) == 0 && info.st_size <= max_kept_bytes) {
-    free_.push_back(fd);
-  } else {
-    close(fd);
+  if (free_.size() < max_kept_files && fstat(fd.get(), &info) == 0 && info.st_size <= max_kept_bytes) {
+    free_.push_back(std::move(fd));
   }
 }
 
 bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destinations, std::size_t size,
                       std::vector<std::byte>& staging) {
-  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1 || !fits_exactly(destinations, size)) return false;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a duplicate of ours to close
-  if (fd < 0) return false;
-  const bool complete = scatter_file(fd, size, destinations, staging);
-  close(fd);
-  return complete;
+  if (!fits_exactly(destinations, size)) return false;
+  const UniqueFd fd = first_descriptor(fds);
+  return fd && scatter_file(fd.get(), size, destinations, staging);
 }
 
-GUnixFDList* first_file_of(GUnixFDList* fds) {
-  if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return nullptr;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return nullptr;
-  GUnixFDList* list = g_unix_fd_list_new_from_array(&fd, 1);  // takes this duplicate
-  return list;
+GObjectPtr<GUnixFDList> first_file_of(GUnixFDList* fds) {
+  UniqueFd fd = first_descriptor(fds);
+  if (!fd) return nullptr;
+  const int taken = fd.release();
+  return GObjectPtr<GUnixFDList>{g_unix_fd_list_new_from_array(&taken, 1)};  // takes this duplicate
 }
 
 }  // namespace velkor::bridge

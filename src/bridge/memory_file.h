@@ -13,25 +13,21 @@
 #include <gio/gunixfdlist.h>
 
 #include "bridge/byte_scatter.h"
+#include "bridge/gobject_ptr.h"
+#include "bridge/unique_fd.h"
 
 namespace velkor::bridge {
 
 class MemoryFilePool {
  public:
-  MemoryFilePool() = default;
-  ~MemoryFilePool();
-  // Owns file descriptors: a copy would close them twice.
-  MemoryFilePool(const MemoryFilePool&) = delete;
-  MemoryFilePool& operator=(const MemoryFilePool&) = delete;
-
   // A new descriptor list holding one memory file whose first `size` bytes are `data`; null when
   // the system refuses one (the caller then sends the bytes inside the message).
-  GUnixFDList* fill(const void* data, std::size_t size);
+  GObjectPtr<GUnixFDList> fill(const void* data, std::size_t size);
   // Takes back the file of a list the other side has finished reading.
   void keep(GUnixFDList* fds);
 
  private:
-  std::vector<int> free_;
+  std::vector<UniqueFd> free_;
 };
 
 // Fills the destinations in turn with the first `size` bytes of the list's memory file, through the
@@ -41,6 +37,6 @@ bool read_memory_file(GUnixFDList* fds, std::span<const ByteDestination> destina
                       std::vector<std::byte>& staging);
 
 // A new list with a duplicate of the first descriptor of `fds` (to send a file back), or null.
-GUnixFDList* first_file_of(GUnixFDList* fds);
+GObjectPtr<GUnixFDList> first_file_of(GUnixFDList* fds);
 
 }  // namespace velkor::bridge

@@ -13,7 +13,7 @@
 #include "shell/desktop_shell.h"
 #include "shell/gtk_file_dialogs.h"
 #include "shell/glib_task_runtime.h"
-#include "shell/gobject_ptr.h"
+#include "bridge/gobject_ptr.h"
 #include "assets/app_settings.h"
 #include "assets/asset_server.h"
 #include "shell/page_scheme.h"
@@ -53,10 +53,10 @@ GObjectPtr<WebKitWebContext> create_web_context(const std::string& extension_fol
 
 WebKitWebView* create_web_view(WebKitWebContext* context, bool automated) {
   // Audio starts without a click: the studio is a player.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies", policies,
-                                            "is-controlled-by-automation", automated, nullptr));
-  g_object_unref(policies);
+  const GObjectPtr<WebKitWebsitePolicies> policies{
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)};
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies",
+                                            policies.get(), "is-controlled-by-automation", automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webaudio(settings, TRUE);
@@ -90,11 +90,11 @@ WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer view
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(app_settings.product_name).c_str());
-  webkit_application_info_set_version(info, 1, 0, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const std::unique_ptr<WebKitApplicationInfo, decltype(&webkit_application_info_unref)> info{
+      webkit_application_info_new(), webkit_application_info_unref};
+  webkit_application_info_set_name(info.get(), std::string(app_settings.product_name).c_str());
+  webkit_application_info_set_version(info.get(), 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), view);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,11 @@ void install_key_script(WebKitUserContentManager* content, const std::string& ke
   const std::string source = "Object.defineProperty(window, '__velkorIpcKey', {value: '" + key + "'});";
   const std::string pattern = origin + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script{
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
+      webkit_user_script_unref};
+  webkit_user_content_manager_add_script(content, script.get());
 }
 
 // The bridge's refusal of any body, raw or JSON, over its limit.
@@ -54,7 +56,11 @@ std::string_view text_of(GVariant* bytes) {
 
 CommandBridge::CommandBridge(WebKitWebView* view, CommandDispatcher& dispatcher, PageSender& sender,
                              std::string page_origin)
-    : view_(view), dispatcher_(dispatcher), sender_(sender), page_origin_(std::move(page_origin)) {
+    : view_(view),
+      dispatcher_(dispatcher),
+      sender_(sender),
+      page_origin_(std::move(page_origin)),
+      page_(std::make_shared<Page>(Page{sender})) {
   g_autofree char* key = g_uuid_string_random();
   key_ = key;
   install_key_script(webkit_web_view_get_user_content_manager(view), key_, page_origin_);
@@ -143,8 +149,9 @@ void CommandBridge::handle(WebKitUserMessage* message) {
   }
   dispatcher_.dispatch(
       command, std::move(payload),
-      [this, generation = page_generation_, id](CommandReply reply) {
-        if (generation == page_generation_) sender_.send_reply(id, std::move(reply));
+      [page = std::weak_ptr<Page>(page_), generation = page_->generation, id](CommandReply reply) {
+        const auto current = page.lock();
+        if (current && generation == current->generation) current->sender.send_reply(id, std::move(reply));
       },
       sender_.channel_sink());
 }

@@ -4,6 +4,7 @@
 // dispatcher. Replies go back through PageSender.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class CommandBridge {
   // dropped, since the new page numbers its calls and channels from 1 again and would take them
   // for its own.
   void page_replaced() {
-    ++page_generation_;
+    ++page_->generation;
     sender_.page_replaced();
   }
 
@@ -42,7 +43,12 @@ class CommandBridge {
   std::string page_origin_;
   std::string key_;
   gulong handler_id_ = 0;
-  unsigned page_generation_ = 0;
+  // What a pending reply needs, held weakly by it: a reply due after the bridge is gone is dropped.
+  struct Page {
+    PageSender& sender;
+    unsigned generation = 0;
+  };
+  std::shared_ptr<Page> page_;
   // Large bodies are read here first, then copied into their own vector (see scatter_file).
   std::vector<std::byte> staging_;
 };

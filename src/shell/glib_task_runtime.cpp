@@ -1,8 +1,8 @@
 #include "shell/glib_task_runtime.h"
 
-#include <memory>
 #include <utility>
 
+#include "shell/glib_closure.h"
 #include "shell/main_thread.h"
 
 namespace velkor::shell {
@@ -11,9 +11,11 @@ namespace {
 
 using Task = std::function<void()>;
 
+// The pool hands each task over once; a task still queued when the pool goes is freed by the
+// pool's own free function instead.
 void run_task(gpointer data, gpointer) {
-  std::unique_ptr<Task> task{static_cast<Task*>(data)};
-  (*task)();
+  handed<Task>(data)();
+  glib_destroy_of<Task>()(data);
 }
 
 }  // namespace
@@ -21,7 +23,7 @@ void run_task(gpointer data, gpointer) {
 GlibTaskRuntime::GlibTaskRuntime() {
   // Tasks may block (a separation, a file flush), so the pool is not limited to the core count;
   // eight covers the page's concurrent flows with room to spare.
-  pool_ = g_thread_pool_new(run_task, nullptr, 8, FALSE, nullptr);
+  pool_ = g_thread_pool_new_full(run_task, nullptr, glib_destroy_of<Task>(), 8, FALSE, nullptr);
 }
 
 GlibTaskRuntime::~GlibTaskRuntime() { join(); }
@@ -34,7 +36,8 @@ void GlibTaskRuntime::join() {
 
 void GlibTaskRuntime::spawn(std::function<void()> task) {
   if (pool_ == nullptr) return;
-  g_thread_pool_push(pool_, std::make_unique<Task>(std::move(task)).release(), nullptr);
+  const GlibHandoff handoff = hand_to_glib(std::move(task));
+  g_thread_pool_push(pool_, handoff.data, nullptr);
 }
 
 void GlibTaskRuntime::post_to_main(std::function<void()> work) { post_to_main_thread(std::move(work)); }

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <string>
+#include <memory>
 #include <utility>
+
+#include "shell/main_thread.h"
 
 namespace velkor::shell {
 
@@ -85,7 +88,9 @@ void GtkFileDialogs::on_response(GtkNativeDialog* dialog, gint response, gpointe
 
 void GtkFileDialogs::finish(DialogOutcome outcome) {
   // The dialog object may not be released inside its own signal emission; let the main loop do it.
-  if (dialog_) g_idle_add_once([](gpointer dialog) { g_object_unref(dialog); }, dialog_.release());
+  if (dialog_) {
+    post_to_main_thread([dialog = std::shared_ptr<GtkFileChooserNative>(dialog_.release(), GObjectUnref{})] {});
+  }
   auto done = std::exchange(done_, nullptr);
   if (done) done(std::move(outcome));
 }

@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/gobject_ptr.h"
+#include "bridge/gobject_ptr.h"
 #include "files/shell_operations.h"
 
 namespace velkor::shell {

@@ -1,6 +1,6 @@
 #pragma once
-// Hands work to the GLib main loop: the one place a heap closure is given to GLib, paired with
-// the destroy-notify that frees it.
+// Hands work to the GLib main loop, through the one helper that gives GLib a closure with its
+// destroy-notify (glib_closure.h).
 
 #include <functional>
 

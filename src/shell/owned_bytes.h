@@ -8,23 +8,26 @@
 
 #include <glib.h>
 
+#include "shell/glib_closure.h"
+
 namespace velkor::shell {
 
-inline GBytes* bytes_taking(std::vector<std::uint8_t> bytes) {
-  auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(bytes));
-  const void* data = owned->data();
-  const gsize size = owned->size();
-  return g_bytes_new_with_free_func(
-      data, size, [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>{static_cast<std::vector<std::uint8_t>*>(p)}; },
-      owned.release());
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+inline GBytesPtr bytes_taking(std::vector<std::uint8_t> bytes) {
+  using Bytes = std::vector<std::uint8_t>;
+  const GlibHandoff handoff = hand_to_glib(std::move(bytes));
+  const Bytes& owned = handed<Bytes>(handoff.data);
+  return GBytesPtr{g_bytes_new_with_free_func(owned.data(), owned.size(), handoff.destroy, handoff.data)};
 }
 
 // A floating "ay" variant over the bytes.
 inline GVariant* byte_array_variant_taking(std::vector<std::uint8_t> bytes) {
-  GBytes* wrapped = bytes_taking(std::move(bytes));
-  GVariant* variant = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, wrapped, TRUE);
-  g_bytes_unref(wrapped);
-  return variant;
+  const GBytesPtr wrapped = bytes_taking(std::move(bytes));
+  return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, wrapped.get(), TRUE);
 }
 
 }  // namespace velkor::shell

@@ -15,6 +15,7 @@
 
 #include "bridge/byte_scatter.h"
 #include "bridge/bridge_message.h"
+#include "bridge/gobject_ptr.h"
 #include "bridge/memory_file.h"
 
 namespace {
@@ -38,9 +39,10 @@ std::vector<std::byte>& reply_staging() {
 
 // Sends a memory file of the host's, read here, back to it for reuse.
 void return_memory_file(WebKitWebPage* page, GUnixFDList* fds) {
-  g_autoptr(GUnixFDList) file = first_file_of(fds);
-  if (file == nullptr) return;
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new_with_fd_list(recycle_message_name, nullptr, file),
+  const velkor::GObjectPtr<GUnixFDList> file = first_file_of(fds);
+  if (!file) return;
+  webkit_web_page_send_message_to_view(page,
+                                       webkit_user_message_new_with_fd_list(recycle_message_name, nullptr, file.get()),
                                        nullptr, nullptr, nullptr);
 }
 
@@ -95,7 +97,7 @@ void post_call(JSCValue* call, gpointer page) {
   const void* data = nullptr;
   gsize size = 0;
   GVariant* params = nullptr;
-  g_autoptr(GUnixFDList) fds = nullptr;
+  velkor::GObjectPtr<GUnixFDList> fds;
   if (raw_body(body, &data, &size)) {
     if (size >= fd_payload_min_bytes) fds = call_files().fill(data, size);
     if (fds != nullptr) {
@@ -110,8 +112,8 @@ void post_call(JSCValue* call, gpointer page) {
     const std::string json = string_property(call, "json");
     params = g_variant_new("(@ayu@ayys@ay)", bytes_of(key), id, bytes_of(command), call_json, "", bytes_of(json));
   }
-  WebKitUserMessage* message = fds != nullptr ? webkit_user_message_new_with_fd_list(call_message_name, params, fds)
-                                              : webkit_user_message_new(call_message_name, params);
+  WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(call_message_name, params, fds.get())
+                                   : webkit_user_message_new(call_message_name, params);
   webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, nullptr, nullptr);
 }
 
@@ -132,9 +134,11 @@ void clear_exception(JSCContext* context) {
 // The typed arrays the page named for the raw reply of call `id`, empty when it named none or
 // anything but a short array of typed arrays. Page script may run while the list is read (an
 // element getter, say), so only the values are gathered here; their storage is looked up after.
-std::vector<JSCValue*> destination_values(JSCContext* context, JSCValue* bridge, guint32 id) {
+using JsValues = std::vector<velkor::GObjectPtr<JSCValue>>;
+
+JsValues destination_values(JSCContext* context, JSCValue* bridge, guint32 id) {
   constexpr guint max_destinations = 16;
-  std::vector<JSCValue*> values;
+  JsValues values;
   g_autoptr(JSCValue) list = jsc_value_object_invoke_method(bridge, page_destination_method, G_TYPE_UINT, id,
                                                             G_TYPE_NONE);
   clear_exception(context);
@@ -143,14 +147,14 @@ std::vector<JSCValue*> destination_values(JSCContext* context, JSCValue* bridge,
   const double length = jsc_value_is_number(length_value) ? jsc_value_to_double(length_value) : -1;
   if (!(length >= 1 && length <= max_destinations)) return values;
   for (guint i = 0; i < static_cast<guint>(length); ++i) {
-    JSCValue* value = jsc_value_object_get_property_at_index(list, i);
-    if (value == nullptr) break;
-    values.push_back(value);
-    if (!jsc_value_is_typed_array(value)) break;
+    velkor::GObjectPtr<JSCValue> value{jsc_value_object_get_property_at_index(list, i)};
+    if (!value) break;
+    const bool typed = jsc_value_is_typed_array(value.get());
+    values.push_back(std::move(value));
+    if (!typed) break;
   }
   clear_exception(context);
-  if (values.size() != static_cast<std::size_t>(length) || !jsc_value_is_typed_array(values.back())) {
-    for (JSCValue* value : values) g_object_unref(value);
+  if (values.size() != static_cast<std::size_t>(length) || !jsc_value_is_typed_array(values.back().get())) {
     values.clear();
   }
   return values;
@@ -158,12 +162,12 @@ std::vector<JSCValue*> destination_values(JSCContext* context, JSCValue* bridge,
 
 // Where the arrays' storage is right now. No script runs from here until the copy is done, so a
 // page can neither detach nor shrink an array under it.
-std::vector<velkor::ByteDestination> destination_storage(const std::vector<JSCValue*>& values) {
+std::vector<velkor::ByteDestination> destination_storage(const JsValues& values) {
   std::vector<velkor::ByteDestination> storage;
-  for (JSCValue* value : values) {
-    const gsize size = jsc_value_typed_array_get_size(value);
+  for (const auto& value : values) {
+    const gsize size = jsc_value_typed_array_get_size(value.get());
     gsize length = 0;
-    storage.push_back({static_cast<std::byte*>(jsc_value_typed_array_get_data(value, &length)), size});
+    storage.push_back({static_cast<std::byte*>(jsc_value_typed_array_get_data(value.get(), &length)), size});
   }
   return storage;
 }
@@ -173,7 +177,7 @@ std::vector<velkor::ByteDestination> destination_storage(const std::vector<JSCVa
 // not fit exactly; the reply then goes the usual way. `lost` reports a memory file that broke off.
 bool copy_into_destinations(JSCContext* context, JSCValue* bridge, guint32 id, const void* data, gsize size,
                             GUnixFDList* file, bool* lost) {
-  std::vector<JSCValue*> values = destination_values(context, bridge, id);
+  const JsValues values = destination_values(context, bridge, id);
   if (values.empty()) return false;
   const std::vector<velkor::ByteDestination> storage = destination_storage(values);
   bool copied = false;
@@ -185,7 +189,6 @@ bool copy_into_destinations(JSCContext* context, JSCValue* bridge, guint32 id, c
       *lost = !read_memory_file(file, storage, size, reply_staging());
     }
   }
-  for (JSCValue* value : values) g_object_unref(value);
   return copied;
 }
 
@@ -215,7 +218,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   g_autoptr(JSCValue) bridge = jsc_value_object_get_property(global, page_bridge_object);
   if (!jsc_value_is_object(bridge)) return TRUE;  // the page has not started its bridge
 
-  g_autoptr(JSCValue) payload = nullptr;
+  velkor::GObjectPtr<JSCValue> payload;
   void* target = nullptr;
   if (kind == reply_bytes) {
     gsize size = 0;
@@ -224,7 +227,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     if (copy_into_destinations(context, bridge, id, size > 0 ? data : "", size, nullptr, &lost)) {
       kind = reply_bytes_into;
     } else {
-      payload = new_byte_array(context, size, &target);
+      payload.reset(new_byte_array(context, size, &target));
       if (size > 0) std::memcpy(target, data, size);
     }
   } else if (kind == reply_bytes_fd) {
@@ -234,7 +237,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     if (copy_into_destinations(context, bridge, id, nullptr, size, file, &lost)) {
       kind = reply_bytes_into;
     } else {
-      payload = new_byte_array(context, size, &target);
+      payload.reset(new_byte_array(context, size, &target));
       const velkor::ByteDestination whole[] = {{static_cast<std::byte*>(target), size}};
       lost = !read_memory_file(file, whole, size, reply_staging());
       if (!lost) kind = reply_bytes;
@@ -246,14 +249,11 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       return_memory_file(page, file);
     }
   }
-  if (payload == nullptr || kind == reply_error) {
-    g_clear_object(&payload);
-    payload = jsc_value_new_null(context);
-  }
+  if (!payload || kind == reply_error) payload.reset(jsc_value_new_null(context));
   const char kind_text[2] = {static_cast<char>(kind), '\0'};
   g_autoptr(JSCValue) result = jsc_value_object_invoke_method(
       bridge, "deliver", G_TYPE_UINT, id, G_TYPE_STRING, kind_text, G_TYPE_STRING, text, JSC_TYPE_VALUE,
-      payload, G_TYPE_NONE);
+      payload.get(), G_TYPE_NONE);
   clear_exception(context);
   return TRUE;
 }
