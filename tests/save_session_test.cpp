@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -375,6 +376,38 @@ TEST_F(ProjectCommandsTest, SaveThroughTheCommands) {
   EXPECT_EQ(read(destination), "VEL");
   EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", true}}), "error No project is being saved");
   EXPECT_EQ(call("project_finish", nlohmann::json{{"commit", false}}), "null");
+}
+
+}  // namespace
+
+namespace {
+
+// Chunks sent from several threads at once land one after another, each whole: the session is
+// lent to one call at a time even though its writes run unlocked.
+TEST_F(SaveSessionTest, ConcurrentChunksEachLandWhole) {
+  const std::string destination = picked("take.velkor");
+  ASSERT_EQ(text_of(save_.begin(destination)), "");
+  constexpr int threads = 4;
+  constexpr int chunks_per_thread = 25;
+  const std::size_t chunk_bytes = 64 * 1024;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([&, t] {
+      const std::vector<std::uint8_t> block(chunk_bytes, static_cast<std::uint8_t>('a' + t));
+      for (int i = 0; i < chunks_per_thread; ++i) EXPECT_EQ(text_of(save_.chunk(block)), "");
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  ASSERT_EQ(text_of(save_.finish(true)), "");
+
+  const std::string saved = read(destination);
+  ASSERT_EQ(saved.size(), threads * chunks_per_thread * chunk_bytes);
+  for (std::size_t at = 0; at < saved.size(); at += chunk_bytes) {
+    ASSERT_EQ(std::count(saved.begin() + static_cast<std::ptrdiff_t>(at),
+                         saved.begin() + static_cast<std::ptrdiff_t>(at + chunk_bytes), saved[at]),
+              static_cast<std::ptrdiff_t>(chunk_bytes))
+        << "chunk at " << at;
+  }
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ std::optional<Dsp::Lock> Dsp::lock() {
 
 Dsp::Job* Dsp::current(std::uint32_t id) { return slot_ && slot_->id == id ? &*slot_ : nullptr; }
 
-void Dsp::drop_job() {
-  if (!slot_) return;
+std::optional<Dsp::Job> Dsp::take_job() {
+  if (!slot_) return std::nullopt;
   // A running worker keeps its own share of the flag and sees it set.
   slot_->cancel->store(true);
-  slot_.reset();
+  return std::exchange(slot_, std::nullopt);
 }
 
 Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t frames, float min_hz) {
@@ -55,9 +55,15 @@ Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t fram
   if (rate < lowest_rate || rate > highest_rate || frames < 1 || !min_hz_ok) return Error{ErrorCode::invalid_input, invalid_pcm_configuration};
   if (frames > longest_track_frames(rate)) return Error{ErrorCode::invalid_input, track_too_long};
 
-  auto lock = this->lock();
-  if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
-  drop_job();
+  // The old job goes first, so its memory is free for the new one; it is released, and the new
+  // input reserved, with the lock let go: other calls are not held up by hundreds of megabytes.
+  std::optional<Job> replaced;
+  {
+    auto lock = this->lock();
+    if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
+    replaced = take_job();
+  }
+  replaced.reset();
 
   Uploading input;
   try {
@@ -74,7 +80,14 @@ Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t fram
   input.frames = frames;
   input.rate = rate;
   input.min_hz = min_hz;
-  slot_.emplace(Job{id, ++last_generation_, std::make_shared<std::atomic<bool>>(false), std::move(input)});
+
+  {
+    auto lock = this->lock();
+    if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
+    // A job opened meanwhile by another call is replaced too, as any job is.
+    replaced = take_job();
+    slot_.emplace(Job{id, ++last_generation_, std::make_shared<std::atomic<bool>>(false), std::move(input)});
+  }
   return {};
 }
 
@@ -167,16 +180,22 @@ Result<std::vector<std::uint8_t>> Dsp::read(std::uint32_t id, std::uint64_t offs
 }
 
 Result<void> Dsp::cancel(std::uint32_t id) {
-  auto lock = this->lock();
-  if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
-  if (current(id)) drop_job();
+  std::optional<Job> released;
+  {
+    auto lock = this->lock();
+    if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
+    if (current(id)) released = take_job();
+  }
   return {};
 }
 
 void Dsp::cancel_all() {
-  // Even an unavailable state must let a running worker stop: the mutex itself is sound.
-  std::lock_guard<std::mutex> guard(mutex_);
-  drop_job();
+  std::optional<Job> released;
+  {
+    // Even an unavailable state must let a running worker stop: the mutex itself is sound.
+    std::lock_guard<std::mutex> guard(mutex_);
+    released = take_job();
+  }
 }
 
 }  // namespace velkor::dsp

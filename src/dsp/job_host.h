@@ -113,7 +113,8 @@ class Dsp {
   // The lock, or nullopt (already released) when a body once threw while holding it.
   std::optional<Lock> lock();
   Job* current(std::uint32_t id);
-  void drop_job();
+  // Takes the job out of the slot and stops its run; the caller frees it after unlocking.
+  std::optional<Job> take_job();
 
   std::mutex mutex_;
   bool poisoned_ = false;                 // under mutex_

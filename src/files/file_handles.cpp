@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include "bridge/unique_fd.h"
 
 namespace velkor {
 
@@ -19,14 +22,11 @@ Error system_error(std::string_view what, int error) {
 }  // namespace
 
 struct FileHandles::OpenFile {
-  explicit OpenFile(int descriptor) : fd(descriptor) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd); }
+  explicit OpenFile(UniqueFd descriptor) : fd(std::move(descriptor)) {}
 
   // Reads of one handle follow each other: each continues where the previous one ended.
   std::mutex mutex;
-  int fd;
+  const UniqueFd fd;
 };
 
 FileHandles::FileHandles(const PickedPaths& scope) : scope_(scope) {}
@@ -41,10 +41,10 @@ Result<std::uint32_t> FileHandles::open(std::string_view path) {
   if (::stat(name.c_str(), &info) != 0) return system_error("Could not open the file", errno);
   if (!S_ISREG(info.st_mode)) return Error{ErrorCode::not_allowed, not_regular_file_text};
   // O_NONBLOCK still keeps a pipe swapped in after the look from blocking the open.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return system_error("Could not open the file", errno);
-  auto file = std::make_shared<OpenFile>(fd);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Error{ErrorCode::not_allowed, not_regular_file_text};
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return system_error("Could not open the file", errno);
+  auto file = std::make_shared<OpenFile>(std::move(fd));
+  if (::fstat(file->fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Error{ErrorCode::not_allowed, not_regular_file_text};
 
   std::lock_guard lock(mutex_);
   if (files_.size() >= max_open_files) return Error{ErrorCode::conflict, too_many_files_text};
@@ -67,7 +67,7 @@ Result<std::vector<std::uint8_t>> FileHandles::read(std::uint32_t handle, std::s
   std::vector<std::uint8_t> bytes(length);
   std::size_t total = 0;
   while (total < length) {
-    const ssize_t n = ::read(file->fd, bytes.data() + total, length - total);
+    const ssize_t n = ::read(file->fd.get(), bytes.data() + total, length - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       return system_error("Could not read the file", errno);

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <utility>
+
+#include "bridge/unique_fd.h"
 
 namespace velkor::project {
 
@@ -70,28 +73,26 @@ bool is_temporary_name(std::string_view name) {
 // writing (in this process or another) holds an exclusive lock on its file; a killed one lost it
 // with its process. Anything that cannot be checked is left alone.
 void remove_stale_temporaries(const std::string& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  DIR* listing = ::fdopendir(dir);
-  if (listing == nullptr) {
-    ::close(dir);
-    return;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return;
+  const int dir_fd = dir.get();
+  // The listing takes the descriptor over and closes it with itself.
+  const std::unique_ptr<DIR, decltype(&::closedir)> listing{::fdopendir(dir_fd), ::closedir};
+  if (!listing) return;
+  dir.release();
+  while (const dirent* entry = ::readdir(listing.get())) {
     if (!is_temporary_name(entry->d_name)) continue;
-    const int fd = ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    const UniqueFd fd(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) continue;
     struct stat opened {};
     struct stat named {};
     // The name must still be the file that was locked, not one put in its place meanwhile.
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+    if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
-      ::unlinkat(dir, entry->d_name, 0);
+      ::unlinkat(dir_fd, entry->d_name, 0);
     }
-    ::close(fd);
   }
-  ::closedir(listing);
 }
 
 }  // namespace
@@ -99,22 +100,18 @@ void remove_stale_temporaries(const std::string& folder) {
 struct ProjectSave::Session {
   std::string destination;
   std::string temporary;  // empty once the file is gone (renamed or deleted)
-  int fd = -1;
+  UniqueFd fd;
   std::optional<Error> failure;  // a failed write; the session then only refuses
-  bool written = false;  // a chunk reached the file
+  bool written = false;          // a chunk reached the file
 
   Session() = default;
-  // Owns the descriptor and the file on disk.
+  // Owns the file on disk.
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() { discard(); }
 
-  void close_file() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
   void discard() {
-    close_file();
+    fd.reset();
     if (!temporary.empty()) ::unlink(temporary.c_str());
     temporary.clear();
   }
@@ -124,17 +121,17 @@ namespace {
 
 // Creates a new, uniquely named file in `folder`. Mode 0666 lets the umask decide the final
 // permissions, exactly as for a file the user's programs create normally.
-Result<void> create_temporary(const std::string& folder, std::string& path, int& fd) {
+Result<void> create_temporary(const std::string& folder, std::string& path, UniqueFd& fd) {
   const std::string prefix = (folder == "/" ? std::string() : folder) + "/" + std::string(temporary_prefix);
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::string candidate = prefix + random_suffix() + std::string(temporary_suffix);
-    const int opened = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (opened >= 0) {
+    UniqueFd opened(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (opened) {
       // Held until the file has its final name, so no other save takes it for a stale one. A file
       // system without locks still saves; its files are then never taken for stale ones either.
-      ::flock(opened, LOCK_EX | LOCK_NB);
+      ::flock(opened.get(), LOCK_EX | LOCK_NB);
       path = std::move(candidate);
-      fd = opened;
+      fd = std::move(opened);
       return {};
     }
     if (errno != EEXIST) return system_error(errno);
@@ -155,28 +152,54 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 Result<void> sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return system_error(errno);
-  Result<void> synced;
-  if (::fsync(fd) != 0 && errno != EINVAL) synced = system_error(errno);
-  ::close(fd);
-  return synced;
-}
-
-template <class Body>
-Result<void> run_locked(std::mutex& mutex, bool& poisoned, Body&& body) {
-  std::lock_guard lock(mutex);
-  const Error unavailable{ErrorCode::unavailable, save_unavailable_text};
-  if (poisoned) return unavailable;
-  try {
-    return body();
-  } catch (...) {
-    poisoned = true;
-    return unavailable;
-  }
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return system_error(errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return system_error(errno);
+  return {};
 }
 
 }  // namespace
+
+// Lends the session to one call at a time: the call takes it out under the lock and works on its
+// file with the lock released, while later calls wait for it to come back.
+class ProjectSave::Loan {
+ public:
+  explicit Loan(ProjectSave& save) : save_(save) {
+    std::unique_lock lock(save_.mutex_);
+    save_.returned_.wait(lock, [this] { return !save_.lent_; });
+    if (save_.poisoned_) return;
+    save_.lent_ = true;
+    lent_ = true;
+    session_ = std::move(save_.session_);
+  }
+  ~Loan() {
+    if (!lent_) return;
+    {
+      std::lock_guard lock(save_.mutex_);
+      if (broken_) save_.poisoned_ = true;
+      if (!broken_) save_.session_ = std::move(session_);
+      save_.lent_ = false;
+    }
+    save_.returned_.notify_all();
+    // A session that goes (replaced, finished or dropped) deletes its file here, unlocked.
+  }
+  // Tied to the save it borrowed from.
+  Loan(const Loan&) = delete;
+  Loan& operator=(const Loan&) = delete;
+
+  // False when the save is unavailable for good.
+  bool granted() const { return lent_; }
+  std::unique_ptr<Session>& session() { return session_; }
+  // The call broke off half-way: the session may be half-changed, so it is dropped and the save
+  // stays unavailable.
+  void break_off() { broken_ = true; }
+
+ private:
+  ProjectSave& save_;
+  bool lent_ = false;
+  bool broken_ = false;
+  std::unique_ptr<Session> session_;
+};
 
 ProjectSave::ProjectSave(const PickedPaths& scope) : scope_(scope) {}
 
@@ -189,39 +212,39 @@ Result<void> ProjectSave::begin(std::string_view path) {
   const auto folder = parent_folder(path);
   if (!folder) return Error{ErrorCode::invalid_input, invalid_destination_text};
 
-  return run_locked(mutex_, poisoned_, [&]() -> Result<void> {
-    session_.reset();
+  return guarded([&](std::unique_ptr<Session>& current) -> Result<void> {
+    current.reset();
     remove_stale_temporaries(*folder);
     auto session = std::make_unique<Session>();
     session->destination = std::string(path);
     if (auto created = create_temporary(*folder, session->temporary, session->fd); !created) return created;
-    session_ = std::move(session);
+    current = std::move(session);
     return {};
   });
 }
 
 Result<void> ProjectSave::chunk(std::span<const std::uint8_t> body) {
   if (body.empty() || body.size() > max_chunk_bytes) return Error{ErrorCode::invalid_input, invalid_chunk_size_text};
-  return run_locked(mutex_, poisoned_, [&]() -> Result<void> {
-    if (!session_) return Error{ErrorCode::not_found, no_project_text};
-    if (session_->failure) return *session_->failure;
-    auto written = write_all(session_->fd, body);
+  return guarded([&](std::unique_ptr<Session>& session) -> Result<void> {
+    if (!session) return Error{ErrorCode::not_found, no_project_text};
+    if (session->failure) return *session->failure;
+    auto written = write_all(session->fd.get(), body);
     if (!written) {
       // Part of the body may be on disk: the file can never become a complete project, so it
       // goes now and the session refuses everything after.
-      session_->failure = written.error();
-      session_->discard();
+      session->failure = written.error();
+      session->discard();
       return written;
     }
-    session_->written = true;
+    session->written = true;
     return {};
   });
 }
 
 Result<void> ProjectSave::finish(bool commit) {
   std::unique_ptr<Session> session;
-  if (auto taken = run_locked(mutex_, poisoned_, [&]() -> Result<void> {
-        session = std::move(session_);
+  if (auto taken = guarded([&](std::unique_ptr<Session>& current) -> Result<void> {
+        session = std::move(current);
         return {};
       });
       !taken) {
@@ -236,18 +259,29 @@ Result<void> ProjectSave::finish(bool commit) {
   // Flush, then replace the destination by rename so it is either the old file or the whole new
   // one; then make the rename itself durable. On failure the session's destructor deletes the file.
   // The handle, and with it the lock, is closed only after the rename (the data is on disk by then).
-  const auto persist_project_file = [](Session& open) -> Result<void> {
-    if (::fsync(open.fd) != 0) return system_error(errno);
-    if (::rename(open.temporary.c_str(), open.destination.c_str()) != 0) return system_error(errno);
-    open.temporary.clear();
-    open.close_file();
-    return sync_folder(*parent_folder(open.destination));
-  };
-  return persist_project_file(*session);
+  if (::fsync(session->fd.get()) != 0) return system_error(errno);
+  if (::rename(session->temporary.c_str(), session->destination.c_str()) != 0) return system_error(errno);
+  session->temporary.clear();
+  session->fd.reset();
+  return sync_folder(*parent_folder(session->destination));
+}
+
+template <class Body>
+Result<void> ProjectSave::guarded(Body&& body) {
+  const Error unavailable{ErrorCode::unavailable, save_unavailable_text};
+  Loan loan(*this);
+  if (!loan.granted()) return unavailable;
+  try {
+    return body(loan.session());
+  } catch (...) {
+    loan.break_off();
+    return unavailable;
+  }
 }
 
 std::optional<std::string> ProjectSave::temporary_path() const {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  returned_.wait(lock, [this] { return !lent_; });
   if (!session_ || session_->temporary.empty()) return std::nullopt;
   return session_->temporary;
 }

@@ -8,6 +8,7 @@
 // save's file is locked and stays. A commit of a session that received no chunk fails.
 // The bytes are the page's business; nothing here parses them.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,13 +57,22 @@ class ProjectSave {
 
  private:
   struct Session;
+  class Loan;
+
+  // Runs `body` on the session slot, lent to this call alone; the file work in it runs unlocked.
+  // An exception escaping `body` makes the save unavailable for good.
+  template <class Body>
+  Result<void> guarded(Body&& body);
 
   const PickedPaths& scope_;
   mutable std::mutex mutex_;
-  // Set when an exception escaped while the lock was held: the session may be half-changed, so
-  // every later call answers save_unavailable_text instead of touching it.
-  bool poisoned_ = false;
-  std::unique_ptr<Session> session_;
+  // Signalled when a lent session comes back.
+  mutable std::condition_variable returned_;
+  bool lent_ = false;  // under mutex_
+  // Set when an exception escaped while the session was lent: it may be half-changed, so every
+  // later call answers save_unavailable_text instead of touching it.
+  bool poisoned_ = false;              // under mutex_
+  std::unique_ptr<Session> session_;  // under mutex_, while not lent
 };
 
 }  // namespace velkor::project
