@@ -175,7 +175,6 @@ Result<Separator> Separator::create(std::vector<float> left, std::vector<float> 
   s.frames_ = (std::uint64_t{n} + 1023) / 1024 + 3;
   assign_zeroed(*s.pool_, s.bass_, kick_only ? 0 : n, s.kick_, n, s.spectrogram_, s.bins_ * s.frames_);
   s.median_keys_.assign(2 * std::max(s.time_half_, s.freq_half_) + 1, 0.0f);
-  s.mask_next_.assign(s.bins_, 0.0f);
   const unsigned workers = s.pool_->size();
   s.wolas_.resize(workers);
   s.worker_median_keys_.assign(workers * s.median_keys_.size(), 0);
@@ -295,7 +294,6 @@ void Separator::magnitude_pass() {
   });
 }
 
-void Separator::read_next_mask(std::uint64_t frame) { compute_mask(frame, median_keys_.data(), mask_next_.data()); }
 
 void Separator::compute_mask(std::uint64_t frame, std::int32_t* scratch, float* mask) const {
   const StereoBin* cells = spectrogram_.data();

@@ -1,4 +1,5 @@
 #include "velkor/separator/separator.h"
+#include "velkor/separator/separator_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,17 @@ TEST(SeparatorSetup, DerivedSizesAtEachRate) {
     SCOPED_TRACE(c.rate);
     auto made = try_create(1, 1, c.rate, 35.0f);
     auto& s = made.value();
-    EXPECT_EQ(s.bin_hz(), c.bin_hz);
-    EXPECT_EQ(s.bins(), c.bins);
-    EXPECT_EQ(s.time_half(), c.time_half);
-    EXPECT_EQ(s.freq_half(), c.freq_half);
-    EXPECT_EQ(s.median_scratch_length(), c.scratch);
-    EXPECT_EQ(s.weights().size(), c.bins);
-    EXPECT_EQ(s.frames(), 4u);  // one sample: four frames, eight steps
-    EXPECT_EQ(s.total_steps(), 8u);
-    EXPECT_EQ(s.spectrogram().size(), 4 * c.bins);
-    EXPECT_EQ(s.step(), 0u);
+    sep::SeparatorProbe probe(s);
+    EXPECT_EQ(probe.bin_hz(), c.bin_hz);
+    EXPECT_EQ(probe.bins(), c.bins);
+    EXPECT_EQ(probe.time_half(), c.time_half);
+    EXPECT_EQ(probe.freq_half(), c.freq_half);
+    EXPECT_EQ(probe.median_scratch_length(), c.scratch);
+    EXPECT_EQ(probe.weights().size(), c.bins);
+    EXPECT_EQ(probe.frames(), 4u);  // one sample: four frames, eight steps
+    EXPECT_EQ(probe.total_steps(), 8u);
+    EXPECT_EQ(probe.spectrogram().size(), 4 * c.bins);
+    EXPECT_EQ(probe.step(), 0u);
     EXPECT_EQ(s.mode(), sep::ChannelMode::Mid);
   }
 }
@@ -57,16 +59,17 @@ TEST(SeparatorSetup, FrameCountCoversEverySampleFourTimes) {
   for (const Case& c : {Case{1, 4}, Case{1024, 4}, Case{1025, 5}, Case{2500, 6}, Case{100000, 101}}) {
     SCOPED_TRACE(c.n);
     auto made = try_create(c.n, c.n, 44100, 35.0f);
-    EXPECT_EQ(made.value().frames(), c.frames);
+    EXPECT_EQ(sep::SeparatorProbe(made.value()).frames(), c.frames);
   }
 }
 
 TEST(SeparatorSetup, ThreeMinutesAt44100) {
   auto made = try_create(7938000, 7938000, 44100, 35.0f);
-  const auto& s = made.value();
-  EXPECT_EQ(s.frames(), 7755u);
-  EXPECT_EQ(s.total_steps(), 15510u);  // 647 calls of 24 steps, the last one running 6
-  EXPECT_EQ(s.spectrogram().size(), 434280u);
+  auto& s = made.value();
+  sep::SeparatorProbe probe(s);
+  EXPECT_EQ(probe.frames(), 7755u);
+  EXPECT_EQ(probe.total_steps(), 15510u);  // 647 calls of 24 steps, the last one running 6
+  EXPECT_EQ(probe.spectrogram().size(), 434280u);
 }
 
 TEST(SeparatorSetup, RefusesBadInputWithItsText) {
@@ -121,6 +124,7 @@ TEST(SeparatorSetup, NonFiniteSamplesBecomePositiveZero) {
   std::vector<float> right = {inf, -nan, 1.0f, -tiny, 3.0f, 0.0f};
   auto made = sep::Separator::create(left, right, 8000, 40.0f, true);
   auto& s = made.value();
+  sep::SeparatorProbe probe(s);
   EXPECT_EQ(s.advance(std::numeric_limits<std::uint64_t>::max()), 100.0f);
   const std::vector<float> cleaned_left = s.take(1);
   const std::vector<float> cleaned_right = s.take(2);
@@ -137,7 +141,8 @@ TEST(SeparatorSetup, NonFiniteSamplesBecomePositiveZero) {
 TEST(SeparatorSetup, KickOnlyMakesNoBassPlane) {
   auto made = try_create(3000, 3000, 44100, 35.0f, true);
   auto& s = made.value();
-  EXPECT_TRUE(s.kick_only());
+  sep::SeparatorProbe probe(s);
+  EXPECT_TRUE(probe.kick_only());
   s.advance(1000);
   EXPECT_TRUE(s.take(0).empty());
   EXPECT_EQ(s.take(3).size(), 3000u);
@@ -182,9 +187,10 @@ TEST(SeparatorSetup, BandMembershipIncludesBothBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     auto made = try_create(1, 1, c.rate, 35.0f);
-    const auto& s = made.value();
-    EXPECT_EQ(s.energy_band(), std::make_pair(c.energy_first, c.energy_last + 1));
-    EXPECT_EQ(s.kick_band(), std::make_pair(c.kick_first, c.kick_last + 1));
+    auto& s = made.value();
+    sep::SeparatorProbe probe(s);
+    EXPECT_EQ(probe.energy_band(), std::make_pair(c.energy_first, c.energy_last + 1));
+    EXPECT_EQ(probe.kick_band(), std::make_pair(c.kick_first, c.kick_last + 1));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "velkor/separator/separator.h"
+#include "velkor/separator/separator_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,18 @@ std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 TEST(SeparatorSteps, AdvanceReportsExactPercentages) {
   auto s = create(sine(10000, 55.0), sine(10000, 55.0));
-  ASSERT_EQ(s.frames(), 13u);
+  sep::SeparatorProbe probe(s);
+  ASSERT_EQ(probe.frames(), 13u);
   EXPECT_EQ(s.advance(0), 0.0f);
-  EXPECT_EQ(s.step(), 0u);
+  EXPECT_EQ(probe.step(), 0u);
   EXPECT_EQ(s.advance(5), (5.0f * 100.0f) / 26.0f);
   EXPECT_EQ(s.advance(8), 50.0f);  // the analysis pass is done
   EXPECT_EQ(s.advance(0), 50.0f);
-  EXPECT_EQ(s.step(), 13u);
+  EXPECT_EQ(probe.step(), 13u);
   EXPECT_LT(s.advance(12), 100.0f);
-  EXPECT_FALSE(s.spectrogram().empty());
+  EXPECT_FALSE(probe.spectrogram().empty());
   EXPECT_EQ(s.advance(1), 100.0f);
-  EXPECT_TRUE(s.spectrogram().empty());  // released by the call that ran the last step
+  EXPECT_TRUE(probe.spectrogram().empty());  // released by the call that ran the last step
 }
 
 TEST(SeparatorSteps, CallsOfTwentyFourStepsEndExactlyAtOneHundred) {
@@ -67,6 +69,7 @@ TEST(SeparatorSteps, CallsOfTwentyFourStepsEndExactlyAtOneHundred) {
   for (const Case& c : {Case{1, 1}, Case{20480, 2}, Case{100000, 9}}) {
     SCOPED_TRACE(c.n);
     auto s = create(std::vector<float>(c.n, 0.1f), std::vector<float>(c.n, 0.1f));
+    sep::SeparatorProbe probe(s);
     std::uint64_t calls = 0;
     float percent = 0.0f;
     float previous = 0.0f;
@@ -78,7 +81,7 @@ TEST(SeparatorSteps, CallsOfTwentyFourStepsEndExactlyAtOneHundred) {
     } while (percent < 100.0f);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(percent, 100.0f);
-    EXPECT_EQ(s.step(), s.total_steps());
+    EXPECT_EQ(probe.step(), probe.total_steps());
   }
 }
 
@@ -124,7 +127,8 @@ TEST(SeparatorSteps, ChannelModeDecision) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = create(c.left, c.right);
-    s.advance(s.frames());
+    sep::SeparatorProbe probe(s);
+    s.advance(probe.frames());
     EXPECT_EQ(s.mode(), c.mode);
   }
 }
@@ -132,11 +136,12 @@ TEST(SeparatorSteps, ChannelModeDecision) {
 TEST(SeparatorSteps, EqualChannelsMakeTheMidSignalThePlainChannel) {
   const std::vector<float> x = sine(20000, 55.0);
   auto s = create(x, x);
-  s.advance(s.frames());
+  sep::SeparatorProbe probe(s);
+  s.advance(probe.frames());
   ASSERT_EQ(s.mode(), sep::ChannelMode::Mid);
-  EXPECT_EQ(s.energy_left(), s.energy_right());
-  EXPECT_EQ(s.energy_left(), s.cross());
-  for (const sep::StereoBin& cell : s.spectrogram()) {
+  EXPECT_EQ(probe.energy_left(), probe.energy_right());
+  EXPECT_EQ(probe.energy_left(), probe.cross());
+  for (const sep::StereoBin& cell : probe.spectrogram()) {
     const float plain = std::hypot(cell.left.real(), cell.left.imag());
     ASSERT_NEAR(cell.magnitude, plain, 1e-5f * plain + 1e-30f);
   }
@@ -144,10 +149,10 @@ TEST(SeparatorSteps, EqualChannelsMakeTheMidSignalThePlainChannel) {
 
 TEST(SeparatorSteps, SilenceGivesSilentPlanes) {
   auto s = create(std::vector<float>(5000, 0.0f), std::vector<float>(5000, 0.0f));
-  s.advance(s.frames());
+  sep::SeparatorProbe probe(s);
+  s.advance(probe.frames());
   EXPECT_EQ(s.mode(), sep::ChannelMode::Left);
-  s.read_next_mask(2);
-  for (float m : s.next_mask()) EXPECT_EQ(m, 0.0f);
+  for (float m : probe.mask(2)) EXPECT_EQ(m, 0.0f);
   s.advance(all_steps);
   for (std::uint8_t which = 0; which < 4; ++which) {
     const auto plane = s.take(which);
@@ -157,20 +162,21 @@ TEST(SeparatorSteps, SilenceGivesSilentPlanes) {
 }
 
 // The mask written straight from the definition: sorted windows, cut at the ends.
-float reference_mask(const sep::Separator& s, std::uint64_t frame, std::size_t bin) {
-  const auto cells = s.spectrogram();
-  const std::size_t bins = s.bins();
+float reference_mask(sep::Separator& s, std::uint64_t frame, std::size_t bin) {
+  sep::SeparatorProbe probe(s);
+  const auto cells = probe.spectrogram();
+  const std::size_t bins = probe.bins();
   auto median = [](std::vector<float> v) {
     std::sort(v.begin(), v.end(), [](float a, float b) { return a < b; });  // magnitudes: no NaN here
     return v[v.size() / 2];
   };
   std::vector<float> along_time, along_freq;
-  const std::uint64_t lo = frame >= s.time_half() ? frame - s.time_half() : 0;
-  for (std::uint64_t t = lo; t < std::min<std::uint64_t>(s.frames(), frame + s.time_half() + 1); ++t) {
+  const std::uint64_t lo = frame >= probe.time_half() ? frame - probe.time_half() : 0;
+  for (std::uint64_t t = lo; t < std::min<std::uint64_t>(probe.frames(), frame + probe.time_half() + 1); ++t) {
     along_time.push_back(cells[t * bins + bin].magnitude);
   }
-  const std::size_t flo = bin >= s.freq_half() ? bin - s.freq_half() : 0;
-  for (std::size_t k = flo; k < std::min(bins, bin + s.freq_half() + 1); ++k) {
+  const std::size_t flo = bin >= probe.freq_half() ? bin - probe.freq_half() : 0;
+  for (std::size_t k = flo; k < std::min(bins, bin + probe.freq_half() + 1); ++k) {
     along_freq.push_back(cells[frame * bins + k].magnitude);
   }
   const float t = median(along_time);
@@ -184,13 +190,13 @@ TEST(SeparatorSteps, MaskIsTheHarmonicShareOfCutMedianWindows) {
   recipe.bass_line = true;
   sep::SyntheticSong song = sep::make_synthetic_song(recipe);
   auto s = create(std::move(song.left), std::move(song.right));
-  s.advance(s.frames());
-  const std::uint64_t last = s.frames() - 1;
+  sep::SeparatorProbe probe(s);
+  s.advance(probe.frames());
+  const std::uint64_t last = probe.frames() - 1;
   for (std::uint64_t frame : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{6}, std::uint64_t{40}, last - 1, last}) {
     SCOPED_TRACE(frame);
-    s.read_next_mask(frame);
-    const auto mask = s.next_mask();
-    for (std::size_t bin = 0; bin < s.bins(); ++bin) {
+    const std::vector<float> mask = probe.mask(frame);
+    for (std::size_t bin = 0; bin < probe.bins(); ++bin) {
       ASSERT_EQ(bits(mask[bin]), bits(reference_mask(s, frame, bin))) << bin;
       ASSERT_GE(mask[bin], 0.0f);
       ASSERT_LE(mask[bin], 1.0f);
@@ -244,6 +250,7 @@ TEST(SeparatorSteps, KickOnlyLeavesTheChannelsAsTheyCame) {
   recipe.seconds = 1.0;
   sep::SyntheticSong song = sep::make_synthetic_song(recipe);
   auto s = create(song.left, song.right, 44100, true);
+  sep::SeparatorProbe probe(s);
   EXPECT_EQ(s.advance(all_steps), 100.0f);
   EXPECT_TRUE(s.take(0).empty());
   EXPECT_EQ(s.take(1), song.left);
@@ -259,6 +266,7 @@ TEST(SeparatorSteps, CleanedSampleLeavesZeroMinusTheBass) {
   left[7000] = std::numeric_limits<float>::quiet_NaN();
   right[9000] = std::numeric_limits<float>::infinity();
   auto s = create(left, right);
+  sep::SeparatorProbe probe(s);
   s.advance(all_steps);
   ASSERT_EQ(s.mode(), sep::ChannelMode::Mid);
   const auto bass = s.take(0);
@@ -283,12 +291,13 @@ TEST(SeparatorSteps, SameBytesWhateverTheThreadsAndTheStepsPerCall) {
   auto separate = [&](const Run& run) {
     auto made = sep::Separator::create(song.left, song.right, recipe.sample_rate, 35.0f, run.kick_only, run.threads);
     auto& s = made.value();
-    EXPECT_EQ(s.threads(), run.threads);
+    sep::SeparatorProbe probe(s);
+    EXPECT_EQ(probe.threads(), run.threads);
     while (s.advance(run.steps_per_call) < 100.0f) {
     }
     std::vector<std::vector<float>> planes;
     for (std::uint8_t which = 0; which < 4; ++which) planes.push_back(s.take(which));
-    return std::make_pair(planes, std::make_tuple(s.energy_left(), s.energy_right(), s.cross()));
+    return std::make_pair(planes, std::make_tuple(probe.energy_left(), probe.energy_right(), probe.cross()));
   };
   for (bool kick_only : {false, true}) {
     SCOPED_TRACE(kick_only ? "kick only" : "bass and kick");
@@ -319,9 +328,10 @@ TEST(SeparatorSteps, SteppingAllocatesNothing) {
     sep::SyntheticSong song = sep::make_synthetic_song(recipe);
     auto made = sep::Separator::create(std::move(song.left), std::move(song.right), 44100, 35.0f, false, threads);
     auto& s = made.value();
+    sep::SeparatorProbe probe(s);
     const auto before = mallinfo2();
     // Everything up to the last step: both passes, the mode decision and the magnitude pass.
-    s.advance(s.total_steps() - 1);
+    s.advance(probe.total_steps() - 1);
     const auto after = mallinfo2();
     EXPECT_EQ(after.uordblks, before.uordblks);  // bytes in use on the heap
     EXPECT_EQ(after.hblkhd, before.hblkhd);      // bytes in large mapped blocks

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velkor/separator/separator.h"
+#include "velkor/separator/separator_probe.h"
 #include "velkor/separator/synthetic_song.h"
 
 namespace sep = velkor::separator;
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& separator = made.value();
+  sep::SeparatorProbe probe(separator);
   const double setup = seconds_since(start);
 
   double analysis_pass = 0.0, masks = 0.0;
@@ -89,11 +91,12 @@ int main(int argc, char** argv) {
   float percent = 0.0f;
   while (percent < 100.0f) {
     percent = separator.advance(24);
-    if (profile && analysis_pass == 0.0 && separator.step() >= separator.frames()) {
+    if (profile && analysis_pass == 0.0 && probe.step() >= probe.frames()) {
       analysis_pass = seconds_since(pass_start);
       // Medians alone, outside the timed run; the mask buffers are rewritten by the next step.
       const auto mask_start = Clock::now();
-      for (std::uint64_t frame = 0; frame < separator.frames(); ++frame) separator.read_next_mask(frame);
+      std::vector<float> mask(probe.bins());
+      for (std::uint64_t frame = 0; frame < probe.frames(); ++frame) probe.mask_into(frame, mask);
       masks = seconds_since(mask_start);
       pass_start = Clock::now();
     }
@@ -106,14 +109,14 @@ int main(int argc, char** argv) {
   const auto samples = static_cast<double>(planes[0].size());
 
   std::printf("seconds: %.3f\n", total);
-  std::printf("threads: %u\n", separator.threads());
+  std::printf("threads: %u\n", probe.threads());
   std::printf("rtf: %.5f\n", total / (samples / recipe.sample_rate));
   std::printf("peak_mb: %.1f\n", peak_mb());
-  std::printf("frames: %llu\n", static_cast<unsigned long long>(separator.frames()));
+  std::printf("frames: %llu\n", static_cast<unsigned long long>(probe.frames()));
   std::printf("setup_seconds: %.3f\n", setup);
   if (profile) {
     const auto [forward, inverse] = transform_seconds();
-    const double frames = static_cast<double>(separator.frames());
+    const double frames = static_cast<double>(probe.frames());
     const double transforms = 2.0 * frames * (forward + inverse);
     std::printf("analysis_pass_seconds: %.3f\n", analysis_pass);
     std::printf("synthesis_pass_seconds: %.3f\n", separation - analysis_pass);

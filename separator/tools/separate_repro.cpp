@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velkor/separator/separator.h"
+#include "velkor/separator/separator_probe.h"
 #include "velkor/separator/synthetic_song.h"
 
 namespace sep = velkor::separator;
@@ -33,7 +34,7 @@ bool separate_into(std::ofstream& out, const sep::SongRecipe& recipe, float min_
     return false;
   }
   auto* separator = &made.value();
-  write_floats(out, separator->weights());
+  write_floats(out, sep::SeparatorProbe(*separator).weights());
   while (separator->advance(24) < 100.0f) {
   }
   const auto mode = static_cast<char>(separator->mode());

@@ -97,36 +97,17 @@ class Separator {
   // before completion, a broken contract.
   std::vector<float> take(std::uint8_t which);
 
-  // Writes the harmonic mask of `frame` into the next-mask buffer; advance() uses it.
-  void read_next_mask(std::uint64_t frame);
-
-  std::uint64_t step() const { return step_; }
-  std::uint64_t total_steps() const { return 2 * frames_; }
-  std::uint64_t frames() const { return frames_; }
-  std::size_t bins() const { return bins_; }
-  std::size_t time_half() const { return time_half_; }
-  std::size_t freq_half() const { return freq_half_; }
-  std::size_t median_scratch_length() const { return median_keys_.size(); }
-  unsigned threads() const { return pool_ ? pool_->size() : 1; }
-  float bin_hz() const { return bin_hz_; }
-  bool kick_only() const { return kick_only_; }
+  // The signal the masks were computed from, decided by the analysis pass (Mid until then).
   ChannelMode mode() const { return mode_; }
-  double energy_left() const { return energy_left_; }
-  double energy_right() const { return energy_right_; }
-  double cross() const { return cross_; }
-  std::span<const float> weights() const { return weights_; }
-  // Bins [first, end) whose frequency k * bin_hz() lies in 40-150 Hz (the energies that choose
-  // the channel mode) and in 40-130 Hz (the kick band), both bounds included.
-  std::pair<std::size_t, std::size_t> energy_band() const { return {energy_first_, energy_end_}; }
-  std::pair<std::size_t, std::size_t> kick_band() const { return {kick_first_, kick_end_}; }
-  // Frame-major: cell (t, k) is at t * bins() + k. Empty once the separation is complete.
-  std::span<const StereoBin> spectrogram() const { return spectrogram_; }
-  // The mask just written by read_next_mask().
-  std::span<const float> next_mask() const { return mask_next_; }
 
  private:
+  // Reads the separator's inner state for tests and benchmarks.
+  friend class SeparatorProbe;
+
   Separator() = default;
 
+  std::uint64_t total_steps() const { return 2 * frames_; }
+  unsigned threads() const { return pool_ ? pool_->size() : 1; }
   void analysis_batch(std::uint64_t first, std::uint64_t end);
   void synthesis_batch(std::uint64_t first, std::uint64_t end);
   void decide_mode();
@@ -155,7 +136,6 @@ class Separator {
   std::vector<StereoBin> spectrogram_;
   // Working space for the medians: magnitudes as total-order keys, so selection compares integers.
   std::vector<std::int32_t> median_keys_;
-  std::vector<float> mask_next_;
   std::size_t bins_ = 0;
   std::uint64_t frames_ = 0;
   std::size_t time_half_ = 0;
