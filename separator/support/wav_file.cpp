@@ -78,7 +78,9 @@ Result<WavAudio> read_wav(const std::filesystem::path& path, std::uint64_t max_f
   std::uint64_t position = 12;
   while (true) {
     std::array<unsigned char, 8> header{};
-    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return Error{ErrorCode::invalid_input, "WAV file has no data"};
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) {
+      return Error{ErrorCode::invalid_input, "WAV file has no data"};
+    }
     position += 8;
     const std::uint32_t size = u32_at(header.data() + 4);
     if (std::memcmp(header.data(), "fmt ", 4) == 0) {
@@ -107,7 +109,9 @@ Result<WavAudio> read_wav(const std::filesystem::path& path, std::uint64_t max_f
     const bool pcm_ok = format == format_pcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     const bool float_ok = format == format_float && bits == 32;
     if (!pcm_ok && !float_ok) return Error{ErrorCode::invalid_input, "Unsupported WAV sample format"};
-    if (channels != 1 && channels != 2) return Error{ErrorCode::invalid_input, "Only mono or stereo WAV files are supported"};
+    if (channels != 1 && channels != 2) {
+      return Error{ErrorCode::invalid_input, "Only mono or stereo WAV files are supported"};
+    }
     if (block_align != channels * (bits / 8)) return Error{ErrorCode::invalid_input, "Malformed WAV format chunk"};
     if (rate == 0) return Error{ErrorCode::invalid_input, "WAV sample rate is 0"};
 

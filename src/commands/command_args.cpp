@@ -47,7 +47,9 @@ Result<std::uint64_t> read_whole(const json& value, std::uint64_t max, std::stri
   }
   if (value.is_number_integer()) {
     auto n = value.get<std::int64_t>();
-    if (n < 0 || static_cast<std::uint64_t>(n) > max) return Error{ErrorCode::invalid_input, invalid_value(value, expected)};
+    if (n < 0 || static_cast<std::uint64_t>(n) > max) {
+      return Error{ErrorCode::invalid_input, invalid_value(value, expected)};
+    }
     return static_cast<std::uint64_t>(n);
   }
   return Error{ErrorCode::invalid_input, invalid_type(value, expected)};
@@ -105,6 +107,7 @@ Result<CommandArgs> read_arguments(std::string_view command, std::span<const Arg
                                    CommandPayload payload, const ChannelSink& channels) {
   CommandArgs out;
   out.payload_ = std::move(payload);
+  out.command_ = command;
   const json* object = std::get_if<json>(&out.payload_);
 
   for (const ArgSpec& arg : args) {

@@ -61,8 +61,11 @@ class CommandArgs {
   const std::string& string(std::string_view key) const;
   const Channel& channel(std::string_view key) const;
 
-  // The whole payload, for commands that take a raw body; the body refuses a JSON object itself.
+  // The whole payload, for commands that take a raw body (the body refuses a JSON object itself)
+  // or read a nested object of their own.
   CommandPayload& payload() { return payload_; }
+  // The name these arguments were read for, as handed to read_arguments (the command table's own).
+  std::string_view command() const { return command_; }
   // The raw body, or nullptr when the page sent a JSON object.
   std::vector<std::uint8_t>* raw_body() { return std::get_if<std::vector<std::uint8_t>>(&payload_); }
 
@@ -77,6 +80,7 @@ class CommandArgs {
 
   std::vector<std::pair<std::string_view, Value>> values_;
   CommandPayload payload_;
+  std::string_view command_;
 };
 
 // Reads `args` in order. The first key that cannot be read fails the whole call with

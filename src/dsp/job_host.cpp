@@ -52,7 +52,9 @@ std::optional<Dsp::Job> Dsp::take_job() {
 
 Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t frames, float min_hz) {
   const bool min_hz_ok = min_hz >= lowest_min_hz && min_hz <= highest_min_hz;  // NaN fails both
-  if (rate < lowest_rate || rate > highest_rate || frames < 1 || !min_hz_ok) return Error{ErrorCode::invalid_input, invalid_pcm_configuration};
+  if (rate < lowest_rate || rate > highest_rate || frames < 1 || !min_hz_ok) {
+    return Error{ErrorCode::invalid_input, invalid_pcm_configuration};
+  }
   if (frames > longest_track_frames(rate)) return Error{ErrorCode::invalid_input, track_too_long};
 
   // The old job goes first, so its memory is free for the new one; it is released, and the new

@@ -35,7 +35,8 @@ class SeparationEngine {
 
 using EngineResult = Result<std::unique_ptr<SeparationEngine>>;
 // Builds an engine over the two channels (taken over, never copied) or gives its refusal.
-using SeparatorFactory = std::function<EngineResult(std::vector<float> left, std::vector<float> right, std::uint32_t rate, float min_hz)>;
+using SeparatorFactory =
+    std::function<EngineResult(std::vector<float> left, std::vector<float> right, std::uint32_t rate, float min_hz)>;
 
 // The separation core's bass/kick separator.
 SeparatorFactory native_separator();

@@ -44,7 +44,9 @@ Result<std::uint32_t> FileHandles::open(std::string_view path) {
   UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return system_error("Could not open the file", errno);
   auto file = std::make_shared<OpenFile>(std::move(fd));
-  if (::fstat(file->fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Error{ErrorCode::not_allowed, not_regular_file_text};
+  if (::fstat(file->fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return Error{ErrorCode::not_allowed, not_regular_file_text};
+  }
 
   std::lock_guard lock(mutex_);
   if (files_.size() >= max_open_files) return Error{ErrorCode::conflict, too_many_files_text};

@@ -19,7 +19,8 @@ constexpr std::string_view not_utf8_text = "The picked path cannot be used: its 
 using Json = nlohmann::json;
 
 Error bad_options(std::string_view name, std::string_view reason) {
-  return Error{ErrorCode::invalid_input, "invalid args `options` for command `" + std::string(name) + "`: " + std::string(reason)};
+  return Error{ErrorCode::invalid_input,
+               "invalid args `options` for command `" + std::string(name) + "`: " + std::string(reason)};
 }
 
 // The page sends the dialog's options as a nested object; absent means defaults.
@@ -75,7 +76,9 @@ bool flag(const Json& options, const char* key) {
 Result<DialogRequest> open_request(std::string_view name, const CommandPayload& payload) {
   auto options = options_of(name, payload);
   if (!options) return options.error();
-  if (flag(*options, "multiple") || flag(*options, "directory")) return Error{ErrorCode::invalid_input, one_file_only_text};
+  if (flag(*options, "multiple") || flag(*options, "directory")) {
+    return Error{ErrorCode::invalid_input, one_file_only_text};
+  }
   auto filters = filters_of(name, *options);
   if (!filters) return filters.error();
   return DialogRequest{DialogRequest::Kind::open, {}, std::move(filters.value())};
@@ -115,13 +118,13 @@ ShellOperations::ShellOperations(PickedPaths& scope, FileDialogs& dialogs)
     : scope_(scope), dialogs_(dialogs), handles_(scope) {}
 
 void ShellOperations::open_dialog(CommandContext& context, CommandArgs& args, ReplyFn reply) {
-  auto request = open_request("plugin:dialog|open", args.payload());
+  auto request = open_request(args.command(), args.payload());
   if (!request) return reply(failure_of(request));
   context.shell_operations->show_dialog(std::move(request.value()), std::move(reply));
 }
 
 void ShellOperations::save_dialog(CommandContext& context, CommandArgs& args, ReplyFn reply) {
-  auto request = save_request("plugin:dialog|save", args.payload());
+  auto request = save_request(args.command(), args.payload());
   if (!request) return reply(failure_of(request));
   context.shell_operations->show_dialog(std::move(request.value()), std::move(reply));
 }
@@ -129,7 +132,7 @@ void ShellOperations::save_dialog(CommandContext& context, CommandArgs& args, Re
 // Write, append, create and truncate are not granted; asking for any of them is refused rather
 // than quietly opening for reading.
 CommandReply ShellOperations::open_file(CommandContext& context, CommandArgs& args) {
-  auto options = options_of("plugin:fs|open", args.payload());
+  auto options = options_of(args.command(), args.payload());
   if (!options) return failure_of(options);
   for (const char* key : {"write", "append", "create", "createNew", "truncate"}) {
     if (flag(*options, key)) return CommandReply::failure(std::string(read_only_text));

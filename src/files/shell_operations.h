@@ -5,19 +5,17 @@
 // closing a handle. Every other "plugin:..." name is refused with one text. A path the user picks
 // in a dialog is admitted to the file-system scope (read for the open dialog, save for the save
 // dialog); the file operations reach nothing else. The dialogs themselves are the desktop's,
-// behind FileDialogs.
+// behind FileDialogs (file_dialogs.h).
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/command_args.h"
 #include "commands/command_reply.h"
 #include "commands/command_runtime.h"
 #include "commands/command_table.h"
+#include "files/file_dialogs.h"
 #include "files/file_handles.h"
 #include "files/picked_paths.h"
 
@@ -26,33 +24,6 @@ namespace velkor {
 inline constexpr std::string_view dialog_busy_text = "Another dialog is already open";
 inline constexpr std::string_view one_file_only_text = "The open dialog picks exactly one file";
 inline constexpr std::string_view read_only_text = "Files can only be opened for reading";
-inline constexpr std::string_view not_local_text = "Only files on this computer can be picked";
-
-struct DialogFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot: "wav"
-};
-
-struct DialogRequest {
-  enum class Kind { open, save };
-  Kind kind = Kind::open;
-  std::string proposed_name;  // save only: the file name the dialog starts with
-  std::vector<DialogFilter> filters;
-};
-
-// What a dialog ends with: the picked absolute path, nothing when the user cancelled, or an
-// error when the pick cannot be used.
-using DialogOutcome = Result<std::optional<std::string>>;
-
-// The desktop's file dialogs. `show` returns at once; `done` runs on the main thread when the
-// dialog closes. `close` ends an open dialog as cancelled.
-class FileDialogs {
- public:
-  virtual ~FileDialogs() = default;
-  virtual void show(DialogRequest request, std::function<void(DialogOutcome)> done) = 0;
-  virtual void close() = 0;
-};
-
 // "NAME not allowed by the permission list".
 std::string not_allowed_text(std::string_view name);
 

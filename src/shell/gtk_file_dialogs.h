@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "bridge/gobject_ptr.h"
-#include "files/shell_operations.h"
+#include "files/file_dialogs.h"
 
 namespace velkor::shell {
 
