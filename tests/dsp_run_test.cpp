@@ -270,5 +270,33 @@ TEST(DspRun, ClosingCancelsTheRunningJob) {
   EXPECT_EQ(text_of(dsp.read(1, 0, 1)), "DSP job expired");
 }
 
+// The run's failures carry the code callers react to besides the text the page sees.
+TEST(DspRun, FailuresOfTheRunCarryTheirCode) {
+  struct Case {
+    const char* name;
+    bool cancelled;
+    SeparatorFactory factory;
+    ErrorCode code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cancelled before the start", true, scripted({}), ErrorCode::cancelled, "Separation cancelled"},
+      {"refused by the separator", false,
+       [](std::vector<float>, std::vector<float>, std::uint32_t, float) -> EngineResult {
+         return Error{ErrorCode::invalid_input, "Invalid stereo PCM"};
+       },
+       ErrorCode::invalid_input, "Invalid stereo PCM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto flag = std::make_shared<std::atomic<bool>>(c.cancelled);
+    RunInput input{std::vector<float>(100, 0.1f), std::vector<float>(100, 0.1f), 44100, 35.0f};
+    const auto run = run_separation(std::move(input), flag, c.factory, [](std::uint8_t) {});
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().code, c.code);
+    EXPECT_EQ(run.error().text, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace velkor::dsp

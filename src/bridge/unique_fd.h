@@ -28,9 +28,6 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
-  // Closes now and says whether the system reported the close as clean (a late write error of a
-  // file shows up here).
-  bool close() { return fd_ < 0 || ::close(release()) == 0; }
 
  private:
   int fd_ = -1;
