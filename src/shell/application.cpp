@@ -61,8 +61,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, bool automated) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webaudio(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Under the test driver the audio input gets WebKit's mock microphones instead of real devices.
-  webkit_settings_set_enable_mock_capture_devices(settings, automated);
+  // Under the test driver the audio input gets WebKit's mock microphones instead of real devices,
+  // unless VELKOR_CAPTURE=system asks for the system's sources (tests that feed a PulseAudio source).
+  const bool system_capture = g_strcmp0(g_getenv("VELKOR_CAPTURE"), "system") == 0;
+  webkit_settings_set_enable_mock_capture_devices(settings, automated && !system_capture);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELKOR_DEVTOOLS") != nullptr);
   return view;
 }
