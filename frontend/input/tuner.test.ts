@@ -1,0 +1,81 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../studio/text';
+import type { InputReport } from './input-probe.worklet';
+import { createTuner, type Tuner } from './tuner';
+
+const rate = 4000;
+
+function toneReport(midi: number, amplitude = 0.3): InputReport {
+  const hz = 440 * 2 ** ((midi - 69) / 12);
+  const samples = Float32Array.from({ length: 400 }, (_, i) => amplitude * Math.sin((2 * Math.PI * hz * i) / rate) + 0.1);
+  let power = 0;
+  for (const v of samples) power += v * v;
+  return { rms: Math.sqrt(power / samples.length), endTime: 1, blockTime: 128 / 48000, rate, samples };
+}
+
+/** Seeded white noise: no lag repeats it. */
+function noise(length: number): Float32Array {
+  let seed = 12345;
+  return Float32Array.from({ length }, () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648 - 0.5;
+  });
+}
+
+let tuner: Tuner;
+let readings: unknown[][];
+const $ = (id: string) => document.getElementById(id)!;
+
+beforeEach(() => {
+  document.body.innerHTML =
+    '<section id="tuner"><strong id="tuner-note">—</strong><span id="tuner-cents">Brak sygnału</span></section>';
+  setLanguage('en');
+  readings = [];
+  tuner = createTuner({ tuner: $('tuner'), note: $('tuner-note'), cents: $('tuner-cents') }, (...args) => readings.push(args));
+});
+
+describe('tuner', () => {
+  it.each([
+    { midi: 28 + 0.034, shown: '+3 ct', inTune: false },
+    { midi: 28 + 0.029, shown: '+3 ct', inTune: true },
+    { midi: 45 - 0.2, shown: '-20 ct', inTune: false },
+  ])('shows $shown for MIDI $midi (in tune: $inTune)', ({ midi, shown, inTune }) => {
+    tuner.showTunerReading(toneReport(midi), false, 0.02);
+    expect($('tuner').hasAttribute('data-pitch')).toBe(true);
+    expect($('tuner-note').textContent).toBe(midi < 40 ? 'E1' : 'A2');
+    expect($('tuner-cents').textContent).toBe(shown);
+    expect($('tuner').hasAttribute('data-in-tune')).toBe(inTune);
+    expect($('tuner').style.getPropertyValue('--tuner-offset')).toBe(`${Number.parseInt(shown) + 50}%`);
+    const [note, cents, age, level] = readings[0] as number[];
+    expect(note).toBe(Math.round(midi));
+    expect(cents).toBeCloseTo((midi - Math.round(midi)) * 100, 0);
+    // Its age is the delivery delay plus half the 100 ms window.
+    expect(age).toBeCloseTo(0.07, 12);
+    expect(level).toBeGreaterThan(0.2);
+  });
+
+  it.each([
+    { name: 'a quiet window', report: { ...toneReport(33), rms: 0.0007 }, muted: false, text: 'No signal' },
+    { name: 'a muted input', report: toneReport(33), muted: true, text: 'Input muted' },
+    {
+      name: 'noise without a pitch',
+      report: { ...toneReport(33), samples: noise(400) },
+      muted: false,
+      text: 'Play one note',
+    },
+  ])('shows "$text" for $name and passes a pitchless reading on', ({ report, muted, text }) => {
+    tuner.showTunerReading(toneReport(40));
+    tuner.showTunerReading(report, muted);
+    expect($('tuner').hasAttribute('data-pitch')).toBe(false);
+    expect($('tuner-note').textContent).toBe('—');
+    expect($('tuner-cents').textContent).toBe(text);
+    expect(readings[1]).toEqual([]);
+  });
+
+  it('keeps an idle text in the language the user switches to', () => {
+    tuner.showTunerReading(undefined, true);
+    setLanguage('pl');
+    expect($('tuner-cents').textContent).toBe('Wejście wyciszone');
+  });
+});

@@ -1,0 +1,80 @@
+// The tuner: finds the pitch of every input report, shows the nearest note and its deviation in the
+// detector panel and hands the reading on to note confirmation.
+import { noteName } from '../studio/bass-model';
+import { bindText, setPlainText, type TextPair } from '../studio/text';
+import { detectPitch, midiFromHz } from '../workers/pitch-detector';
+import type { InputReport } from './input-probe.worklet';
+
+/** Below this rms the window is taken as silence. */
+const signalRms = 0.0008;
+/** The lowest note the detector looks for, Hz (below the open E string). */
+const lowestHz = 28;
+/** Within this many cents the note shows as in tune. */
+const inTuneCents = 3;
+/** Half the probe's 100 ms window: a reading is aged from the window's centre. */
+const windowCentreSeconds = 0.05;
+
+export const noSignalText: TextPair = ['Brak sygnału', 'No signal'];
+export const checkAudioText: TextPair = ['Sprawdź Audio', 'Check Audio'];
+const mutedText: TextPair = ['Wejście wyciszone', 'Input muted'];
+const playOneNoteText: TextPair = ['Zagraj jedną nutę', 'Play one note'];
+
+export interface TunerElements {
+  tuner: HTMLElement;
+  note: Element;
+  cents: Element;
+}
+
+export type ConfirmReading = (midi?: number, cents?: number, ageSeconds?: number, level?: number) => void;
+
+export interface Tuner {
+  showTunerReading(report?: InputReport, muted?: boolean, delaySeconds?: number): void;
+  showTunerIdle(text: TextPair): void;
+}
+
+export function createTuner(elements: TunerElements, confirmReading: ConfirmReading): Tuner {
+  let scratch = new Float32Array(0);
+  let scratchRate = 0;
+
+  const showTunerIdle = (text: TextPair) => {
+    elements.tuner.removeAttribute('data-pitch');
+    elements.tuner.removeAttribute('data-in-tune');
+    setPlainText(elements.note, '—');
+    bindText(elements.cents, text);
+  };
+
+  const showTunerReading = (report?: InputReport, muted = false, delaySeconds = 0) => {
+    const signal = !muted && report !== undefined && report.rms >= signalRms;
+    let pitch: number | null = null;
+    if (signal) {
+      if (scratchRate !== report.rate) {
+        scratch = new Float32Array(Math.ceil(report.rate / lowestHz) + 1);
+        scratchRate = report.rate;
+      }
+      const samples = report.samples;
+      let mean = 0;
+      for (const v of samples) mean += v;
+      mean /= samples.length || 1;
+      for (let i = 0; i < samples.length; i++) samples[i]! -= mean;
+      pitch = detectPitch(samples, report.rate, scratch);
+    }
+    if (pitch === null) {
+      showTunerIdle(muted ? mutedText : signal ? playOneNoteText : noSignalText);
+      confirmReading();
+      return;
+    }
+    const m = midiFromHz(pitch);
+    const note = Math.round(m);
+    const cents = (m - note) * 100;
+    const shown = Math.round(cents);
+    elements.tuner.setAttribute('data-pitch', '');
+    setPlainText(elements.note, noteName(note));
+    setPlainText(elements.cents, `${shown > 0 ? '+' : ''}${shown} ct`);
+    if (Math.abs(cents) <= inTuneCents) elements.tuner.setAttribute('data-in-tune', '');
+    else elements.tuner.removeAttribute('data-in-tune');
+    elements.tuner.style.setProperty('--tuner-offset', `${shown + 50}%`);
+    confirmReading(note, cents, delaySeconds + windowCentreSeconds, report!.rms);
+  };
+
+  return { showTunerReading, showTunerIdle };
+}
