@@ -1,0 +1,333 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { FakeGain } from '../playback/fake-audio-graph';
+import { setLanguage } from '../studio/text';
+import { createAudioInput, inputEvent, inputKey, type AudioInput } from './audio-input';
+import {
+  domException,
+  FakeCaptureContext,
+  FakeMediaDevices,
+  FakeProbeNode,
+  FakeStream,
+  FakeTrack,
+  ManualTimers,
+} from './fake-capture';
+import { createInputReadouts } from './input-readouts';
+import type { Tuner } from './tuner';
+
+const markup = `
+  <button id="tuner-toggle"></button><button id="open-input"></button><div id="elsewhere"></div>
+  <select id="input-device"><option value="">System default</option></select>
+  <button id="input-toggle"></button>
+  <p id="input-status"></p><p id="input-muted" hidden></p>
+  <div id="input-readings" hidden><meter id="input-level"></meter><span id="input-db"></span>
+  <span id="input-block"></span><span id="input-delivery"></span><span id="input-output"></span></div>
+  <p id="take-message"></p>`;
+
+const $ = (id: string) => document.getElementById(id)!;
+
+let devices: FakeMediaDevices;
+let timers: ManualTimers;
+let contexts: FakeCaptureContext[];
+let probes: FakeProbeNode[];
+let storage: Map<string, string>;
+let recording: boolean;
+let idle: string[];
+let readings: unknown[][];
+let monitorEvents: number;
+let events: EventTarget;
+let input: AudioInput;
+
+function start(options: { media?: boolean } = {}) {
+  input = createAudioInput({
+    elements: {
+      status: $('input-status'),
+      muted: $('input-muted'),
+      inputToggle: $('input-toggle'),
+      tunerToggle: $('tuner-toggle'),
+      takeMessage: $('take-message'),
+      device: $('input-device') as HTMLSelectElement,
+    },
+    readouts: createInputReadouts({
+      readings: $('input-readings'),
+      level: $('input-level') as HTMLMeterElement,
+      db: $('input-db'),
+      block: $('input-block'),
+      delivery: $('input-delivery'),
+      output: $('input-output'),
+    }),
+    tuner: {
+      showTunerIdle: (text) => idle.push(text[1]),
+      showTunerReading: (...args) => readings.push(args),
+    } as Tuner,
+    mediaDevices: options.media === false ? undefined : devices,
+    createContext: () => {
+      const context = new FakeCaptureContext(48000);
+      contexts.push(context);
+      return context as unknown as AudioContext;
+    },
+    createProbeNode: () => {
+      const node = new FakeProbeNode();
+      probes.push(node);
+      return node as unknown as AudioWorkletNode;
+    },
+    probeUrl: '/probe.js',
+    storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) },
+    events,
+    setRecording: (on) => (recording = on),
+    isRecording: () => recording,
+    setTimeout: timers.setTimeout,
+    clearTimeout: timers.clearTimeout,
+  });
+  input.showRecordState();
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const status = () => [$('input-status').textContent, $('input-status').hasAttribute('data-error')];
+const recordLabel = () => $('input-toggle').textContent;
+
+async function answer(index: number, track = new FakeTrack('TestBass')) {
+  devices.requests[index]!.resolve(new FakeStream(track));
+  await settle();
+  return track;
+}
+
+beforeEach(() => {
+  document.body.innerHTML = markup;
+  setLanguage('en');
+  devices = new FakeMediaDevices();
+  timers = new ManualTimers();
+  contexts = [];
+  probes = [];
+  storage = new Map();
+  recording = false;
+  idle = [];
+  readings = [];
+  monitorEvents = 0;
+  events = new EventTarget();
+  events.addEventListener(inputEvent, () => monitorEvents++);
+  start();
+});
+
+describe('audio input', () => {
+  it('Record opens the input with the processing off and shows the source, its rate and the live state', async () => {
+    const toggled = input.toggleRecording();
+    expect(recordLabel()).toBe('Connecting input…');
+    expect($('tuner-toggle').hasAttribute('data-connecting')).toBe(true);
+    expect(status()).toEqual(['Waiting for input permission…', false]);
+    await settle();
+    expect(devices.requests[0]!.constraints.audio).toEqual({
+      channelCount: { ideal: 4 },
+      echoCancellation: false,
+      noiseSuppression: false,
+      autoGainControl: false,
+    });
+    await answer(0);
+    await toggled;
+    expect(status()).toEqual(['TestBass · 48 kHz', false]);
+    expect(recordLabel()).toBe('Stop recording');
+    expect($('tuner-toggle').getAttribute('aria-label')).toBe('Stop recording');
+    expect($('take-message').textContent).toBe('Recording active - play now or along with the track');
+    expect($('input-readings').hidden).toBe(false);
+    expect($('input-output').textContent).toBe('25.0 ms');
+    expect(contexts[0]!.modules).toEqual(['/probe.js']);
+    expect(input.hasMonitor()).toBe(true);
+    expect(monitorEvents).toBe(1);
+    setLanguage('pl');
+    expect($('input-output').textContent).toBe('25,0 ms');
+    expect(recordLabel()).toBe('Zatrzymaj nagrywanie');
+  });
+
+  it.each([
+    { channels: 4, gain: 2 },
+    { channels: 1, gain: 1 },
+    { channels: 3, gain: 1.5 },
+  ])('a $channels-channel interface monitors at gain $gain through the trim', async ({ channels, gain }) => {
+    void input.openInput();
+    await settle();
+    await answer(0, new FakeTrack('', { channelCount: channels }));
+    input.setMonitor(true, -6);
+    const [trim, monitor] = contexts[0]!.gains as FakeGain[];
+    expect(trim!.gain.planned).toEqual([{ kind: 'target', time: expect.any(Number), value: 10 ** (-6 / 20), constant: 0.008 }]);
+    expect(monitor!.gain.planned[0]!.value).toBe(gain);
+    expect(monitor!.channelCount).toBe(1);
+    expect(monitor!.channelCountMode).toBe('explicit');
+    expect(status()[0]).toBe('Default input · 48 kHz');
+  });
+
+  it.each([
+    { error: domException('NotAllowedError'), text: 'The browser does not have permission to use audio input.' },
+    { error: domException('NotReadableError'), text: 'Could not open audio input. Check your device and try again.' },
+  ])('a refused open ($error.name) turns Record off and says why', async ({ error, text }) => {
+    const toggled = input.toggleRecording();
+    await settle();
+    devices.requests[0]!.reject(error);
+    await toggled;
+    expect(recording).toBe(false);
+    expect(recordLabel()).toBe('Record');
+    expect(status()).toEqual([text, true]);
+    expect(idle.at(-1)).toBe('Check Audio');
+    expect(contexts[0]!.closed).toBe(true);
+  });
+
+  it('a quiet open on the first gesture that times out shows the click hint and re-arms', async () => {
+    input.gesture($('elsewhere'));
+    await settle();
+    expect(status()[0]).toBe('');
+    timers.fire(4000);
+    expect(status()).toEqual(['Click anywhere or choose an interface to activate continuous listening.', false]);
+    expect(contexts[0]!.closed).toBe(true);
+    input.gesture($('tuner-toggle'));
+    expect(contexts).toHaveLength(1);
+    input.gesture($('elsewhere'));
+    await settle();
+    expect(devices.requests).toHaveLength(2);
+  });
+
+  it('a quiet open that fails quietly re-arms without a text', async () => {
+    input.gesture($('elsewhere'));
+    await settle();
+    devices.requests[0]!.reject(domException('NotAllowedError'));
+    await settle();
+    expect(status()[0]).toBe('');
+    expect(contexts[0]!.closed).toBe(true);
+    input.gesture($('elsewhere'));
+    await settle();
+    expect(devices.requests).toHaveLength(2);
+  });
+
+  it('a quiet open that fails while Record is on reports the failure and turns Record off', async () => {
+    input.gesture($('elsewhere'));
+    await settle();
+    await input.toggleRecording();
+    expect(recordLabel()).toBe('Connecting input…');
+    devices.requests[0]!.reject(domException('NotAllowedError'));
+    await settle();
+    expect(recording).toBe(false);
+    expect(recordLabel()).toBe('Record');
+    expect(status()).toEqual(['The browser does not have permission to use audio input.', true]);
+  });
+
+  it('a non-quiet open times out after 20 s with an error', async () => {
+    void input.openInput();
+    await settle();
+    timers.fire(20_000);
+    expect(status()).toEqual(['Audio input timed out. Check permissions and try again.', true]);
+  });
+
+  it('an open overtaken by a newer one leaves Record on for the newer one', async () => {
+    const toggled = input.toggleRecording();
+    await settle();
+    const chosen = input.chooseDevice('b');
+    await settle();
+    expect(contexts[0]!.closed).toBe(true);
+    const old = await answer(0);
+    await toggled;
+    expect(old.stopped).toBe(true);
+    expect(recording).toBe(true);
+    expect(FakeMediaDevices.deviceOf(devices.requests[1]!)).toBe('b');
+    await answer(1);
+    await chosen;
+    expect(recordLabel()).toBe('Stop recording');
+    expect(storage.get(inputKey)).toBe('b');
+  });
+
+  it('a new open drops one still under way and closes its context', async () => {
+    void input.openInput(true);
+    const second = input.openInput(false);
+    expect(contexts[0]!.closed).toBe(true);
+    await settle();
+    await answer(0);
+    await answer(1);
+    expect(await second).toBe(true);
+    expect(probes).toHaveLength(1);
+  });
+
+  it.each(['OverconstrainedError', 'NotFoundError'])('a stored device that is gone (%s) is forgotten and the default tried once', async (name) => {
+    storage.set(inputKey, 'gone');
+    start();
+    const opened = input.openInput();
+    await settle();
+    expect(FakeMediaDevices.deviceOf(devices.requests[0]!)).toBe('gone');
+    devices.requests[0]!.reject(domException(name));
+    await settle();
+    expect(FakeMediaDevices.deviceOf(devices.requests[1]!)).toBe('');
+    await answer(1);
+    expect(await opened).toBe(true);
+    expect(storage.get(inputKey)).toBe('');
+  });
+
+  it('shows the mute state, and closing hides it', async () => {
+    void input.openInput();
+    await settle();
+    const track = await answer(0);
+    track.muted = true;
+    track.dispatchEvent(new Event('mute'));
+    expect($('input-muted').hidden).toBe(false);
+    expect(readings.at(-1)).toEqual([undefined, true]);
+    track.dispatchEvent(new Event('ended'));
+    expect($('input-muted').hidden).toBe(true);
+    expect(status()).toEqual(['Input disconnected. Check the connection and try again.', true]);
+    expect(monitorEvents).toBe(2);
+    expect(input.hasMonitor()).toBe(false);
+  });
+
+  it.each([
+    { name: 'a processor error', act: () => probes[0]!.dispatch('processorerror'), text: 'Measurement interrupted. Start the input test again.', error: true },
+    { name: 'a suspended context', act: () => contexts[0]!.setState('suspended'), text: 'Input suspended. Start it again.', error: false },
+    { name: 'closing', act: () => input.closeInput(), text: 'Input disabled.', error: false },
+  ])('$name closes the input, stops recording and releases the stream', async ({ act, text, error }) => {
+    const toggled = input.toggleRecording();
+    await settle();
+    const track = await answer(0);
+    await toggled;
+    act();
+    expect(status()).toEqual([text, error]);
+    expect(recording).toBe(false);
+    expect(track.stopped).toBe(true);
+    expect($('input-readings').hidden).toBe(true);
+  });
+
+  it('feeds every report to the readouts and the tuner with its delivery delay', async () => {
+    void input.openInput();
+    await settle();
+    await answer(0);
+    const report = { rms: 0.1, endTime: contexts[0]!.currentTime - 0.02, blockTime: 128 / 48000, rate: 4000, samples: new Float32Array(400) };
+    probes[0]!.post(report);
+    expect($('input-db').textContent).toBe('-20 dBFS');
+    expect($('input-block').textContent).toBe('2.7 ms');
+    expect(readings.at(-1)![0]).toBe(report);
+    expect(readings.at(-1)![2]).toBeGreaterThanOrEqual(0.019);
+    input.closeInput();
+    const seen = readings.length;
+    probes[0]!.post(report);
+    expect(readings).toHaveLength(seen);
+  });
+
+  it('lists the audio inputs, numbering unnamed ones, and selects the stored one', async () => {
+    storage.set(inputKey, 'b');
+    start();
+    devices.devices = [
+      { kind: 'audioinput', deviceId: 'default', label: 'Default' },
+      { kind: 'audioinput', deviceId: 'a', label: '' },
+      { kind: 'videoinput', deviceId: 'v', label: 'Camera' },
+      { kind: 'audioinput', deviceId: 'b', label: 'Bass DI' },
+    ];
+    await input.listInputDevices();
+    const select = $('input-device') as HTMLSelectElement;
+    expect([...select.options].map((o) => [o.value, o.textContent])).toEqual([
+      ['', 'System default'],
+      ['a', 'Input 1'],
+      ['b', 'Bass DI'],
+    ]);
+    expect(select.value).toBe('b');
+    expect(select.title).toBe('Bass DI');
+  });
+
+  it('without capture support Record reports it', async () => {
+    start({ media: false });
+    await input.toggleRecording();
+    expect(status()).toEqual(['Audio input requires HTTPS or localhost and a compatible browser.', true]);
+    expect(recording).toBe(false);
+  });
+});
