@@ -70,8 +70,9 @@ export class ProbeCore {
     let loudest = 0;
     let loudestPower = -1;
     for (let c = 0; c < this.activeChannels; c++) {
+      const ring = this.rings[c]!;
       let power = 0;
-      for (const v of this.rings[c]!) power += v * v;
+      for (let i = 0; i < ring.length; i++) power += ring[i]! * ring[i]!;
       if (power > loudestPower) {
         loudest = c;
         loudestPower = power;
