@@ -23,7 +23,8 @@ function modules(folder: string): string[] {
 }
 
 function resolveImport(from: string, spec: string): string | undefined {
-  const base = resolve(dirname(from), spec);
+  // A Vite query (the worklet's `?worker&url`) names the same file.
+  const base = resolve(dirname(from), spec.replace(/\?.*$/, ''));
   return ['', '.ts', '.d.ts', '/index.ts'].map((ending) => base + ending).find((path) => existsSync(path) && statSync(path).isFile());
 }
 

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { FakeGain } from '../playback/fake-audio-graph';
-import { setLanguage } from '../studio/text';
+import type { FakeGain } from '../testing/fake-audio-graph';
+import { setLanguage } from '../text/text';
 import { createAudioInput, inputEvent, inputKey, type AudioInput } from './audio-input';
 import {
   domException,
@@ -11,9 +11,9 @@ import {
   FakeStream,
   FakeTrack,
   ManualTimers,
-} from './fake-capture';
+} from '../testing/fake-capture';
 import { createInputReadouts } from './input-readouts';
-import type { Tuner } from './tuner';
+import type { TunerDisplay } from './audio-input';
 
 const markup = `
   <button id="tuner-toggle"></button><button id="open-input"></button><div id="elsewhere"></div>
@@ -59,7 +59,7 @@ function start(options: { media?: boolean } = {}) {
     tuner: {
       showTunerIdle: (text) => idle.push(text[1]),
       showTunerReading: (...args) => readings.push(args),
-    } as Tuner,
+    } as TunerDisplay,
     mediaDevices: options.media === false ? undefined : devices,
     createContext: () => {
       const context = new FakeCaptureContext(48000);

@@ -1,11 +1,10 @@
 // The one audio input: opens the capture stream into its own AudioContext with a trim stage, the
 // software monitor (the mixer's input strip) and the input probe, drives the readouts and the tuner
 // from the probe's reports, and owns the two Record buttons.
-import { dbToGain } from '../playback/mixer-state';
-import { bindText, pickText, type TextPair } from '../studio/text';
+import { dbToGain } from '../model/mixer-state';
+import { bindText, pickText, type TextPair } from '../text/text';
 import type { InputReport } from './input-probe.worklet';
 import type { InputReadouts } from './input-readouts';
-import { checkAudioText, noSignalText, type Tuner } from './tuner';
 
 /** Local-storage key of the chosen device, and the document event sent when the monitor comes or goes. */
 export const inputKey = 'vel-kor-input';
@@ -40,6 +39,17 @@ const texts = {
   takeOff: ['Włącz Nagrywaj, aby zapisywać grane nuty', 'Press Record to capture played notes'],
 } satisfies Record<string, TextPair>;
 
+/** The tuner's idle texts after a close: with an error, and without. */
+export const noSignalText: TextPair = ['Brak sygnału', 'No signal'];
+export const checkAudioText: TextPair = ['Sprawdź Audio', 'Check Audio'];
+
+/** The detector display every report and every mute change goes to. */
+export interface TunerDisplay {
+  showTunerReading(report?: InputReport, muted?: boolean, delaySeconds?: number): void;
+  /** No pitch; the text says why. */
+  showTunerIdle(text: TextPair): void;
+}
+
 export interface InputElements {
   status: Element;
   muted: HTMLElement;
@@ -55,7 +65,7 @@ export type InputMediaDevices = Pick<MediaDevices, 'getUserMedia'> &
 export interface AudioInputOptions {
   elements: InputElements;
   readouts: InputReadouts;
-  tuner: Tuner;
+  tuner: TunerDisplay;
   /** Absent where the page cannot capture. */
   mediaDevices: InputMediaDevices | undefined;
   createContext: (() => AudioContext) | undefined;

@@ -1,5 +1,5 @@
 // The readouts of the input dialog: level meter, audio block, report delay and output latency.
-import { bindText, currentLanguage, setPlainText, type TextPair } from '../studio/text';
+import { bindText, currentLanguage, setPlainText, type TextPair } from '../text/text';
 
 /** Delays kept for the delivery percentile. */
 const keptDelays = 64;

@@ -1,7 +1,5 @@
 // The practice log's records and the stored session list: the totals of each session live in local
 // storage, newest first, at most 30; the individual notes live in IndexedDB (practice-store.ts).
-import type { Take } from '../studio/take-lane';
-
 export const practiceSessionsKey = 'vel-kor-practice-v1';
 export const maxPracticeSessions = 30;
 // Above any wall-clock millisecond count; a larger number is a damaged entry.
@@ -23,7 +21,7 @@ export interface PracticeSession {
 }
 
 /** One confirmed note as stored. */
-export interface PracticeEvent extends Take {
+export interface PracticeEvent {
   midi: number;
   /** Mean deviation of its three readings, not rounded. */
   cents: number;

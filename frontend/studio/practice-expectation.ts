@@ -1,7 +1,7 @@
 // What the song plays when a played note began: the practice log scores a note against it. Notes
 // are not judged in their first and last 40 ms, where a played note may fairly sit on either side.
 import type { ExpectationHook } from '../input/practice-log';
-import { noteIndexAt } from './bass-model';
+import { noteIndexAt } from '../model/bass-model';
 import type { Studio } from './studio';
 
 const judgingGuardSeconds = 0.04;

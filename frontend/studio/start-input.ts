@@ -8,9 +8,9 @@ import { createInputReadouts } from '../input/input-readouts';
 import { NoteConfirmation } from '../input/note-confirmation';
 import { createPracticeLog, type PracticeLog } from '../input/practice-log';
 import { createPracticeStore } from '../input/practice-store';
-import { createTuner } from '../input/tuner';
-import { createPracticePanel } from './practice-panel';
-import { languageEvent } from './text';
+import { createTuner } from './views/tuner';
+import { createPracticePanel } from './views/practice-panel';
+import { languageEvent } from '../text/text';
 
 export interface InputServices {
   mediaDevices: InputMediaDevices | undefined;

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { PracticeLog } from '../input/practice-log';
-import type { PracticeEvent, PracticeSession } from '../input/practice-sessions';
+import type { PracticeLog } from '../../input/practice-log';
+import type { PracticeEvent, PracticeSession } from '../../input/practice-sessions';
 import { createPracticePanel, eventClock, type PracticePanel } from './practice-panel';
 import { progressChart } from './progress-chart';
-import { setLanguage } from './text';
+import { setLanguage } from '../../text/text';
 
 const session = (id: string, startedAt: number, more: Partial<PracticeSession> = {}): PracticeSession => ({
   id,

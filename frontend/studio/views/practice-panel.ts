@@ -1,10 +1,10 @@
 // The practice log dialog: the session table, the notes of the chosen session and the progress chart.
-import type { PracticeLog } from '../input/practice-log';
-import type { PracticeEvent, PracticeSession } from '../input/practice-sessions';
-import { noteName } from './bass-model';
+import type { PracticeLog } from '../../input/practice-log';
+import type { PracticeEvent, PracticeSession } from '../../input/practice-sessions';
+import { noteName } from '../../model/bass-model';
 import { drawProgressChart } from './progress-chart';
 import { takeResult } from './take-lane';
-import { currentLanguage, pickText, type TextPair } from './text';
+import { currentLanguage, pickText, type TextPair } from '../../text/text';
 
 const resultTexts: Record<ReturnType<typeof takeResult>, TextPair> = {
   match: ['Trafiona', 'Matched'],

@@ -1,9 +1,10 @@
 // The tuner: finds the pitch of every input report, shows the nearest note and its deviation in the
 // detector panel and hands the reading on to note confirmation.
-import { noteName } from '../studio/bass-model';
-import { bindText, setPlainText, type TextPair } from '../studio/text';
-import { detectPitch, midiFromHz } from '../workers/pitch-detector';
-import type { InputReport } from './input-probe.worklet';
+import { noteName } from '../../model/bass-model';
+import { bindText, setPlainText, type TextPair } from '../../text/text';
+import { noSignalText, type TunerDisplay } from '../../input/audio-input';
+import { detectPitch, midiFromHz } from '../../analysis/pitch-detector';
+import type { InputReport } from '../../input/input-probe.worklet';
 
 /** Below this rms the window is taken as silence. */
 const signalRms = 0.0008;
@@ -14,8 +15,6 @@ const inTuneCents = 3;
 /** Half the probe's 100 ms window: a reading is aged from the window's centre. */
 const windowCentreSeconds = 0.05;
 
-export const noSignalText: TextPair = ['Brak sygnału', 'No signal'];
-export const checkAudioText: TextPair = ['Sprawdź Audio', 'Check Audio'];
 const mutedText: TextPair = ['Wejście wyciszone', 'Input muted'];
 const playOneNoteText: TextPair = ['Zagraj jedną nutę', 'Play one note'];
 
@@ -27,12 +26,7 @@ export interface TunerElements {
 
 export type ConfirmReading = (midi?: number, cents?: number, ageSeconds?: number, level?: number) => void;
 
-export interface Tuner {
-  showTunerReading(report?: InputReport, muted?: boolean, delaySeconds?: number): void;
-  showTunerIdle(text: TextPair): void;
-}
-
-export function createTuner(elements: TunerElements, confirmReading: ConfirmReading): Tuner {
+export function createTuner(elements: TunerElements, confirmReading: ConfirmReading): TunerDisplay {
   let scratch = new Float32Array(0);
   let scratchRate = 0;
 

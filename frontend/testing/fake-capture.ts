@@ -1,7 +1,7 @@
 // Test doubles for audio capture: a context that loads worklet modules and makes stream sources,
 // tracks and streams with the events the input listens to, media devices whose answers the test
 // releases by hand, and timers the test fires by hand.
-import { FakeAudioContext, FakeNode } from '../playback/fake-audio-graph';
+import { FakeAudioContext, FakeNode } from './fake-audio-graph';
 
 export class FakeTrack extends EventTarget {
   stopped = false;

@@ -1,6 +1,6 @@
 // The practice log's progress chart: the in-tune share and the matched share of every session,
 // oldest first, as two lines across the canvas.
-import type { PracticeSession } from '../input/practice-sessions';
+import type { PracticeSession } from '../../input/practice-sessions';
 
 export interface ChartPoint {
   x: number;

@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from 'vitest';
-import { setLanguage } from '../studio/text';
-import type { InputReport } from './input-probe.worklet';
-import { createTuner, type Tuner } from './tuner';
+import { setLanguage } from '../../text/text';
+import type { InputReport } from '../../input/input-probe.worklet';
+import type { TunerDisplay } from '../../input/audio-input';
+import { createTuner } from './tuner';
 
 const rate = 4000;
 
@@ -23,7 +24,7 @@ function noise(length: number): Float32Array {
   });
 }
 
-let tuner: Tuner;
+let tuner: TunerDisplay;
 let readings: unknown[][];
 const $ = (id: string) => document.getElementById(id)!;
 
