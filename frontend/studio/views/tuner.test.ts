@@ -79,4 +79,20 @@ describe('tuner', () => {
     setLanguage('pl');
     expect($('tuner-cents').textContent).toBe('Wejście wyciszone');
   });
+
+  it('writes nothing while the reading stays the same', async () => {
+    tuner.showTunerReading(toneReport(40));
+    tuner.showTunerReading(undefined);
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe($('tuner'), { subtree: true, childList: true, characterData: true, attributes: true });
+    for (let i = 0; i < 5; i++) tuner.showTunerReading({ ...toneReport(33), rms: 0.0001 });
+    for (let i = 0; i < 5; i++) tuner.showTunerReading(toneReport(40));
+    await Promise.resolve();
+    observer.disconnect();
+    // Only the switch from the idle text to the note: no rewrite for the repeated readings.
+    const written = changes.filter((c) => c.type !== 'attributes' || c.attributeName !== 'style');
+    expect(written.length).toBeLessThanOrEqual(4);
+    expect($('tuner-note').textContent).toBe('E2');
+  });
 });

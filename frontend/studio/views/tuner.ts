@@ -29,10 +29,19 @@ export type ConfirmReading = (midi?: number, cents?: number, ageSeconds?: number
 export function createTuner(elements: TunerElements, confirmReading: ConfirmReading): TunerDisplay {
   let scratch = new Float32Array(0);
   let scratchRate = 0;
+  // What the display shows, so that the 25 reports a second write only what changed: every write
+  // makes the engine lay out and paint the panel again.
+  let idleText: TextPair | null = null;
+  let offset = '';
+  const toggle = (name: string, on: boolean) => {
+    if (elements.tuner.hasAttribute(name) !== on) elements.tuner.toggleAttribute(name, on);
+  };
 
   const showTunerIdle = (text: TextPair) => {
-    elements.tuner.removeAttribute('data-pitch');
-    elements.tuner.removeAttribute('data-in-tune');
+    if (idleText === text) return;
+    idleText = text;
+    toggle('data-pitch', false);
+    toggle('data-in-tune', false);
     setPlainText(elements.note, '—');
     bindText(elements.cents, text);
   };
@@ -61,12 +70,15 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
     const note = Math.round(m);
     const cents = (m - note) * 100;
     const shown = Math.round(cents);
-    elements.tuner.setAttribute('data-pitch', '');
+    idleText = null;
+    toggle('data-pitch', true);
     setPlainText(elements.note, noteName(note));
     setPlainText(elements.cents, `${shown > 0 ? '+' : ''}${shown} ct`);
-    if (Math.abs(cents) <= inTuneCents) elements.tuner.setAttribute('data-in-tune', '');
-    else elements.tuner.removeAttribute('data-in-tune');
-    elements.tuner.style.setProperty('--tuner-offset', `${shown + 50}%`);
+    toggle('data-in-tune', Math.abs(cents) <= inTuneCents);
+    if (offset !== `${shown + 50}%`) {
+      offset = `${shown + 50}%`;
+      elements.tuner.style.setProperty('--tuner-offset', offset);
+    }
     confirmReading(note, cents, delaySeconds + windowCentreSeconds, report!.rms);
   };
 
