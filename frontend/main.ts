@@ -51,6 +51,13 @@ startStudio({
   setSeparationMode: (mode) => separation?.setSeparationMode(mode),
   setSeparationBusy: (busy) => separation?.setSeparationBusy(busy),
   clearTimer: (handle) => window.clearTimeout(handle),
+  input: {
+    mediaDevices: navigator.mediaDevices,
+    // The input's own context at the system's rate: capture is not resampled.
+    createContext: window.AudioContext ? () => new AudioContext({ latencyHint: 'interactive' }) : undefined,
+    indexedDB: window.indexedDB,
+    randomUUID: typeof crypto.randomUUID === 'function' ? () => crypto.randomUUID() : undefined,
+  },
   now: () => performance.now(),
   requestFrame: (callback) => window.requestAnimationFrame(callback),
   cancelFrame: (handle) => window.cancelAnimationFrame(handle),

@@ -9,19 +9,25 @@ import { NoteConfirmation } from '../input/note-confirmation';
 import { createPracticeLog, type PracticeLog } from '../input/practice-log';
 import { createPracticeStore } from '../input/practice-store';
 import { createTuner } from './views/tuner';
+import { byId } from './views/by-id';
 import { createPracticePanel } from './views/practice-panel';
 import { languageEvent } from '../text/text';
 
+/** What the page entry hands the audio input. */
 export interface InputServices {
   mediaDevices: InputMediaDevices | undefined;
-  /** A new capture context per open; absent without Web Audio. */
+  /** A new capture context per open (system rate, interactive latency); absent without Web Audio. */
   createContext: (() => AudioContext) | undefined;
-  storage: Pick<Storage, 'getItem' | 'setItem'> | null;
   indexedDB: IDBFactory | undefined;
   randomUUID: (() => string) | undefined;
-  /** Page clock, milliseconds (performance.now). */
+}
+
+export interface InputHost extends InputServices {
+  storage: Pick<Storage, 'getItem' | 'setItem'> | null;
+  /** Page clock, milliseconds. */
   now(): number;
   pixelRatio(): number;
+  observeResize?(elements: Element[], callback: () => void): () => void;
 }
 
 export interface StudioInput {
@@ -32,8 +38,7 @@ export interface StudioInput {
   dispose(): void;
 }
 
-export function startInput(doc: Document, services: InputServices): StudioInput {
-  const byId = <T extends HTMLElement = HTMLElement>(id: string) => doc.getElementById(id) as T;
+export function startInput(doc: Document, services: InputHost): StudioInput {
   const view = doc.defaultView!;
 
   const confirmation: NoteConfirmation = new NoteConfirmation({
@@ -42,7 +47,7 @@ export function startInput(doc: Document, services: InputServices): StudioInput 
     endPracticeSession: () => log.endSession(),
     now: () => services.now() / 1000,
   });
-  const storageWarning = byId('practice-storage');
+  const storageWarning = byId(doc, 'practice-storage');
   const log: PracticeLog = createPracticeLog({
     storage: services.storage,
     store: createPracticeStore(services.indexedDB),
@@ -52,25 +57,25 @@ export function startInput(doc: Document, services: InputServices): StudioInput 
     showStorageWarning: (visible) => (storageWarning.hidden = !visible),
     onNote: (event, session) => panel.noteRecorded(event, session),
   });
-  const tuner = createTuner({ tuner: byId('tuner'), note: byId('tuner-note'), cents: byId('tuner-cents') }, (...reading) =>
+  const tuner = createTuner({ tuner: byId(doc, 'tuner'), note: byId(doc, 'tuner-note'), cents: byId(doc, 'tuner-cents') }, (...reading) =>
     confirmation.confirmReading(...reading),
   );
   const input = createAudioInput({
     elements: {
-      status: byId('input-status'),
-      muted: byId('input-muted'),
-      inputToggle: byId('input-toggle'),
-      tunerToggle: byId('tuner-toggle'),
-      takeMessage: byId('take-message'),
-      device: byId<HTMLSelectElement>('input-device'),
+      status: byId(doc, 'input-status'),
+      muted: byId(doc, 'input-muted'),
+      inputToggle: byId(doc, 'input-toggle'),
+      tunerToggle: byId(doc, 'tuner-toggle'),
+      takeMessage: byId(doc, 'take-message'),
+      device: byId<HTMLSelectElement>(doc, 'input-device'),
     },
     readouts: createInputReadouts({
-      readings: byId('input-readings'),
-      level: byId<HTMLMeterElement>('input-level'),
-      db: byId('input-db'),
-      block: byId('input-block'),
-      delivery: byId('input-delivery'),
-      output: byId('input-output'),
+      readings: byId(doc, 'input-readings'),
+      level: byId<HTMLMeterElement>(doc, 'input-level'),
+      db: byId(doc, 'input-db'),
+      block: byId(doc, 'input-block'),
+      delivery: byId(doc, 'input-delivery'),
+      output: byId(doc, 'input-output'),
     }),
     tuner,
     mediaDevices: services.mediaDevices,
@@ -86,17 +91,17 @@ export function startInput(doc: Document, services: InputServices): StudioInput 
   });
   const panel = createPracticePanel(
     {
-      panel: byId<HTMLDialogElement>('practice-panel'),
-      rows: byId('practice-rows'),
-      history: byId('practice-history'),
-      empty: byId('practice-empty'),
-      help: byId('practice-help'),
-      take: byId('practice-take'),
-      takeRows: byId('practice-take-rows'),
-      takeList: byId('practice-take-list'),
-      takeEmpty: byId('practice-take-empty'),
-      progress: byId('practice-progress'),
-      chart: byId<HTMLCanvasElement>('progress-chart'),
+      panel: byId<HTMLDialogElement>(doc, 'practice-panel'),
+      rows: byId(doc, 'practice-rows'),
+      history: byId(doc, 'practice-history'),
+      empty: byId(doc, 'practice-empty'),
+      help: byId(doc, 'practice-help'),
+      take: byId(doc, 'practice-take'),
+      takeRows: byId(doc, 'practice-take-rows'),
+      takeList: byId(doc, 'practice-take-list'),
+      takeEmpty: byId(doc, 'practice-take-empty'),
+      progress: byId(doc, 'practice-progress'),
+      chart: byId<HTMLCanvasElement>(doc, 'progress-chart'),
     },
     log,
     services.pixelRatio,
@@ -106,14 +111,14 @@ export function startInput(doc: Document, services: InputServices): StudioInput 
   const listen = (target: EventTarget | undefined | null, type: string, handler: (event: Event) => void, passive = false) =>
     target?.addEventListener(type, handler, { signal: controller.signal, passive });
 
-  for (const id of ['input-toggle', 'tuner-toggle']) listen(byId(id), 'click', () => void input.toggleRecording());
-  listen(byId('open-input'), 'click', () => {
-    const dialog = byId<HTMLDialogElement>('input-panel');
+  for (const id of ['input-toggle', 'tuner-toggle']) listen(byId(doc, id), 'click', () => void input.toggleRecording());
+  listen(byId(doc, 'open-input'), 'click', () => {
+    const dialog = byId<HTMLDialogElement>(doc, 'input-panel');
     if (!dialog.open) dialog.showModal();
     void input.listInputDevices();
     if (!input.context()) void input.openInput(false);
   });
-  const deviceSelect = byId<HTMLSelectElement>('input-device');
+  const deviceSelect = byId<HTMLSelectElement>(doc, 'input-device');
   listen(deviceSelect, 'change', () => void input.chooseDevice(deviceSelect.value));
   for (const type of ['pointerdown', 'click', 'keydown']) listen(doc, type, (event) => input.gesture(event.target), true);
   listen(view, 'pagehide', () => {
@@ -125,9 +130,8 @@ export function startInput(doc: Document, services: InputServices): StudioInput 
     panel.languageChanged();
   });
   listen(services.mediaDevices as EventTarget | undefined, 'devicechange', () => void input.listInputDevices());
-  listen(byId('open-practice'), 'click', () => panel.open());
-  const chartSize = typeof ResizeObserver === 'function' ? new ResizeObserver(() => panel.resized()) : null;
-  chartSize?.observe(byId('progress-chart'));
+  listen(byId(doc, 'open-practice'), 'click', () => panel.open());
+  const stopObserving = services.observeResize?.([byId(doc, 'progress-chart')], () => panel.resized());
 
   input.showRecordState();
   void input.listInputDevices();
@@ -139,7 +143,7 @@ export function startInput(doc: Document, services: InputServices): StudioInput 
     setPracticeHooks: (...hooks) => log.setPracticeHooks(...hooks),
     dispose() {
       controller.abort();
-      chartSize?.disconnect();
+      stopObserving?.();
       if (input.context()) input.closeInput();
     },
   };

@@ -18,11 +18,13 @@ import { createMixerControls } from './mixer-controls';
 import { createNoteEditor } from './note-editor';
 import { applyNoteFilter, createNoteFilterControls } from './note-filter-controls';
 import { createNoteReadouts } from './note-readouts';
+import { createPracticeExpectation } from './practice-expectation';
 import { createRefreshActions } from './refresh-actions';
 import { bindResetButton } from './reset-button';
 import { createSessionOperations } from './session-operations';
 import { createSessionState } from './session-state';
 import { createSongTempo } from './song-tempo';
+import { startInput, type InputServices } from './start-input';
 import type { Studio } from './studio';
 import { createTimelineViews, type StudioViews, type ViewHost } from './studio-views';
 import { createTempoControl } from './tempo-control';
@@ -48,6 +50,7 @@ export interface StudioServices extends ViewHost {
   setSeparationMode(mode: 'dsp'): void;
   setSeparationBusy(busy: boolean): void;
   clearTimer(handle: number): void;
+  input: InputServices;
 }
 
 export function startStudio(services: StudioServices): Studio {
@@ -63,10 +66,12 @@ export function startStudio(services: StudioServices): Studio {
   studio.runSeparation = async () => {};
   studio.saveProject = async () => {};
   studio.openProject = async () => {};
-  studio.stopRecording = () => {};
-  studio.setMonitor = () => {};
-  const hasMonitor = () => false;
-  const registerPracticeHooks = () => {};
+  const input = startInput(doc, { ...services.input, storage: services.storage, now: services.now, pixelRatio: services.pixelRatio, ...(services.observeResize ? { observeResize: services.observeResize } : {}) });
+  studio.stopRecording = input.stopRecording;
+  studio.setMonitor = input.setMonitor;
+  const hasMonitor = input.hasMonitor;
+  const registerPracticeHooks = () =>
+    input.setPracticeHooks(createPracticeExpectation(studio, byId(doc, 'source-name')), timeline.addTake, timeline.clearTakes);
   // ---- End of the parts provided elsewhere. ----
 
   const views: Pick<StudioViews, 'loops' | 'timeline'> = { loops, timeline };

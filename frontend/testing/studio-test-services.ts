@@ -60,6 +60,8 @@ export function startTestStudio(overrides: Partial<StudioServices> = {}, player 
     setSeparationMode: vi.fn(),
     setSeparationBusy: vi.fn(),
     clearTimer: vi.fn(),
+    // No capture: the input reports it when asked to open.
+    input: { mediaDevices: undefined, createContext: undefined, indexedDB: undefined, randomUUID: undefined },
     now: () => 0,
     requestFrame: (callback) => frames.push(callback),
     cancelFrame: (handle) => {

@@ -1,0 +1,132 @@
+// The audio input, tuner and practice log in the real app: with VELKOR_CAPTURE=system the page
+// captures a PulseAudio source fed from a WAV this test writes; with the mock microphones, the
+// device list and a device switch.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, type RunningApp } from './harness/app';
+import { loadPulseSource, writeBassLine, type PlayedNote, type PulseSource } from './harness/pulse-source';
+import { click, waitFor } from './harness/studio-page';
+
+const text = (id: string) => `document.getElementById('${id}').textContent`;
+
+function setLanguage(app: RunningApp, language: 'pl' | 'en'): Promise<void> {
+  return app.run(`
+    const select = document.getElementById('layout-language');
+    select.value = '${language}';
+    select.dispatchEvent(new Event('change'));`);
+}
+
+// Notes of a bass line, each with a pause after it, so every one is a new attack.
+const bassLine: PlayedNote[] = [28, 33, 38, 43, 40, 36].map((midi, i) => ({ midi, start: 0.5 + i * 1.1, seconds: 0.7 }));
+const names = ['E1', 'A1', 'D2', 'G2', 'E2', 'C2'];
+
+describe('audio input from a system source', () => {
+  const dataHome = mkdtempSync(join(tmpdir(), 'velkor-e2e-input-'));
+  const wav = join(dataHome, 'bass-line.wav');
+  let source: PulseSource;
+  let app: RunningApp | undefined;
+
+  beforeAll(() => {
+    process.env.VELKOR_CAPTURE = 'system';
+    source = loadPulseSource('TestBass');
+    writeBassLine(wav, bassLine);
+  });
+  afterAll(async () => {
+    await app?.close();
+    delete process.env.VELKOR_CAPTURE;
+    source?.unload();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it('Record opens the source and shows its label and rate', async () => {
+    app = await launchApp({ dataHome });
+    await click(app, '#tuner-toggle');
+    await waitFor(app, `${text('input-status')}.startsWith('TestBass')`);
+    expect(await app.run(`return ${text('input-status')}`)).toBe('TestBass · 44.1 kHz');
+    expect(await app.run(`return document.getElementById('tuner-toggle').getAttribute('aria-label')`)).toBe('Stop recording');
+    expect(await app.run(`return ${text('input-toggle')}`)).toBe('Stop recording');
+  });
+
+  it('the tuner follows every note and the log lists exactly those notes after Stop', async () => {
+    await app!.run(`
+      window.__tunerSeen = [];
+      const note = document.getElementById('tuner-note');
+      new MutationObserver(() => {
+        const shown = note.textContent;
+        if (shown !== '—' && shown !== window.__tunerSeen.at(-1)) window.__tunerSeen.push(shown);
+      }).observe(note, { characterData: true, childList: true, subtree: true });`);
+    await source.play(wav);
+    // The last note's confirmation arrives a few reports after it is heard.
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    const seen = await app!.run<string[]>('return window.__tunerSeen');
+    // A note's first or last window may read as another pitch for a moment; each played note shows.
+    const shown = seen.filter((name) => names.includes(name)).filter((name, i, all) => name !== all[i - 1]);
+    expect(shown).toEqual(names);
+    // The timeline's take lane shows them too, placed in the standing demo's repeating span.
+    expect(await app!.run(`return [...document.querySelectorAll('#take-notes .take-note')].map((take) => take.textContent)`)).toEqual(names);
+    await click(app!, '#tuner-toggle');
+    expect(await app!.run(`return ${text('input-toggle')}`)).toBe('Record');
+
+    await click(app!, '#open-practice');
+    await waitFor(app!, `document.querySelectorAll('#practice-take-rows tr').length > 0`);
+    const played = await app!.run<string[]>(
+      `return [...document.querySelectorAll('#practice-take-rows tr td:nth-child(2)')].map((cell) => cell.textContent.split(' ')[0])`,
+    );
+    expect(played).toEqual(names);
+    const sessions = await app!.run<string[][]>(
+      `return [...document.querySelectorAll('#practice-rows tr')].map((row) => [...row.children].map((cell) => cell.textContent))`,
+    );
+    expect(sessions).toHaveLength(1);
+    expect(sessions[0]![1]).toBe(String(names.length));
+  });
+
+  it('shows the input and the log in Polish', async () => {
+    await setLanguage(app!, 'pl');
+    expect(await app!.run(`return ${text('input-toggle')}`)).toBe('Nagrywaj');
+    expect(await app!.run(`return ${text('input-status')}`)).toBe('TestBass · 44.1 kHz');
+    expect(await app!.run(`return ${text('tuner-cents')}`)).toBe('Brak sygnału');
+    const results = await app!.run<string[]>(`return [...document.querySelectorAll('#practice-take-rows td[data-result]')].map((c) => c.textContent)`);
+    expect(new Set(results)).toEqual(new Set(['Bez wzorca']));
+    await setLanguage(app!, 'en');
+  });
+
+  it('a relaunch with the same data folder still lists the session and its notes', async () => {
+    await app!.close();
+    app = await launchApp({ dataHome });
+    await click(app, '#open-practice');
+    await waitFor(app, `document.querySelectorAll('#practice-take-rows tr').length > 0`);
+    const played = await app.run<string[]>(
+      `return [...document.querySelectorAll('#practice-take-rows tr td:nth-child(2)')].map((cell) => cell.textContent.split(' ')[0])`,
+    );
+    expect(played).toEqual(names);
+    expect(await app.run(`return document.querySelectorAll('#practice-rows tr').length`)).toBe(1);
+  });
+});
+
+describe('audio input with the mock microphones', () => {
+  let app: RunningApp | undefined;
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('lists the devices and switches to another one', async () => {
+    app = await launchApp();
+    await click(app, '#open-input');
+    await waitFor(app, `${text('input-status')}.startsWith('Mock audio device')`);
+    const options = await waitFor<string[]>(
+      app,
+      `(() => { const list = [...document.getElementById('input-device').options].map((o) => o.textContent); return list.length > 1 && list; })()`,
+    );
+    expect(options).toEqual(['System default', 'Mock audio device 1', 'Mock audio device 2', 'Mock audio device 3']);
+    await app.run(`
+      const select = document.getElementById('input-device');
+      select.value = select.options[2].value;
+      select.dispatchEvent(new Event('change'));`);
+    await waitFor(app, `${text('input-status')}.startsWith('Mock audio device 2')`);
+    expect(await app.run(`return document.getElementById('input-device').title`)).toBe('Mock audio device 2');
+    expect(await app.run(`return localStorage.getItem('vel-kor-input') === document.getElementById('input-device').value`)).toBe(true);
+    expect(await app.run(`return document.getElementById('input-readings').hidden`)).toBe(false);
+  });
+});
