@@ -5,6 +5,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { noteName } from '../frontend/model/bass-model';
+import { demoPhrase } from '../frontend/playback/bassline-synth';
 import { launchApp, type RunningApp } from './harness/app';
 import { loadPulseSource, writeBassLine, type PlayedNote, type PulseSource } from './harness/pulse-source';
 import { click, waitFor } from './harness/studio-page';
@@ -21,6 +23,8 @@ function setLanguage(app: RunningApp, language: 'pl' | 'en'): Promise<void> {
 // Notes of a bass line, each with a pause after it, so every one is a new attack.
 const bassLine: PlayedNote[] = [28, 33, 38, 43, 40, 36].map((midi, i) => ({ midi, start: 0.5 + i * 1.1, seconds: 0.7 }));
 const names = ['E1', 'A1', 'D2', 'G2', 'E2', 'C2'];
+// The demo phrase the studio starts on, as its guide plays it.
+const demoNotes: PlayedNote[] = demoPhrase.map((note) => ({ midi: note.midi, start: note.start, seconds: note.end - note.start }));
 
 describe('audio input from a system source', () => {
   const dataHome = mkdtempSync(join(tmpdir(), 'velkor-e2e-input-'));
@@ -102,6 +106,52 @@ describe('audio input from a system source', () => {
     );
     expect(played).toEqual(names);
     expect(await app.run(`return document.querySelectorAll('#practice-rows tr').length`)).toBe(1);
+  });
+});
+
+describe('playing along with the song', () => {
+  const dataHome = mkdtempSync(join(tmpdir(), 'velkor-e2e-along-'));
+  let source: PulseSource;
+  let app: RunningApp | undefined;
+  beforeAll(() => {
+    process.env.VELKOR_CAPTURE = 'system';
+    source = loadPulseSource('TestBass');
+  });
+  afterAll(async () => {
+    await app?.close();
+    delete process.env.VELKOR_CAPTURE;
+    source?.unload();
+    rmSync(dataHome, { recursive: true, force: true });
+  });
+
+  it('scores the notes played with the demo phrase against its guide notes', async () => {
+    app = await launchApp({ dataHome });
+    await click(app, '#tuner-toggle');
+    await waitFor(app, `${text('input-status')}.startsWith('TestBass')`);
+    await click(app, '#play');
+    await waitFor(app, `Number(document.getElementById('seek').value) > 0.05`);
+    // The demo's own notes from where the song is now. Measured here, a note reaches the log about
+    // 0.4 s after the guide plays it (paplay's start, the capture road, the seek readout's lag), so
+    // each is sent 0.3 s early to land well inside its guide note, whose first and last 40 ms are not judged.
+    const songNow = (await app.run<number>(`return Number(document.getElementById('seek').value)`)) + 0.3;
+    const along = demoNotes.filter((note) => note.start - songNow > 0.2).map((note) => ({ ...note, start: note.start - songNow }));
+    const wav = join(dataHome, 'along.wav');
+    writeBassLine(wav, along);
+    await source.play(wav);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await click(app, '#tuner-toggle');
+    await click(app, '#open-practice');
+    await waitFor(app, `document.querySelectorAll('#practice-take-rows tr').length > 0`);
+    const rows = await app.run<string[][]>(
+      `return [...document.querySelectorAll('#practice-take-rows tr')].map((row) => [...row.cells].map((cell) => cell.textContent))`,
+    );
+    expect(rows.map((row) => row[1]!.split(' ')[0])).toEqual(along.map((note) => noteName(note.midi)));
+    // Each played note is compared with the guide note sounding when it began. The road's delay
+    // varies by a tenth of a second or more on a busy machine: a note may land in the unjudged
+    // edges of its guide note, never on another one.
+    const matched = rows.filter((row) => row[3] === 'Matched' && row[2] === row[1]!.split(' ')[0]);
+    expect(matched.length).toBeGreaterThanOrEqual(Math.ceil(along.length / 2));
+    expect(rows.filter((row) => row[3] === 'Different note')).toEqual([]);
   });
 });
 

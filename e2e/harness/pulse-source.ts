@@ -11,11 +11,14 @@ export interface PulseSource {
 }
 
 export function loadPulseSource(label: string): PulseSource {
+  // The app's own output stays on the sink it had, so the song never reaches the source.
+  const output = execFileSync('pactl', ['get-default-sink']).toString().trim();
   const modules = [
     execFileSync('pactl', ['load-module', 'module-null-sink', 'sink_name=feed']),
     execFileSync('pactl', ['load-module', 'module-remap-source', 'master=feed.monitor', 'source_name=feedin', `source_properties=device.description=${label}`]),
   ].map((out) => out.toString().trim());
   execFileSync('pactl', ['set-default-source', 'feedin']);
+  execFileSync('pactl', ['set-default-sink', output]);
   return {
     play: (path) =>
       new Promise((resolve, reject) => {

@@ -12,12 +12,11 @@ import { join } from 'node:path';
 import { launchApp, type RunningApp } from '../../e2e/harness/app';
 import { loadPulseSource, writeBassLine, type PlayedNote } from '../../e2e/harness/pulse-source';
 import { click, waitFor } from '../../e2e/harness/studio-page';
+import { noteName } from '../../frontend/model/bass-model';
 
 const rate = 44100;
 const pitches = [28, 33, 38, 43, 40, 36, 31, 45, 35, 41];
 const notes: PlayedNote[] = Array.from({ length: 20 }, (_, i) => ({ midi: pitches[i % pitches.length]!, start: 1 + i * 0.9, seconds: 0.55 }));
-const names = ['C', 'C♯', 'D', 'D♯', 'E', 'F', 'F♯', 'G', 'G♯', 'A', 'A♯', 'B'];
-const noteName = (midi: number) => `${names[midi % 12]}${Math.floor(midi / 12) - 1}`;
 
 function p95(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
