@@ -92,7 +92,7 @@ export interface AudioInput {
   /** A pointer down, click or key down anywhere on the page. */
   gesture(target: EventTarget | null): void;
   showRecordState(): void;
-  /** The current context, for tests and the benchmark. */
+  /** The context of the input that is open or opening, or null when there is none. */
   context(): AudioContext | null;
 }
 
