@@ -66,7 +66,8 @@ export function startStudio(services: StudioServices): Studio {
   studio.runSeparation = async () => {};
   studio.saveProject = async () => {};
   studio.openProject = async () => {};
-  const input = startInput(doc, { ...services.input, storage: services.storage, now: services.now, pixelRatio: services.pixelRatio, ...(services.observeResize ? { observeResize: services.observeResize } : {}) });
+  const { storage, now, pixelRatio, observeResize } = services;
+  const input = startInput(doc, { ...services.input, storage, now, pixelRatio, ...(observeResize ? { observeResize } : {}) });
   studio.stopRecording = input.stopRecording;
   studio.setMonitor = input.setMonitor;
   const hasMonitor = input.hasMonitor;
