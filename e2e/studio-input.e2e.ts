@@ -6,7 +6,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { noteName } from '../frontend/model/bass-model';
-import { demoPhrase } from '../frontend/playback/bassline-synth';
 import { launchApp, type RunningApp } from './harness/app';
 import { loadPulseSource, writeBassLine, type PlayedNote, type PulseSource } from './harness/pulse-source';
 import { click, waitFor } from './harness/studio-page';
@@ -23,8 +22,6 @@ function setLanguage(app: RunningApp, language: 'pl' | 'en'): Promise<void> {
 // Notes of a bass line, each with a pause after it, so every one is a new attack.
 const bassLine: PlayedNote[] = [28, 33, 38, 43, 40, 36].map((midi, i) => ({ midi, start: 0.5 + i * 1.1, seconds: 0.7 }));
 const names = ['E1', 'A1', 'D2', 'G2', 'E2', 'C2'];
-// The demo phrase the studio starts on, as its guide plays it.
-const demoNotes: PlayedNote[] = demoPhrase.map((note) => ({ midi: note.midi, start: note.start, seconds: note.end - note.start }));
 
 describe('audio input from a system source', () => {
   const dataHome = mkdtempSync(join(tmpdir(), 'velkor-e2e-input-'));
@@ -130,28 +127,32 @@ describe('playing along with the song', () => {
     await waitFor(app, `${text('input-status')}.startsWith('TestBass')`);
     await click(app, '#play');
     await waitFor(app, `Number(document.getElementById('seek').value) > 0.05`);
-    // The demo's own notes from where the song is now. Measured here, a note reaches the log about
-    // 0.4 s after the guide plays it (paplay's start, the capture road, the seek readout's lag), so
-    // each is sent 0.3 s early to land well inside its guide note, whose first and last 40 ms are not judged.
-    const songNow = (await app.run<number>(`return Number(document.getElementById('seek').value)`)) + 0.3;
-    const along = demoNotes.filter((note) => note.start - songNow > 0.2).map((note) => ({ ...note, start: note.start - songNow }));
+    // Measured here, a played note is placed on the song 0.3 to 0.45 s after the seek slider showed
+    // its moment (paplay's start, the capture road, the slider's lag). So only the demo's long notes
+    // are aimed at, at the middle of their judged span: E2 (4.04-4.56 s) played right, and within
+    // the last E1 (6.68-7.71 s) first a wrong A1, then E1.
+    const seek = await app.run<number>(`return Number(document.getElementById('seek').value)`);
+    const lag = 0.37;
+    const aims = [
+      { midi: 40, at: 4.3, seconds: 0.4, result: 'Matched', expected: 'E2' },
+      { midi: 33, at: 6.9, seconds: 0.35, result: 'Different note', expected: 'E1' },
+      { midi: 28, at: 7.38, seconds: 0.35, result: 'Matched', expected: 'E1' },
+    ].filter((aim) => aim.at - lag - seek > 0.1);
     const wav = join(dataHome, 'along.wav');
-    writeBassLine(wav, along);
+    writeBassLine(wav, aims.map((aim) => ({ midi: aim.midi, start: aim.at - lag - seek, seconds: aim.seconds })));
     await source.play(wav);
     await new Promise((resolve) => setTimeout(resolve, 500));
     await click(app, '#tuner-toggle');
     await click(app, '#open-practice');
     await waitFor(app, `document.querySelectorAll('#practice-take-rows tr').length > 0`);
     const rows = await app.run<string[][]>(
-      `return [...document.querySelectorAll('#practice-take-rows tr')].map((row) => [...row.cells].map((cell) => cell.textContent))`,
+      `return [...document.querySelectorAll('#practice-take-rows tr')].map((row) => [...row.cells].slice(1).map((cell) => cell.textContent.split(' ')[0]))`,
     );
-    expect(rows.map((row) => row[1]!.split(' ')[0])).toEqual(along.map((note) => noteName(note.midi)));
-    // Each played note is compared with the guide note sounding when it began. The road's delay
-    // varies by a tenth of a second or more on a busy machine: a note may land in the unjudged
-    // edges of its guide note, never on another one.
-    const matched = rows.filter((row) => row[3] === 'Matched' && row[2] === row[1]!.split(' ')[0]);
-    expect(matched.length).toBeGreaterThanOrEqual(Math.ceil(along.length / 2));
-    expect(rows.filter((row) => row[3] === 'Different note')).toEqual([]);
+    // Each played note is compared with the guide note sounding when it began.
+    expect(rows).toEqual(aims.map((aim) => [noteName(aim.midi), aim.expected, aim.result === 'Matched' ? 'Matched' : 'Different']));
+    expect(await app.run(`return document.querySelector('#practice-rows tr td:last-child').textContent`)).toBe(
+      `${aims.filter((aim) => aim.result === 'Matched').length}/${aims.length}`,
+    );
   });
 });
 
