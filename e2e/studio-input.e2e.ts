@@ -179,5 +179,10 @@ describe('audio input with the mock microphones', () => {
     expect(await app.run(`return document.getElementById('input-device').title`)).toBe('Mock audio device 2');
     expect(await app.run(`return localStorage.getItem('vel-kor-input') === document.getElementById('input-device').value`)).toBe(true);
     expect(await app.run(`return document.getElementById('input-readings').hidden`)).toBe(false);
+    // With the monitor open the input strip's solo and mute work; closing the input disables them.
+    expect(await app.run(`return document.getElementById('input-solo').disabled`)).toBe(false);
+    await app.run(`window.dispatchEvent(new Event('pagehide'))`);
+    await waitFor(app, `document.getElementById('input-solo').disabled`);
+    expect(await app.run(`return ${text('input-status')}`)).toBe('Input disabled.');
   });
 });
