@@ -8,10 +8,10 @@ import { createInputReadouts } from '../input/input-readouts';
 import { NoteConfirmation } from '../input/note-confirmation';
 import { createPracticeLog, type PracticeLog } from '../input/practice-log';
 import { createPracticeStore } from '../input/practice-store';
-import { createTuner } from './views/tuner';
+import { languageEvent } from '../text/text';
 import { byId } from './views/by-id';
 import { createPracticePanel } from './views/practice-panel';
-import { languageEvent } from '../text/text';
+import { createTuner } from './views/tuner';
 
 /** What the page entry hands the audio input. */
 export interface InputServices {
