@@ -69,6 +69,10 @@ bool is_temporary_name(std::string_view name) {
   return middle.find_first_not_of(random_alphabet) == std::string_view::npos;
 }
 
+struct CloseDir {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+
 // Deletes the temporary files that saves killed part-way left in `folder`. A save that is still
 // writing (in this process or another) holds an exclusive lock on its file; a killed one lost it
 // with its process. Anything that cannot be checked is left alone.
@@ -77,7 +81,7 @@ void remove_stale_temporaries(const std::string& folder) {
   if (!dir) return;
   const int dir_fd = dir.get();
   // The listing takes the descriptor over and closes it with itself.
-  const std::unique_ptr<DIR, decltype(&::closedir)> listing{::fdopendir(dir_fd), ::closedir};
+  const std::unique_ptr<DIR, CloseDir> listing{::fdopendir(dir_fd)};
   if (!listing) return;
   dir.release();
   while (const dirent* entry = ::readdir(listing.get())) {
