@@ -6,7 +6,9 @@ import './styles/base.css';
 import { connectToHost } from './bridge/invoke';
 import { importMidiBassline } from './import/midi-bassline';
 import { loadNativeFade } from './playback/playback-fade';
-import { pickAndReadFile } from './project/host-files';
+import { decodeForAnalysis } from './import/decode-for-analysis';
+import { pickAndReadFile, saveProjectFile } from './project/host-files';
+import { createSeparationEngine } from './separation/separation-engine';
 import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
 import { startPageServices } from './studio/page-services';
 import { showRecoveryNotice } from './studio/recovery-notice';
@@ -57,6 +59,18 @@ startStudio({
     createContext: window.AudioContext ? () => new AudioContext({ latencyHint: 'interactive' }) : undefined,
     indexedDB: window.indexedDB,
     randomUUID: typeof crypto.randomUUID === 'function' ? () => crypto.randomUUID() : undefined,
+  },
+  flows: {
+    settings: separation ?? { effectiveSeparationMode: () => 'dsp', separationModel: () => 'htdemucs' },
+    decode: (file, rate) => decodeForAnalysis(file, rate, window),
+    createEngine: (model) =>
+      createSeparationEngine(model, {
+        invoke: bridge.invoke,
+        channel: (onmessage) => bridge.channel(onmessage),
+        now: () => performance.now(),
+      }),
+    saveProjectFile: (blob, name) => saveProjectFile(bridge.invoke, blob, name),
+    setTimer: (callback, ms) => window.setTimeout(callback, ms),
   },
   now: () => performance.now(),
   requestFrame: (callback) => window.requestAnimationFrame(callback),

@@ -1,7 +1,7 @@
 // The flow behind a picked or dropped `.velkor` file: the container is read and checked, its tracks
 // are analysed and measured, and only then does the project replace the session.
 import type { ClipReader } from '../playback/clip-reader';
-import type { StudioPlayer } from '../playback/studio-player';
+import type { Player } from '../playback/player';
 import type { LoadedProject } from '../project/project-document';
 import { ProjectReadError, readProject } from '../project/read-project';
 import type { LoopControls } from './views/loop-controls';
@@ -22,7 +22,7 @@ export type ProjectOpenStudio = Pick<
   | 'refreshStrips'
 > & {
   readonly session: SessionState;
-  readonly player: Pick<StudioPlayer, 'clip'>;
+  readonly player: Pick<Player, 'clip'>;
 };
 
 export interface ProjectOpenElements {

@@ -4,7 +4,7 @@ import { heldConcat, holdBytes } from '../project/held-bytes';
 import type { SaveResult } from '../project/host-files';
 import type { ProjectDocument, ProjectFiles } from '../project/project-document';
 import { ProjectWriteError, writeProject } from '../project/write-project';
-import type { StudioPlayer } from '../playback/studio-player';
+import type { Player } from '../playback/player';
 import type { LoopControls } from './views/loop-controls';
 import type { SessionState } from './session-state';
 import { showStatus } from '../text/show-status';
@@ -13,7 +13,7 @@ import { setPlainAttribute, type TextPair } from '../text/text';
 
 export type ProjectSaveStudio = Pick<Studio, 'refreshActions'> & {
   readonly session: SessionState;
-  readonly player: Pick<StudioPlayer, 'currentTime'>;
+  readonly player: Pick<Player, 'currentTime'>;
 };
 
 export interface ProjectSaveElements {

@@ -2,7 +2,7 @@
 // plane, a bass-free backing and a kick plane, written as three float WAV stems, transcribed and
 // installed as the session's material with the bass muted so the user can play it.
 import { holdBytes } from '../project/held-bytes';
-import type { StudioPlayer } from '../playback/studio-player';
+import type { Player } from '../playback/player';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
 import type { SeparationEngine } from '../separation/separation-engine';
 import {
@@ -28,7 +28,7 @@ export type SeparationStudio = Pick<
   | 'refreshActions'
 > & {
   readonly session: SessionState;
-  readonly player: Pick<StudioPlayer, 'paused' | 'currentTime'>;
+  readonly player: Pick<Player, 'paused' | 'currentTime'>;
 };
 
 export interface SeparationElements {

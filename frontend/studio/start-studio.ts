@@ -25,6 +25,7 @@ import { createSessionOperations } from './session-operations';
 import { createSessionState } from './session-state';
 import { createSongTempo } from './song-tempo';
 import { startInput, type InputServices } from './start-input';
+import { startFlows, type FlowServices } from './start-flows';
 import type { Studio } from './studio';
 import { createTimelineViews, type StudioViews, type ViewHost } from './studio-views';
 import { createTempoControl } from './tempo-control';
@@ -51,6 +52,8 @@ export interface StudioServices extends ViewHost {
   setSeparationBusy(busy: boolean): void;
   clearTimer(handle: number): void;
   input: InputServices;
+  /** The separation engine, the song decoder and settings, and the host's project save. */
+  flows: Pick<FlowServices, 'settings' | 'decode' | 'createEngine' | 'saveProjectFile' | 'setTimer'>;
 }
 
 export function startStudio(services: StudioServices): Studio {
@@ -63,9 +66,6 @@ export function startStudio(services: StudioServices): Studio {
   const studio = { session, player } as Studio;
 
   // ---- Provided by other parts of the studio: each replaces its own lines when it lands. ----
-  studio.runSeparation = async () => {};
-  studio.saveProject = async () => {};
-  studio.openProject = async () => {};
   const { storage, now, pixelRatio, observeResize } = services;
   const input = startInput(doc, { ...services.input, storage, now, pixelRatio, ...(observeResize ? { observeResize } : {}) });
   studio.stopRecording = input.stopRecording;
@@ -78,6 +78,10 @@ export function startStudio(services: StudioServices): Studio {
   const views: Pick<StudioViews, 'loops' | 'timeline'> = { loops, timeline };
   const mixer = createMixerControls({ studio, doc, timeline, hasMonitor });
   Object.assign(studio, { refreshStrips: mixer.refreshStrips, applyMix: mixer.applyMix });
+  Object.assign(
+    studio,
+    startFlows(doc, studio, { ...services.flows, loops, confirm: (q) => win.confirm(q), clearTimer: services.clearTimer }),
+  );
 
   // 2. The practice log's hooks into the session and the timeline's take lane.
   registerPracticeHooks();

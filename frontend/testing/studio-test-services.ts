@@ -62,6 +62,15 @@ export function startTestStudio(overrides: Partial<StudioServices> = {}, player 
     clearTimer: vi.fn(),
     // No capture: the input reports it when asked to open.
     input: { mediaDevices: undefined, createContext: undefined, indexedDB: undefined, randomUUID: undefined },
+    flows: {
+      settings: { effectiveSeparationMode: () => 'dsp', separationModel: () => 'htdemucs' },
+      decode: vi.fn(async () => {
+        throw new Error('no decoding in this test');
+      }),
+      createEngine: () => ({ separate: vi.fn(async () => Promise.reject(new Error('no separation in this test'))) }),
+      saveProjectFile: vi.fn(async () => null),
+      setTimer: vi.fn(() => 0),
+    },
     now: () => 0,
     requestFrame: (callback) => frames.push(callback),
     cancelFrame: (handle) => {
