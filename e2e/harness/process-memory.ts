@@ -1,5 +1,5 @@
-// Peak resident memory of the app started by the harness and of its web processes, read from
-// /proc: the app is the process whose environment names this run's data folder.
+// Peak and current resident memory of the app started by the harness and of its web processes, read
+// from /proc: the app is the process whose environment names this run's data folder.
 import { readdirSync, readFileSync } from 'node:fs';
 
 function read(path: string): string | null {
@@ -17,8 +17,8 @@ function parentOf(pid: number): number {
   return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
 }
 
-function peakKiB(pid: number): number {
-  const match = /VmHWM:\s+(\d+) kB/.exec(read(`/proc/${pid}/status`) ?? '');
+function statusKiB(pid: number, key: 'VmHWM' | 'VmRSS'): number {
+  const match = new RegExp(`${key}:\\s+(\\d+) kB`).exec(read(`/proc/${pid}/status`) ?? '');
   return match ? Number(match[1]) : 0;
 }
 
@@ -28,6 +28,15 @@ function processes(): number[] {
 
 /** Peak resident MiB of the app whose XDG_DATA_HOME lies in `dataHome`, and of its web processes. */
 export function peakMemory(dataHome: string): { hostMiB: number; webMiB: number } {
+  return memory(dataHome, 'VmHWM');
+}
+
+/** Resident MiB now, of the same processes as `peakMemory`. */
+export function residentMemory(dataHome: string): { hostMiB: number; webMiB: number } {
+  return memory(dataHome, 'VmRSS');
+}
+
+function memory(dataHome: string, key: 'VmHWM' | 'VmRSS'): { hostMiB: number; webMiB: number } {
   const all = processes();
   const host = all.find((pid) => {
     const exe = read(`/proc/${pid}/cmdline`)?.split('\0')[0] ?? '';
@@ -39,5 +48,5 @@ export function peakMemory(dataHome: string): { hostMiB: number; webMiB: number 
     (pid) => parentOf(pid) === host && (read(`/proc/${pid}/cmdline`) ?? '').includes('WebKitWebProcess'),
   );
   const mib = (kib: number) => Math.round(kib / 1024);
-  return { hostMiB: mib(peakKiB(host)), webMiB: mib(Math.max(0, ...web.map(peakKiB))) };
+  return { hostMiB: mib(statusKiB(host, key)), webMiB: mib(Math.max(0, ...web.map((pid) => statusKiB(pid, key)))) };
 }

@@ -1,0 +1,87 @@
+// The separate-bass flow in the real app: a fixture song is imported through the open dialog,
+// separated natively, transcribed and installed; a second run asks first; a run can be cancelled.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, type RunningApp } from './harness/app';
+import { fixtureSong } from './harness/fixtures';
+import { alertText, importFile, statusOf, waitForAlert, waitForText } from './harness/flow-steps';
+import { click, readTexts, waitFor } from './harness/studio-page';
+
+/** The parts of the page a separation changes or must leave alone. */
+function pageState(app: RunningApp) {
+  return app.session.executeScript(
+    `const text = (id) => document.getElementById(id).textContent;
+     return {
+       notes: text('import-status'),
+       panelHidden: document.getElementById('separation-panel').hidden,
+     };`,
+    [],
+  ) as Promise<Record<string, unknown>>;
+}
+
+describe('separating the bass of a song in the studio', () => {
+  let app: RunningApp;
+  beforeAll(async () => {
+    app = await launchApp();
+    await importFile(app, 'mix-file', fixtureSong('modern_motion', 'mix.wav'));
+  }, 120_000);
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('installs the bass-free backing, the bass and its notes without asking', { timeout: 120_000 }, async () => {
+    await click(app, '#separate-bass');
+    expect(await alertText(app)).toBeNull();
+    await waitFor(app, `!document.getElementById('separation-panel').hidden`);
+    expect(await waitFor(app, `!document.getElementById('cancel-separation').hidden`)).toBe(true);
+    await waitForText(app, '#separation-stage', 'Done', 60_000);
+    expect(await readTexts(app, ['#separation-percent'])).toEqual({ '#separation-percent': '100%' });
+    await waitForText(app, '#separation-status', 'Bass-free backing ready.');
+    expect(await statusOf(app, '#separation-status')).toEqual({ text: 'Bass-free backing ready.', error: false });
+    expect(await pageState(app)).toEqual({
+      notes: 'Bass notes ready.',
+      panelHidden: true,
+    });
+    expect(await waitFor(app, `!document.getElementById('separate-bass').hidden`)).toBe(true);
+    expect(await app.session.executeScript(`return document.getElementById('cancel-separation').hidden`, [])).toBe(true);
+  });
+
+  it('asks before a second run, and a declined question changes nothing', { timeout: 60_000 }, async () => {
+    const before = await pageState(app);
+    await click(app, '#separate-bass');
+    expect(await waitForAlert(app)).toBe(
+      'The result will replace the current Bass track, bass-free backing and any note edits. Continue?',
+    );
+    await app.session.dismissAlert();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    expect(await pageState(app)).toEqual(before);
+    expect(await statusOf(app, '#separation-status')).toEqual({ text: 'Bass-free backing ready.', error: false });
+  });
+
+  it('a cancelled run says so and keeps the session', { timeout: 60_000 }, async () => {
+    const before = await pageState(app);
+    // Pressed as soon as the separation itself reports, from inside the page: no round trip is
+    // quick enough to land between a short song's first and last percent.
+    await app.session.executeScript(
+      `const stage = document.getElementById('separation-stage');
+       new MutationObserver((_, observer) => {
+         if (!stage.textContent.startsWith('Separating')) return;
+         observer.disconnect();
+         document.getElementById('cancel-separation').click();
+       }).observe(stage, { childList: true, characterData: true, subtree: true });`,
+      [],
+    );
+    await click(app, '#separate-bass');
+    await waitForAlert(app);
+    await app.session.acceptAlert();
+    await waitForText(app, '#separation-status', 'Separation cancelled.');
+    expect(await statusOf(app, '#separation-status')).toEqual({ text: 'Separation cancelled.', error: false });
+    expect(await pageState(app)).toEqual(before);
+    expect(await app.session.executeScript(`return document.getElementById('separate-bass').hidden`, [])).toBe(false);
+
+    // The cancelled job was released: the next run has the host to itself and completes.
+    await click(app, '#separate-bass');
+    await waitForAlert(app);
+    await app.session.acceptAlert();
+    await waitForText(app, '#separation-status', 'Bass-free backing ready.', 60_000);
+  });
+});

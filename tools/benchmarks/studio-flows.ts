@@ -1,0 +1,106 @@
+// The separate-bass and project flows in the real app on a 5-minute song (44.1 kHz 16-bit stereo,
+// built from a fixture with sox), timed in the page: the press of "Separate bass" to the "Done"
+// stage; the save dialog's answer to "Saved …" (mix, backing, kick and bass); the open dialog's
+// answer to "Opened …". Beside them the web process's resident memory after the separation minus
+// before it, and the size of the stems the session keeps, which that growth should be close to.
+
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchApp } from '../../e2e/harness/app';
+import { answerOpenDialog, answerSaveDialog } from '../../e2e/harness/file-dialogs';
+import { fixtureSong } from '../../e2e/harness/fixtures';
+import { importFile, waitForAlert } from '../../e2e/harness/flow-steps';
+import { residentMemory } from '../../e2e/harness/process-memory';
+import { click, waitFor } from '../../e2e/harness/studio-page';
+
+const songSeconds = 300;
+const rate = 44_100;
+
+// Marks in the page: the press, the "Done" stage, the dialogs' answers and the project statuses.
+const installProbes = `
+  const marks = (window.__flowMarks = {});
+  const bridge = window.__velkorBridge;
+  const invoke = bridge.invoke;
+  bridge.invoke = async (name, ...rest) => {
+    const result = await invoke(name, ...rest);
+    if (name === 'plugin:dialog|save') marks.saveAnswered = performance.now();
+    if (name === 'plugin:dialog|open') marks.openAnswered = performance.now();
+    return result;
+  };
+  document.addEventListener('click', (event) => {
+    if (event.target.id === 'separate-bass') marks.pressed = performance.now();
+  }, { capture: true });
+  const watch = (id, react) => {
+    const element = document.getElementById(id);
+    new MutationObserver(() => react(element.textContent)).observe(element, { childList: true, characterData: true, subtree: true });
+  };
+  watch('separation-stage', (text) => { if (text === 'Done') marks.done ??= performance.now(); });
+  watch('project-status', (text) => {
+    if (text.startsWith('Saved')) marks.saved ??= performance.now();
+    if (text.startsWith('Opened')) marks.opened ??= performance.now();
+  });`;
+
+interface Marks {
+  pressed: number;
+  done: number;
+  saveAnswered: number;
+  saved: number;
+  openAnswered: number;
+  opened: number;
+}
+
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** separate_flow_5min_s, save_project_5min_s, open_project_5min_s and the separation's memory. */
+export async function benchFlows(): Promise<Record<string, number>> {
+  const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-flows-'));
+  try {
+    const song = join(folder, 'Song.wav');
+    execFileSync('sox', [fixtureSong('modern_motion', 'mix.wav'), '-b', '16', song, 'rate', '44100', 'repeat', '24']);
+    const app = await launchApp();
+    try {
+      await app.session.setTimeouts(undefined, undefined, 600_000);
+      const data = join(app.dataHome, 'data');
+      await importFile(app, 'mix-file', song);
+      await app.run(installProbes);
+      await pause(3000);
+      const before = residentMemory(data).webMiB;
+
+      await click(app, '#separate-bass');
+      await waitFor(app, `document.getElementById('separation-status').textContent === 'Bass-free backing ready.'`, 600_000);
+      // Time for the collector to give back what the run left behind.
+      await pause(5000);
+      const after = residentMemory(data).webMiB;
+
+      const project = join(folder, 'Bench.velkor');
+      await Promise.all([click(app, '#save-project'), answerSaveDialog(project)]);
+      await waitFor(app, 'window.__flowMarks.saved', 600_000);
+
+      await click(app, '#reset');
+      await waitForAlert(app);
+      await app.session.acceptAlert();
+      await waitFor(app, `document.getElementById('save-project').disabled`);
+      await Promise.all([click(app, '#load-project'), answerOpenDialog(project)]);
+      await waitFor(app, 'window.__flowMarks.opened', 600_000);
+
+      const marks = await app.run<Marks>('return window.__flowMarks;');
+      const s = (from: number, to: number) => (to - from) / 1000;
+      // "no_bass.wav" holds two float channels, "bass.wav" and "kick.wav" one each.
+      const stemsMiB = (songSeconds * rate * 4 * 4) / 1_048_576;
+      return {
+        separate_flow_5min_s: s(marks.pressed, marks.done),
+        save_project_5min_s: s(marks.saveAnswered, marks.saved),
+        open_project_5min_s: s(marks.openAnswered, marks.opened),
+        project_5min_mb: statSync(project).size / 1e6,
+        separate_web_rss_growth_mib: after - before,
+        separate_kept_stems_mib: stemsMiB,
+      };
+    } finally {
+      await app.close();
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
