@@ -78,8 +78,10 @@ function harness(): Harness {
       return h.guide;
     },
     analyseTrackFile: async (file) => {
-      record();
       h.stems.push(file);
+      // The analyses run beside the transcription and end after it.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      record();
       return fakeTrack(file.name, 2);
     },
   });
@@ -150,9 +152,9 @@ describe('runSeparation', () => {
     });
     expect(h.studio.calls.slice(-3)).toEqual(['installGuide', 'loadPlayer', 'refreshStrips']);
     expect(h.stems.map((f) => [f.name, f.type, f.size])).toEqual([
-      ['bass.wav', 'audio/wav', 44 + 4 * frames],
-      ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
+      ['kick.wav', 'audio/wav', 44 + 4 * frames],
+      ['bass.wav', 'audio/wav', 44 + 4 * frames],
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
     ]);
 
@@ -287,6 +289,18 @@ describe('runSeparation', () => {
     expect(h.dom.panel.hidden).toBe(true);
     expect(h.dom.fallbackButton.hidden).toBe(true);
     expect(h.studio.session.separation).toBeUndefined();
+  });
+
+  it('an analysis failing while the bass is transcribed shows its message and installs nothing', async () => {
+    const h = harness();
+    const before = snapshot(h.studio);
+    h.studio.analyseTrackFile = async () => {
+      throw new Error('Could not decode this file. Try exporting it as PCM WAV.');
+    };
+    await h.flow.runSeparation();
+    expect(h.dom.status.textContent).toBe('Could not decode this file. Try exporting it as PCM WAV.');
+    expect(h.dom.status.hasAttribute('data-error')).toBe(true);
+    expect(snapshot(h.studio)).toEqual(before);
   });
 
   it('a new run cancels the ready text of the one before', async () => {

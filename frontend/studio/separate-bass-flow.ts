@@ -167,11 +167,16 @@ export function createSeparateBassFlow(
     const { signal } = controller;
     const stems = await writeStems(mix, signal, mode);
     showSeparationProgress(97, detectingText);
+    // The backing and the kick are analysed while the bass is transcribed, so that decoding one
+    // stem overlaps the worker's job on another.
+    const analyses = Promise.all([studio.analyseTrackFile(stems.noBass), studio.analyseTrackFile(stems.kick)]);
+    analyses.catch(() => {
+      // Awaited below; a failure while the transcription still runs must not go unhandled.
+    });
     const guide = await studio.loadBassFile(stems.bass, mode, stems.kick);
     signal.throwIfAborted();
     showSeparationProgress(99, loadingStemsText);
-    const accompaniment = await studio.analyseTrackFile(stems.noBass);
-    const kick = await studio.analyseTrackFile(stems.kick);
+    const [accompaniment, kick] = await analyses;
     signal.throwIfAborted();
     return { bass: stems.bass, guide, accompaniment, kick };
   }

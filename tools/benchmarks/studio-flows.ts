@@ -24,7 +24,9 @@ const installProbes = `
   const bridge = window.__velkorBridge;
   const invoke = bridge.invoke;
   bridge.invoke = async (name, ...rest) => {
+    if (name === 'dsp_begin') marks.dspBegin ??= performance.now();
     const result = await invoke(name, ...rest);
+    if (name === 'dsp_read') marks.dspRead = performance.now();
     if (name === 'plugin:dialog|save') marks.saveAnswered = performance.now();
     if (name === 'plugin:dialog|open') marks.openAnswered = performance.now();
     return result;
@@ -36,7 +38,8 @@ const installProbes = `
     const element = document.getElementById(id);
     new MutationObserver(() => react(element.textContent)).observe(element, { childList: true, characterData: true, subtree: true });
   };
-  watch('separation-stage', (text) => { if (text === 'Done') marks.done ??= performance.now(); });
+  const stages = { 'Detecting notes…': 'detecting', 'Loading backing and kick…': 'loading', Done: 'done' };
+  watch('separation-stage', (text) => { if (stages[text]) marks[stages[text]] ??= performance.now(); });
   watch('project-status', (text) => {
     if (text.startsWith('Saved')) marks.saved ??= performance.now();
     if (text.startsWith('Opened')) marks.opened ??= performance.now();
@@ -44,6 +47,10 @@ const installProbes = `
 
 interface Marks {
   pressed: number;
+  dspBegin: number;
+  dspRead: number;
+  detecting: number;
+  loading: number;
   done: number;
   saveAnswered: number;
   saved: number;
@@ -70,9 +77,13 @@ export async function benchFlows(): Promise<Record<string, number>> {
 
       await click(app, '#separate-bass');
       await waitFor(app, `document.getElementById('separation-status').textContent === 'Bass-free backing ready.'`, 600_000);
-      // Time for the collector to give back what the run left behind.
-      await pause(5000);
-      const after = residentMemory(data).webMiB;
+      // The collector gives back what the run left behind in its own time: the lowest of ten
+      // readings a second apart.
+      let after = Number.POSITIVE_INFINITY;
+      for (let reading = 0; reading < 10; reading++) {
+        await pause(1000);
+        after = Math.min(after, residentMemory(data).webMiB);
+      }
 
       const project = join(folder, 'Bench.velkor');
       await Promise.all([click(app, '#save-project'), answerSaveDialog(project)]);
@@ -91,6 +102,14 @@ export async function benchFlows(): Promise<Record<string, number>> {
       const stemsMiB = (songSeconds * rate * 4 * 4) / 1_048_576;
       return {
         separate_flow_5min_s: s(marks.pressed, marks.done),
+        // Its split: the song decoded at 44.1 kHz; the native separation from the job's begin to its
+        // last read-back; the stems written; the bass transcribed; the backing and kick analysed
+        // (beside the transcription) and everything installed.
+        separate_decode_s: s(marks.pressed, marks.dspBegin),
+        separate_native_s: s(marks.dspBegin, marks.dspRead),
+        separate_stems_s: s(marks.dspRead, marks.detecting),
+        separate_transcribe_s: s(marks.detecting, marks.loading),
+        separate_install_s: s(marks.loading, marks.done),
         save_project_5min_s: s(marks.saveAnswered, marks.saved),
         open_project_5min_s: s(marks.openAnswered, marks.opened),
         project_5min_mb: statSync(project).size / 1e6,
