@@ -6,10 +6,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type RunningApp } from './harness/app';
-import { answerOpenDialog, answerSaveDialog } from './harness/file-dialogs';
+import { answerSaveDialog } from './harness/file-dialogs';
 import { fixtureSong } from './harness/fixtures';
 import { importFile, statusOf, waitForAlert, waitForText } from './harness/flow-steps';
-import { click, readNoteRows, waitFor } from './harness/studio-page';
+import { click, pickWithDialog, readNoteRows, waitFor } from './harness/studio-page';
 
 /** What the page shows of the session: notes, mixer switches, loop, position and track names. */
 async function sessionView(app: RunningApp): Promise<Record<string, unknown>> {
@@ -44,9 +44,17 @@ function rewriteHeader(bytes: Buffer, change: (header: Record<string, unknown>) 
   return Buffer.concat([prefix, text, bytes.subarray(12 + length)]);
 }
 
-async function openProjectFile(app: RunningApp, path: string): Promise<void> {
-  await click(app, '#load-project');
-  await answerOpenDialog(path);
+async function setLanguage(app: RunningApp, language: 'pl' | 'en'): Promise<void> {
+  await app.run(
+    `const select = document.getElementById('layout-language');
+     select.value = arguments[0];
+     select.dispatchEvent(new Event('change'));`,
+    language,
+  );
+}
+
+function openProjectFile(app: RunningApp, path: string): Promise<void> {
+  return pickWithDialog(app, '#load-project', path);
 }
 
 describe('saving and opening a practice project in the studio', () => {
@@ -76,6 +84,8 @@ describe('saving and opening a practice project in the studio', () => {
       [],
     );
     saved = await sessionView(app);
+    expect(saved.mixer).toEqual(['true', 'false', 'false', 'false']);
+    expect(saved.names).toEqual(['mix.wav', 'bass.wav', 'mix.wav']);
     expect(saved.loop).toEqual(['true', 'Loop start · 0.000 s', expect.stringMatching(/^Loop end · \d+\.\d{3} s$/)]);
     expect(saved.position).toBe('7.25');
     expect((saved.notes as string[]).length).toBeGreaterThan(10);
@@ -98,6 +108,10 @@ describe('saving and opening a practice project in the studio', () => {
     await waitForText(app, '#project-status', 'Opened · Take.velkor');
     await waitFor(app, `!document.getElementById('save-project').disabled`);
     expect(await sessionView(app)).toEqual(saved);
+    // The status follows the page into Polish.
+    await setLanguage(app, 'pl');
+    expect(await statusOf(app, '#project-status')).toEqual({ text: 'Wczytano · Take.velkor', error: false });
+    await setLanguage(app, 'en');
 
     // Saved again, the opened session gives the same header: every field came back.
     await click(app, '#save-project');
@@ -146,23 +160,5 @@ describe('saving and opening a practice project in the studio', () => {
     expect(await statusOf(app, '#project-status')).toEqual({ text: message, error: true });
     expect(await sessionView(app)).toEqual(saved);
     expect(await app.session.executeScript(`return document.getElementById('load-project').disabled`, [])).toBe(false);
-  });
-
-  it('reports in Polish once the page speaks it', { timeout: 60_000 }, async () => {
-    await app.session.executeScript(
-      `const select = document.getElementById('layout-language');
-       select.value = 'pl';
-       select.dispatchEvent(new Event('change'));`,
-      [],
-    );
-    await openProjectFile(app, join(folder, 'Take.velkor'));
-    await waitForText(app, '#project-status', 'Wczytano · Take.velkor');
-    await app.session.executeScript(
-      `const select = document.getElementById('layout-language');
-       select.value = 'en';
-       select.dispatchEvent(new Event('change'));`,
-      [],
-    );
-    expect(await statusOf(app, '#project-status')).toEqual({ text: 'Opened · Take.velkor', error: false });
   });
 });

@@ -11,6 +11,9 @@ function pageState(app: RunningApp) {
   return app.session.executeScript(
     `const text = (id) => document.getElementById(id).textContent;
      return {
+       backing: text('backing-name'),
+       guide: text('guide-name'),
+       bassMuted: document.getElementById('bass-mute').getAttribute('aria-pressed'),
        notes: text('import-status'),
        panelHidden: document.getElementById('separation-panel').hidden,
      };`,
@@ -28,7 +31,7 @@ describe('separating the bass of a song in the studio', () => {
     await app?.close();
   });
 
-  it('installs the bass-free backing, the bass and its notes without asking', { timeout: 120_000 }, async () => {
+  it('installs the bass-free backing, the bass and its notes without asking, the bass strip muted', { timeout: 120_000 }, async () => {
     await click(app, '#separate-bass');
     expect(await alertText(app)).toBeNull();
     await waitFor(app, `!document.getElementById('separation-panel').hidden`);
@@ -38,6 +41,9 @@ describe('separating the bass of a song in the studio', () => {
     await waitForText(app, '#separation-status', 'Bass-free backing ready.');
     expect(await statusOf(app, '#separation-status')).toEqual({ text: 'Bass-free backing ready.', error: false });
     expect(await pageState(app)).toEqual({
+      backing: 'no_bass.wav',
+      guide: 'bass.wav',
+      bassMuted: 'true',
       notes: 'Bass notes ready.',
       panelHidden: true,
     });

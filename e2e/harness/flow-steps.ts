@@ -1,8 +1,7 @@
 // What a user does in the studio for the separation and project tests, through WebDriver: status
 // lines read, confirmation boxes waited for, and files imported through the host's open dialog.
 import type { RunningApp } from './app';
-import { answerOpenDialog } from './file-dialogs';
-import { click, waitFor } from './studio-page';
+import { click, pickWithDialog, waitFor } from './studio-page';
 
 /** The text of a status line and whether it is marked as an error. */
 export function statusOf(app: RunningApp, selector: string): Promise<{ text: string; error: boolean }> {
@@ -45,7 +44,7 @@ const readyText = {
 /** Imports `path` in `role` through the files dialog and the host's open dialog, then closes it. */
 export async function importFile(app: RunningApp, role: keyof typeof readyText, path: string): Promise<void> {
   await click(app, '#import');
-  await Promise.all([click(app, `#files-panel [data-file="${role}"]`), answerOpenDialog(path)]);
+  await pickWithDialog(app, `#files-panel [data-file="${role}"]`, path);
   await waitForText(app, '#import-status', readyText[role], 120_000);
   await waitFor(app, `!document.getElementById('load-project').disabled`);
   await click(app, '#files-panel .close');

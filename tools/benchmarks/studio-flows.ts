@@ -9,11 +9,11 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from '../../e2e/harness/app';
-import { answerOpenDialog, answerSaveDialog } from '../../e2e/harness/file-dialogs';
+import { answerSaveDialog } from '../../e2e/harness/file-dialogs';
 import { fixtureSong } from '../../e2e/harness/fixtures';
 import { importFile, waitForAlert } from '../../e2e/harness/flow-steps';
 import { residentMemory } from '../../e2e/harness/process-memory';
-import { click, waitFor } from '../../e2e/harness/studio-page';
+import { click, pickWithDialog, waitFor } from '../../e2e/harness/studio-page';
 
 const songSeconds = 300;
 const rate = 44_100;
@@ -93,7 +93,7 @@ export async function benchFlows(): Promise<Record<string, number>> {
       await waitForAlert(app);
       await app.session.acceptAlert();
       await waitFor(app, `document.getElementById('save-project').disabled`);
-      await Promise.all([click(app, '#load-project'), answerOpenDialog(project)]);
+      await pickWithDialog(app, '#load-project', project);
       await waitFor(app, 'window.__flowMarks.opened', 600_000);
 
       const marks = await app.run<Marks>('return window.__flowMarks;');
