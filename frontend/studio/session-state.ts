@@ -2,25 +2,17 @@
 // and grid, the mixer, and the flags that keep overtaken asynchronous work from overwriting
 // newer work. The controller owns it; the separation and project flows change it only through
 // the controller's operations and the fields they are given.
+import type { TrackResult } from '../analysis/transcription-client';
 import type { ClipReader } from '../playback/clip-reader';
 import { defaultMixer, type MixerState } from '../model/mixer-state';
-import type { KickHit, KickInfo } from '../model/kick-records';
+import type { KickHit } from '../model/kick-records';
 import type { BassAnalysis } from '../model/analysis-records';
 import type { Note, Position } from '../model/bass-model';
 import type { BeatGrid } from '../model/beat-grid';
 import type { NoteFilterState } from '../model/note-selection';
 
 /** A loaded full song, backing or kick stem, with the reader the player plays it through. */
-export interface TrackAnalysis {
-  file: File;
-  /** Decoded length, seconds. */
-  duration: number;
-  /** Waveform peak per bin, max(1024, ceil(duration × 400)) bins. */
-  peaks: Float32Array;
-  /** The bass lane's peak per bin, never above `peaks`. */
-  bassPeaks: Float32Array;
-  kick: KickInfo | null;
-  bpm?: number;
+export interface TrackAnalysis extends TrackResult {
   /** Absent where the page plays through the media element (no Web Audio). */
   playClip?: ClipReader;
 }
