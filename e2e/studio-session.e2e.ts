@@ -42,7 +42,9 @@ describe('the studio at start-up', () => {
   it('plays the demo: the clock moves and the cards follow the notes', async () => {
     await click(app, '#play');
     await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
-    await waitFor(app, `document.getElementById('elapsed').textContent === '0:02'`, 15_000);
+    // A loaded machine may show the clock only every few hundred milliseconds: wait for the time, not one text.
+    await waitFor(app, `Number(document.getElementById('seek').value) >= 2`, 30_000);
+    expect(await app.run<string>(`return document.getElementById('elapsed').textContent;`)).toMatch(/^0:0[2-8]$/);
     const label = await app.run<string>(`return document.getElementById('play').getAttribute('aria-label');`);
     expect(label).toBe('Pause');
     const card = await app.run<string>(`return document.getElementById('current-note').textContent;`);
