@@ -78,9 +78,9 @@ TEST(ExternalLinks, ContentNameIsNull) {
   EXPECT_TRUE(content_name("").is_null());
 }
 
-// external_links.json, the copy for the page, must say what the host's constants say.
+// frontend/model/external-links.json, the copy for the page, must say what the host's constants say.
 TEST(ExternalLinks, PageCopyMatchesTheHost) {
-  auto path = std::filesystem::path(VELKOR_SOURCE_DIR) / "src" / "commands" / "external_links.json";
+  auto path = std::filesystem::path(VELKOR_SOURCE_DIR) / "frontend" / "model" / "external-links.json";
   std::ifstream file(path);
   ASSERT_TRUE(file) << path;
   auto links = nlohmann::json::parse(file);
