@@ -12,6 +12,7 @@ import { createSeparationEngine } from './separation/separation-engine';
 import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
 import { startPageServices } from './studio/page-services';
 import { showRecoveryNotice } from './studio/recovery-notice';
+import { startLayout } from './studio/start-layout';
 import { startStudio } from './studio/start-studio';
 import { startLanguage, type LanguageStorage } from './text/text';
 
@@ -85,5 +86,13 @@ startStudio({
 
 // Last of the start, so that no view or controller start-up clears it.
 showRecoveryNotice(window.location.search, document.getElementById('import-status'));
+
+startLayout({
+  doc: document,
+  storage,
+  matchMedia: (query) => window.matchMedia(query),
+  invoke: bridge.invoke,
+  fetch: (url, init) => window.fetch(url, init),
+});
 
 document.documentElement.dataset.ready = 'true';
