@@ -146,8 +146,6 @@ export interface LayoutDependencies {
 }
 
 export interface Layout {
-  /** Reads the ten controls and writes their state; no arguments. */
-  applyLayout(): void;
   dispose(): void;
 }
 
@@ -162,6 +160,7 @@ export function startLayoutSettings({ controls, target, storage, neckQuery }: La
     // Unreadable storage: the markup's defaults stay.
   }
 
+  // Reads the ten controls and writes their state.
   const applyLayout = () => writeLayout(target, readLayout(controls), neckQuery.matches);
   const onChange = () => {
     applyLayout();
@@ -178,7 +177,6 @@ export function startLayoutSettings({ controls, target, storage, neckQuery }: La
   for (const input of inputs) input.addEventListener('change', onChange);
 
   return {
-    applyLayout,
     dispose() {
       neckQuery.removeEventListener('change', applyLayout);
       for (const input of inputs) input.removeEventListener('change', onChange);

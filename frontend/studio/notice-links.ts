@@ -34,8 +34,6 @@ export interface NoticeLinkDependencies {
 }
 
 export interface NoticeLinks {
-  /** The document-level click handler for links. */
-  routeLinkClick(event: MouseEvent): void;
   dispose(): void;
 }
 
@@ -72,6 +70,7 @@ export function wireNoticeLinks({ doc, invoke, fetch }: NoticeLinkDependencies):
     setPlainText(content, text);
   };
 
+  // The document-level click handler for links.
   const routeLinkClick = (event: MouseEvent) => {
     const target = event.target as Element | null;
     const link = target?.closest?.('a[href]') as HTMLAnchorElement | null;
@@ -89,7 +88,6 @@ export function wireNoticeLinks({ doc, invoke, fetch }: NoticeLinkDependencies):
 
   doc.addEventListener('click', routeLinkClick);
   return {
-    routeLinkClick,
     dispose() {
       pending?.abort();
       doc.removeEventListener('click', routeLinkClick);

@@ -17,7 +17,6 @@ export function stripTitle(element: Element): void {
 
 export interface Tooltips {
   setTooltips(on: boolean): void;
-  readonly on: boolean;
   dispose(): void;
 }
 
@@ -65,9 +64,6 @@ export function createTooltips(doc: Document): Tooltips {
 
   return {
     setTooltips,
-    get on() {
-      return on;
-    },
     dispose() {
       observer.disconnect();
     },
