@@ -322,6 +322,17 @@ describe('studio layout, tooltips, about and notices', () => {
     expect(shown.content).toMatch(/^===== .+ =====$/m);
     await click('#notice-panel .close');
 
+    // Two notice links in quick succession: the dialog shows the second one's file only.
+    await app!.run(`
+      document.querySelector('a[href="./dsp-licenses.txt"]').click();
+      document.querySelector('a[href="./signalsmith-stretch-license.txt"]').click();`);
+    shown = await notice();
+    expect(shown.heading).toBe('Signalsmith Stretch - MIT License');
+    expect(shown.content).toMatch(/^MIT License/);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect((await notice()).content).toMatch(/^MIT License/);
+    await click('#notice-panel .close');
+
     await click('#back-to-layout');
     expect([await isOpen('layout-panel'), await isOpen('about-panel')]).toEqual([true, false]);
     expect(await app!.run<string>(`return document.getElementById('layout-version').textContent`)).toBe('VEL-KOR 1.0.0');
