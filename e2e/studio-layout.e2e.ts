@@ -197,7 +197,7 @@ describe('studio layout, tooltips, about and notices', () => {
   });
 
   it('arranges the three panels for every direction, swap and player position', async () => {
-    // Top-to-bottom, then left-to-right order of the panels' boxes.
+    // Top-to-bottom, then left-to-right order of the panels' boxes; a timeline wider than its cell is marked.
     const arrangement = (direction: string, swap: boolean, bottom: boolean) =>
       app!.run<string>(
         `const [direction, swap, bottom] = arguments;
@@ -210,8 +210,10 @@ describe('studio layout, tooltips, about and notices', () => {
          const panels = [['T', studio.querySelector('.transport')], ['F', document.getElementById('gryf')],
            ['L', studio.querySelector('.timeline')]].map(([name, element]) => [name, element.getBoundingClientRect()]);
          const rows = [...new Set(panels.map(([, box]) => Math.round(box.top)))].sort((a, b) => a - b);
+         const timeline = studio.querySelector('.timeline');
+         const overflow = timeline.scrollWidth > timeline.clientWidth + 1 ? '!' : '';
          return rows.map((top) => panels.filter(([, box]) => Math.round(box.top) === top)
-           .sort(([, a], [, b]) => a.left - b.left).map(([name]) => name).join('')).join('/');`,
+           .sort(([, a], [, b]) => a.left - b.left).map(([name]) => name).join('')).join('/') + overflow;`,
         direction,
         swap,
         bottom,
