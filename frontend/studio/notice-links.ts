@@ -7,10 +7,10 @@ import { pickText, setPlainText, type TextPair } from '../text/text';
 
 const noticeFiles = ['./signalsmith-stretch-license.txt', './dsp-licenses.txt'];
 
-export const stretchNoticeHeading = 'Signalsmith Stretch - MIT License';
-export const dspNoticeHeading: TextPair = ['Noty licencyjne velkor-dsp', 'velkor-dsp Third-Party Notices'];
-export const noticeLoading: TextPair = ['Wczytuję…', 'Loading…'];
-export const noticeFailed: TextPair = ['Nie udało się odczytać pliku licencji.', 'Could not read license file.'];
+const stretchNoticeHeading = 'Signalsmith Stretch - MIT License';
+const dspNoticeHeading: TextPair = ['Noty licencyjne velkor-dsp', 'velkor-dsp Third-Party Notices'];
+const noticeLoading: TextPair = ['Wczytuję…', 'Loading…'];
+const noticeFailed: TextPair = ['Nie udało się odczytać pliku licencji.', 'Could not read license file.'];
 
 /**
  * The page's looser test of the product's own links (letters in any case); the host repeats it with

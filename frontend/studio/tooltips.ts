@@ -24,10 +24,11 @@ export interface Tooltips {
 export function createTooltips(doc: Document): Tooltips {
   const root = doc.documentElement;
   let on = true;
-  let switching = false;
 
+  // Records arrive after the switch has run, so its own changes are already settled; records still
+  // queued when hints came back on are ignored.
   const observer = new MutationObserver((records) => {
-    if (on || switching) return;
+    if (on) return;
     for (const record of records) {
       if (record.type === 'attributes') {
         stripTitle(record.target as Element);
@@ -43,7 +44,6 @@ export function createTooltips(doc: Document): Tooltips {
   });
 
   const setTooltips = (next: boolean) => {
-    switching = true;
     on = next;
     root.toggleAttribute('data-no-tooltips', !next);
     if (next) {
@@ -59,7 +59,6 @@ export function createTooltips(doc: Document): Tooltips {
         observer.observe(doc.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['title'] });
       }
     }
-    switching = false;
   };
 
   return {
