@@ -1,6 +1,7 @@
 // The layout and about dialogs: the header's layout button opens the layout dialog, "About
 // VEL-KOR…" trades it for the about dialog and "← Layout" trades back, so only one of the two is
 // open at a time. Each dialog's own close button closes it through its form.
+import { byId } from './views/by-id';
 
 export interface LayoutDialogs {
   dispose(): void;
@@ -11,14 +12,13 @@ function showOnly(close: HTMLDialogElement, open: HTMLDialogElement): void {
   if (!open.open) open.showModal();
 }
 
-/** Wires the three buttons; returns null when the markup lacks one of the five elements. */
-export function wireLayoutDialogs(doc: Document): LayoutDialogs | null {
-  const openLayout = doc.getElementById('open-layout');
-  const openAbout = doc.getElementById('open-about');
-  const backToLayout = doc.getElementById('back-to-layout');
-  const layoutPanel = doc.getElementById('layout-panel') as HTMLDialogElement | null;
-  const aboutPanel = doc.getElementById('about-panel') as HTMLDialogElement | null;
-  if (!openLayout || !openAbout || !backToLayout || !layoutPanel || !aboutPanel) return null;
+/** Wires the three buttons. */
+export function wireLayoutDialogs(doc: Document): LayoutDialogs {
+  const openLayout = byId(doc, 'open-layout');
+  const openAbout = byId(doc, 'open-about');
+  const backToLayout = byId(doc, 'back-to-layout');
+  const layoutPanel = byId<HTMLDialogElement>(doc, 'layout-panel');
+  const aboutPanel = byId<HTMLDialogElement>(doc, 'about-panel');
 
   const onOpenLayout = () => showOnly(aboutPanel, layoutPanel);
   const onOpenAbout = () => showOnly(layoutPanel, aboutPanel);

@@ -21,7 +21,7 @@ let studio: HTMLElement;
 beforeEach(() => {
   mountFromPage(document, 'studio', 'layout-panel');
   document.documentElement.removeAttribute('data-high-contrast');
-  controls = findLayoutControls(document)!;
+  controls = findLayoutControls(document);
   studio = document.getElementById('studio')!;
 });
 

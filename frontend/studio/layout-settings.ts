@@ -2,6 +2,7 @@
 // orientation and mirroring, the note-lane height, high contrast, hover hints and the take lane's
 // loop history. The controls hold the state; `applyLayout` writes it onto `#studio` and the root
 // element, where the style rules and the views read it.
+import { byId } from './views/by-id';
 import { boardOrientation } from './views/fretboard-geometry';
 import './layout-settings.css';
 
@@ -50,21 +51,20 @@ export interface NeckQuery {
   removeEventListener(type: 'change', listener: () => void): void;
 }
 
-/** The ten controls of `#layout-panel`, or null when the markup lacks one of them. */
-export function findLayoutControls(doc: Document): LayoutControls | null {
-  const controls = {
-    direction: doc.getElementById('layout-direction'),
-    neck: doc.getElementById('layout-neck'),
-    notesSize: doc.getElementById('layout-notes'),
-    swap: doc.getElementById('layout-swap'),
-    playerBottom: doc.getElementById('layout-player'),
-    stringsFlipped: doc.getElementById('layout-strings'),
-    highContrast: doc.getElementById('layout-contrast'),
-    leftHanded: doc.getElementById('layout-left-handed'),
-    tooltips: doc.getElementById('layout-tooltips'),
-    loopHistory: doc.getElementById('layout-loop-history'),
+/** The ten controls of `#layout-panel`. */
+export function findLayoutControls(doc: Document): LayoutControls {
+  return {
+    direction: byId<HTMLSelectElement>(doc, 'layout-direction'),
+    neck: byId<HTMLSelectElement>(doc, 'layout-neck'),
+    notesSize: byId<HTMLSelectElement>(doc, 'layout-notes'),
+    swap: byId<HTMLInputElement>(doc, 'layout-swap'),
+    playerBottom: byId<HTMLInputElement>(doc, 'layout-player'),
+    stringsFlipped: byId<HTMLInputElement>(doc, 'layout-strings'),
+    highContrast: byId<HTMLInputElement>(doc, 'layout-contrast'),
+    leftHanded: byId<HTMLInputElement>(doc, 'layout-left-handed'),
+    tooltips: byId<HTMLInputElement>(doc, 'layout-tooltips'),
+    loopHistory: byId<HTMLInputElement>(doc, 'layout-loop-history'),
   };
-  return Object.values(controls).every((element) => element !== null) ? (controls as LayoutControls) : null;
 }
 
 function selectsOf(controls: LayoutControls): HTMLSelectElement[] {

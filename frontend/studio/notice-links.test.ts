@@ -40,7 +40,7 @@ beforeEach(() => {
           fail: () => reject(new TypeError('Load failed')),
         });
       }),
-  })!;
+  });
 });
 
 afterEach(() => links.dispose());

@@ -4,6 +4,7 @@
 import externalLinks from '../model/external-links.json';
 import type { Invoke } from '../bridge/invoke';
 import { pickText, setPlainText, type TextPair } from '../text/text';
+import { byId } from './views/by-id';
 
 const noticeFiles = ['./signalsmith-stretch-license.txt', './dsp-licenses.txt'];
 
@@ -37,12 +38,11 @@ export interface NoticeLinks {
   dispose(): void;
 }
 
-/** Listens to clicks on the whole document; returns null when the notices dialog is missing. */
-export function wireNoticeLinks({ doc, invoke, fetch }: NoticeLinkDependencies): NoticeLinks | null {
-  const panel = doc.getElementById('notice-panel') as HTMLDialogElement | null;
-  const heading = doc.getElementById('notice-heading');
-  const content = doc.getElementById('notice-content');
-  if (!panel || !heading || !content) return null;
+/** Listens to clicks on the whole document. */
+export function wireNoticeLinks({ doc, invoke, fetch }: NoticeLinkDependencies): NoticeLinks {
+  const panel = byId<HTMLDialogElement>(doc, 'notice-panel');
+  const heading = byId(doc, 'notice-heading');
+  const content = byId(doc, 'notice-content');
 
   // Two notice links clicked in quick succession: only the latest click's file may fill the dialog,
   // whichever fetch finishes last.

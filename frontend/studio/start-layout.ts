@@ -5,6 +5,7 @@ import { wireLayoutDialogs } from './layout-dialogs';
 import { autoNeckQuery, findLayoutControls, startLayoutSettings, type LayoutStorage, type NeckQuery } from './layout-settings';
 import { wireNoticeLinks, type NoticeLinkDependencies } from './notice-links';
 import { createTooltips } from './tooltips';
+import { byId } from './views/by-id';
 
 export interface LayoutStartDependencies {
   doc: Document;
@@ -20,24 +21,19 @@ export interface LayoutPiece {
 
 export function startLayout({ doc, storage, matchMedia, invoke, fetch }: LayoutStartDependencies): LayoutPiece {
   const tooltips = createTooltips(doc);
-  const controls = findLayoutControls(doc);
-  const studio = doc.getElementById('studio');
-  const layout =
-    controls && studio
-      ? startLayoutSettings({
-          controls,
-          target: { studio, root: doc.documentElement, setTooltips: tooltips.setTooltips },
-          storage,
-          neckQuery: matchMedia(autoNeckQuery),
-        })
-      : null;
+  const layout = startLayoutSettings({
+    controls: findLayoutControls(doc),
+    target: { studio: byId(doc, 'studio'), root: doc.documentElement, setTooltips: tooltips.setTooltips },
+    storage,
+    neckQuery: matchMedia(autoNeckQuery),
+  });
   const dialogs = wireLayoutDialogs(doc);
   const links = wireNoticeLinks({ doc, invoke, fetch });
   return {
     dispose() {
-      links?.dispose();
-      dialogs?.dispose();
-      layout?.dispose();
+      links.dispose();
+      dialogs.dispose();
+      layout.dispose();
       tooltips.dispose();
     },
   };
