@@ -86,7 +86,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
     player.pause();
     if (!dialog.open) {
       dialog.showModal();
-      studio.renderNoteTable();
+      studio.renderNoteTable({ measured: true });
     }
     const existing = index >= 0 && index < session.notes.length;
     session.editing = existing ? index : -1;
@@ -161,6 +161,8 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
   const onCancel = () => {
     const edited = session.editing;
     closeNoteEditor();
+    // The list shows a window of its rows: the edited note's row is put in it before it takes the focus.
+    if (edited >= 0 && dialog.open) studio.renderNoteTable({ reveal: edited });
     const button = rows.querySelector<HTMLElement>(`button[data-note="${edited}"]`);
     (edited >= 0 && button ? button : addButton).focus();
   };

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { startTestStudio } from '../testing/studio-test-services';
 import { noteRowTexts, pitchList, polishNoteNoun } from './note-readouts';
+import { overscanRows } from './note-table-window';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -60,5 +61,36 @@ describe('note readouts', () => {
     expect(after.every((row, i) => row === before[i])).toBe(true);
     expect([...(after[3] as HTMLTableRowElement).cells].map((cell) => cell.textContent)).toEqual(['C2', '1.600 s', '0.640 s', 'A / 3']);
     expect(after[3]!.querySelector('button')!.getAttribute('aria-label')).toBe('C2, start 1.600 s');
+  });
+
+  it('lays out a window of a long list that follows its scrolling and keeps the whole length', () => {
+    const { studio } = startTestStudio();
+    studio.session.notes = Array.from({ length: 2000 }, (_, i) => ({ midi: 28 + (i % 12), start: i * 0.25, end: i * 0.25 + 0.2 }));
+    studio.session.duration = 500;
+    studio.refreshNotes();
+    document.getElementById('open-note-set')!.click();
+    const rows = document.getElementById('note-rows')!;
+    const table = rows.closest('table')!;
+    const noteIndices = () => [...rows.querySelectorAll('button')].map((button) => Number(button.getAttribute('data-note')));
+    const spacers = () => [...table.querySelectorAll('tbody')].filter((body) => body !== rows).map((body) => ((body as HTMLElement).hidden ? 0 : parseFloat(body.querySelector('td')!.style.height)));
+    expect(noteIndices()).toEqual(Array.from({ length: overscanRows }, (_, i) => i));
+    expect(table.getAttribute('aria-rowcount')).toBe('2001');
+    expect(spacers()).toEqual([0, (2000 - overscanRows) * 27]);
+
+    const wrap = table.parentElement!;
+    wrap.scrollTop = 1000 * 27;
+    wrap.dispatchEvent(new Event('scroll'));
+    const shown = noteIndices();
+    expect(shown[0]).toBe(1000 - overscanRows);
+    expect(shown.at(-1)).toBe(999 + overscanRows);
+    expect(rows.children[0]!.getAttribute('aria-rowindex')).toBe(String(1000 - overscanRows + 2));
+    expect(spacers()).toEqual([(1000 - overscanRows) * 27, (1000 - overscanRows) * 27]);
+
+    // A save rewrites only the rows of the window, which keep their elements.
+    const before = [...rows.children];
+    studio.session.notes[1000] = { ...studio.session.notes[1000]!, midi: 45 };
+    studio.refreshNotes();
+    expect([...rows.children].every((row, i) => row === before[i])).toBe(true);
+    expect(rows.querySelector('[data-note="1000"]')!.textContent).toBe('A2');
   });
 });

@@ -8,11 +8,16 @@ import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { byId } from './views/by-id';
 import { positionText } from './views/fretboard';
+import { createNoteTableWindow } from './note-table-window';
 
 export interface NoteReadouts {
   refreshNotes(resetView?: boolean): void;
-  renderNoteTable(): void;
-  /** `#open-transcript` and `#open-note-set` pause and open the note list. */
+  /**
+   * The note list's rows; `reveal` puts that note's row among them, `measured` reads the list's
+   * scroll place and row height first (when it opens).
+   */
+  renderNoteTable(options?: { reveal?: number; measured?: boolean }): void;
+  /** `#open-transcript` and `#open-note-set` pause and open the note list; scrolling moves its window of rows. */
   bindNoteList(): () => void;
 }
 
@@ -54,6 +59,7 @@ export function createNoteReadouts(
   const dialog = byId<HTMLDialogElement>(doc, 'transkrypcja');
   const emptyNotes = byId(doc, 'empty-notes');
   const rows = byId(doc, 'note-rows');
+  const tableElement = rows.closest('table') ?? rows;
 
   function newRow(): HTMLTableRowElement {
     const row = doc.createElement('tr');
@@ -65,30 +71,34 @@ export function createNoteReadouts(
     return row;
   }
 
-  // The rows stay and only the texts that changed are written: a table of thousands of rows built
-  // anew is laid out anew (hundreds of milliseconds), a changed text costs its row.
-  function renderNoteTable(): void {
+  const table = createNoteTableWindow(doc, rows as HTMLTableSectionElement, newRow);
+
+  // Only the texts that changed are written: a changed text costs its row's layout.
+  function fillRow(row: HTMLTableRowElement, index: number): void {
     const { notes, positions, editing } = session;
-    emptyNotes.hidden = notes.length > 0;
-    while (rows.children.length > notes.length) rows.lastElementChild!.remove();
-    const added: HTMLTableRowElement[] = [];
-    for (let i = rows.children.length; i < notes.length; i++) added.push(newRow());
-    rows.append(...added);
-    notes.forEach((note, index) => {
-      const [name, start, length, place] = noteRowTexts(note, positions[index]);
-      const row = rows.children[index] as HTMLTableRowElement;
-      const button = row.cells[0]!.firstElementChild as HTMLButtonElement;
-      const attributes: [string, string][] = [
-        ['data-note', String(index)],
-        ['aria-label', `${name}, start ${note.start.toFixed(3)} s`],
-        ['aria-pressed', String(index === editing)],
-      ];
-      for (const [attribute, value] of attributes) if (button.getAttribute(attribute) !== value) button.setAttribute(attribute, value);
-      setPlainText(button, name);
-      setPlainText(row.cells[1]!, start);
-      setPlainText(row.cells[2]!, length);
-      setPlainText(row.cells[3]!, place);
-    });
+    const note = notes[index]!;
+    const [name, start, length, place] = noteRowTexts(note, positions[index]);
+    const button = row.cells[0]!.firstElementChild as HTMLButtonElement;
+    const attributes: [Element, string, string][] = [
+      [row, 'aria-rowindex', String(index + 2)],
+      [button, 'data-note', String(index)],
+      [button, 'aria-label', `${name}, start ${note.start.toFixed(3)} s`],
+      [button, 'aria-pressed', String(index === editing)],
+    ];
+    for (const [element, attribute, value] of attributes) if (element.getAttribute(attribute) !== value) element.setAttribute(attribute, value);
+    setPlainText(button, name);
+    setPlainText(row.cells[1]!, start);
+    setPlainText(row.cells[2]!, length);
+    setPlainText(row.cells[3]!, place);
+  }
+
+  function renderNoteTable(options?: { reveal?: number; measured?: boolean }): void {
+    const count = session.notes.length;
+    emptyNotes.hidden = count > 0;
+    // The table holds a window of the rows; the row count and indices tell assistive technology the whole.
+    const rowCount = String(count + 1);
+    if (tableElement.getAttribute('aria-rowcount') !== rowCount) tableElement.setAttribute('aria-rowcount', rowCount);
+    table.render(count, fillRow, options);
   }
 
   function refreshNotes(resetView = false): void {
@@ -119,12 +129,15 @@ export function createNoteReadouts(
     const openList = () => {
       player.pause();
       if (!dialog.open) dialog.showModal();
-      renderNoteTable();
+      renderNoteTable({ measured: true });
     };
     const buttons = [byId(doc, 'open-transcript'), openNoteSet];
     for (const button of buttons) button.addEventListener('click', openList);
+    const scrolled = () => table.scrolled();
+    table.scroller?.addEventListener('scroll', scrolled);
     return () => {
       for (const button of buttons) button.removeEventListener('click', openList);
+      table.scroller?.removeEventListener('scroll', scrolled);
     };
   }
 

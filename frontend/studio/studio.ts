@@ -35,7 +35,8 @@ export interface Studio {
 
   // Transport, tempo and notes.
   refreshNotes(resetView?: boolean): void;
-  renderNoteTable(): void;
+  /** `reveal` puts that note's row in the list's window; `measured` when the list opens. */
+  renderNoteTable(options?: { reveal?: number; measured?: boolean }): void;
   updateFrame(follow?: boolean): void;
   showPlayState(): void;
   togglePlayback(): void;

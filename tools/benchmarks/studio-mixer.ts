@@ -73,6 +73,12 @@ async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
     await waitFor(app, `document.getElementById('guide-name').textContent === 'long-line.mid' && !document.querySelector('[data-file][disabled]')`, 60_000);
     await app.run(`document.getElementById('files-panel').close();`);
     await click(app, '#open-transcript');
+    // The list lays out the rows around its scrolled place: scroll to the middle of the line.
+    await app.run(`const rows = document.getElementById('note-rows');
+      const height = rows.rows[1].offsetTop - rows.rows[0].offsetTop;
+      const wrap = rows.closest('table').parentElement;
+      wrap.scrollTop = 1500 * height - wrap.clientHeight / 2;`);
+    await waitFor(app, `!!document.querySelector('#note-rows button[data-note="1500"]')`);
     await click(app, '#note-rows button[data-note="1500"]');
     const times: number[] = [];
     for (let i = 0; i < saves; i++) {

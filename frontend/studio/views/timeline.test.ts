@@ -214,6 +214,29 @@ describe('notes lane', () => {
     expect(document.querySelectorAll('.timeline-note.current')).toHaveLength(1);
   });
 
+  it('redraws only the notes lane for new notes in the same window, keeping the boxes that show the same note', () => {
+    const notes = notesEvery(8, 1);
+    view.setTimelineNotes(notes, 8, null, true);
+    view.updateTimeline(0.1, 0, -1);
+    const drawn = loopViews.length;
+    const [first, second] = [$('.timeline-note[data-note="0"]'), $('.timeline-note[data-note="1"]')];
+    const edited = notes.map((note, i) => (i === 1 ? { ...note, midi: 64 } : note));
+    view.setTimelineNotes(edited, 8, null, false);
+    view.updateTimeline(0.1, 0, 1);
+    expect(loopViews).toHaveLength(drawn);
+    expect($('.timeline-note[data-note="0"]')).toBe(first);
+    expect($('.timeline-note[data-note="1"]')).toBe(second);
+    expect(second.textContent).toBe('E4');
+    expect(second.getAttribute('aria-pressed')).toBe('true');
+    expect(second.style.getPropertyValue('--lane')).toBe('0.14');
+    expect(document.querySelectorAll('.timeline-note')).toHaveLength(8);
+    // A note fewer: its box goes, the others stay in order.
+    view.setTimelineNotes(edited.slice(1), 8, null, false);
+    view.updateTimeline(0.1, -1, -1);
+    expect([...document.querySelectorAll<HTMLElement>('.timeline-note')].map((box) => box.dataset.note)).toEqual(['0', '1', '2', '3', '4', '5', '6']);
+    expect($('.timeline-note[data-note="0"]').textContent).toBe('E4');
+  });
+
   it('places boxes by time and pitch', () => {
     view.setTimelineNotes(
       [

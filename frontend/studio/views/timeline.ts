@@ -118,6 +118,9 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   let drawnPage = -1;
   let drawnSpan = 0;
   let fullRedraw = true;
+  // New notes in the same window redraw only the notes lane: the waveform, grid and takes stay.
+  let notesChanged = false;
+  let drawnTicks = '';
   let followHold = 0;
   let scrubbing = false;
   let last = { t: 0, current: -1, selected: -1 };
@@ -236,42 +239,61 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     labels.forEach((el, k) => setPlainText(el, scaleLabel(page + (k * span) / 4, span)));
   };
 
-  const noteBox = (index: number, a: number, b: number, lowest: number, range: number, selected: number) => {
-    const note = notes[index];
-    const name = noteName(note.midi);
+  const newBox = () => {
     const box = doc.createElement('button');
     box.type = 'button';
     box.className = 'timeline-note';
-    box.dataset.note = String(index);
-    box.setAttribute('aria-pressed', String(index === selected));
-    box.setAttribute('aria-label', `${name}, start ${note.start.toFixed(3)} s`);
-    box.title = label ? `${name} · ${label(index)}` : name;
-    const text = doc.createElement('span');
-    setPlainText(text, name);
-    box.append(text);
-    const left = Math.max(a, note.start);
-    box.style.setProperty('--x', `${((left - a) / span) * 100}%`);
-    box.style.setProperty('--w', `${((Math.min(b, note.end) - left) / span) * 100}%`);
-    box.style.setProperty('--lane', String(0.86 - ((note.midi - lowest) / range) * 0.72));
+    box.append(doc.createElement('span'));
     return box;
   };
 
-  const redraw = () => {
+  // Writes only what differs: after a note edit most boxes keep their note, and an unchanged box
+  // costs no style or layout work.
+  const writeBox = (box: HTMLElement, index: number, a: number, b: number, lowest: number, range: number) => {
+    const note = notes[index];
+    const name = noteName(note.midi);
+    const left = Math.max(a, note.start);
+    const attributes: [string, string][] = [
+      ['data-note', String(index)],
+      ['aria-pressed', String(index === last.selected)],
+      ['aria-label', `${name}, start ${note.start.toFixed(3)} s`],
+      ['title', label ? `${name} · ${label(index)}` : name],
+    ];
+    for (const [attribute, value] of attributes) if (box.getAttribute(attribute) !== value) box.setAttribute(attribute, value);
+    setPlainText(box.firstElementChild!, name);
+    const properties: [string, string][] = [
+      ['--x', `${((left - a) / span) * 100}%`],
+      ['--w', `${((Math.min(b, note.end) - left) / span) * 100}%`],
+      ['--lane', String(0.86 - ((note.midi - lowest) / range) * 0.72)],
+    ];
+    for (const [property, value] of properties) if (box.style.getPropertyValue(property) !== value) box.style.setProperty(property, value);
+    box.classList.toggle('current', index === last.current);
+  };
+
+  const drawNotes = () => {
     const a = page;
     const b = page + span;
     const { boxed, lowest, highest } = noteBoxes(notes, a, b, last.current, last.selected);
     const range = Math.max(1, highest - lowest);
-    drawScale();
-    const fragment = doc.createDocumentFragment();
+    const previous = boxes;
     boxes = new Map();
+    const ordered: HTMLElement[] = [];
     for (const index of boxed) {
-      const box = noteBox(index, a, b, lowest, range, last.selected);
-      if (index === last.current) box.classList.add('current');
+      const box = previous.get(index) ?? newBox();
+      previous.delete(index);
+      writeBox(box, index, a, b, lowest, range);
       boxes.set(index, box);
-      fragment.append(box);
+      ordered.push(box);
     }
-    notesLane.replaceChildren(fragment);
+    const children = notesLane.children;
+    if (ordered.length !== children.length || ordered.some((box, k) => children[k] !== box)) notesLane.replaceChildren(...ordered);
     shownCurrent = last.current;
+    notesChanged = false;
+  };
+
+  const redraw = () => {
+    drawScale();
+    drawNotes();
     if (duration > 0) {
       overviewWindow.style.setProperty('--left', `${(page / duration) * 100}%`);
       overviewWindow.style.setProperty('--width', `${(span / duration) * 100}%`);
@@ -315,8 +337,10 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     }
 
     const currentChanged = current !== shownCurrent;
-    if (fullRedraw || page !== drawnPage || span !== drawnSpan || (currentChanged && inWindow(current) && !boxes.has(current))) {
+    if (fullRedraw || page !== drawnPage || span !== drawnSpan) {
       redraw();
+    } else if (notesChanged || (currentChanged && inWindow(current) && !boxes.has(current))) {
+      drawNotes();
     } else if (currentChanged) {
       boxes.get(shownCurrent)?.classList.remove('current');
       boxes.get(current)?.classList.add('current');
@@ -366,15 +390,19 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   // --- overview ticks ------------------------------------------------------------------------------
 
   const drawOverviewTicks = () => {
-    const fragment = doc.createDocumentFragment();
+    const slots = new Set<number>();
     if (duration > 0) {
-      const slots = new Set<number>();
       for (const note of notes) slots.add(Math.min(overviewSlots - 1, Math.floor((note.start / duration) * overviewSlots)));
-      for (const slot of slots) {
-        const tick = doc.createElement('i');
-        tick.style.left = `${(slot / overviewSlots) * 100}%`;
-        fragment.append(tick);
-      }
+    }
+    // A note edit seldom moves a tick: the ticks are written only when their slots change.
+    const ticks = [...slots].join(' ');
+    if (ticks === drawnTicks && overviewNotes.childElementCount === slots.size) return;
+    drawnTicks = ticks;
+    const fragment = doc.createDocumentFragment();
+    for (const slot of slots) {
+      const tick = doc.createElement('i');
+      tick.style.left = `${(slot / overviewSlots) * 100}%`;
+      fragment.append(tick);
     }
     overviewNotes.replaceChildren(fragment);
   };
@@ -546,7 +574,9 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   return {
     setTimelineNotes(nextNotes, nextDuration, nextLabel, reset) {
       notes = nextNotes;
-      duration = Number.isFinite(nextDuration) && nextDuration > 0 ? nextDuration : 0;
+      const nextLength = Number.isFinite(nextDuration) && nextDuration > 0 ? nextDuration : 0;
+      if (reset || nextLength !== duration) fullRedraw = true;
+      duration = nextLength;
       label = nextLabel;
       if (reset) {
         span = Math.min(defaultSpan, duration) || 1;
@@ -557,7 +587,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
         span = Math.min(span, duration) || 1;
         page = clampPage(view(), page);
       }
-      fullRedraw = true;
+      notesChanged = true;
       overviewSeek.max = String(duration);
       seekStep = NaN;
       drawOverviewTicks();
