@@ -1,0 +1,88 @@
+// The note list of a long line in the running app: the table lays out the rows around its scrolled
+// place, a row reached by scrolling opens the editor, a save rewrites its row and box, and Cancel
+// gives the focus back to the row of the edited note.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { midiFile, note, tempo } from '../frontend/testing/midi-test-files';
+import { launchApp, type RunningApp } from './harness/app';
+import { answerOpenDialog } from './harness/file-dialogs';
+import { click, readNoteRows, waitFor } from './harness/studio-page';
+
+/** 800 notes of 0.1875 s every 0.25 s at 120 BPM, climbing E1 to G1 over and over. */
+function longLine(): Uint8Array {
+  const events = [tempo(0, 120)];
+  for (let i = 0; i < 800; i++) events.push(...note(i * 240, 180, 28 + (i % 4)));
+  return midiFile([events], { division: 480 });
+}
+
+describe('the note list of a long line', () => {
+  let app: RunningApp;
+  const folder = mkdtempSync(join(tmpdir(), 'velkor-note-list-'));
+  beforeAll(async () => {
+    app = await launchApp();
+    const path = join(folder, 'long-line.mid');
+    writeFileSync(path, longLine());
+    await click(app, '#import');
+    await Promise.all([click(app, '[data-file="file"]'), answerOpenDialog(path)]);
+    await waitFor(app, `document.getElementById('guide-name').textContent === 'long-line.mid' && !document.querySelector('[data-file][disabled]')`, 60_000);
+    await app.run(`document.getElementById('files-panel').close();`);
+  });
+  afterAll(async () => {
+    await app?.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  const shownNotes = () =>
+    app.run<number[]>(`return [...document.querySelectorAll('#note-rows button')].map((b) => Number(b.getAttribute('data-note')));`);
+
+  it('lays out the rows around the scrolled place and keeps the height of the whole list', { timeout: 60_000 }, async () => {
+    await click(app, '#open-transcript');
+    const top = await shownNotes();
+    expect(top[0]).toBe(0);
+    expect(top.length).toBeLessThan(200);
+    const rows = await readNoteRows(app);
+    expect(rows[1]).toEqual(['F1', '0.250 s', '0.188 s', 'E / 1']);
+    const heights = await app.run<{ scroll: number; row: number }>(`
+      const rows = document.getElementById('note-rows');
+      const wrap = rows.closest('table').parentElement;
+      return { scroll: wrap.scrollHeight, row: rows.rows[1].offsetTop - rows.rows[0].offsetTop };`);
+    // The spacers stand in for the rows not laid out: the list scrolls as far as the whole table would.
+    expect(heights.scroll).toBeGreaterThan(799 * heights.row);
+    expect(heights.scroll).toBeLessThan(803 * heights.row + 60);
+
+    await app.run(`
+      const rows = document.getElementById('note-rows');
+      const wrap = rows.closest('table').parentElement;
+      wrap.scrollTop = 400 * (rows.rows[1].offsetTop - rows.rows[0].offsetTop);`);
+    await waitFor(app, `!!document.querySelector('#note-rows button[data-note="400"]')`);
+    const middle = await shownNotes();
+    expect(middle[0]).toBeGreaterThan(300);
+    expect(middle.at(-1)).toBeLessThan(500);
+    const visible = await app.run<boolean>(`
+      const button = document.querySelector('#note-rows button[data-note="400"]');
+      const wrap = button.closest('table').parentElement.getBoundingClientRect();
+      const box = button.getBoundingClientRect();
+      return box.top >= wrap.top && box.bottom <= wrap.bottom;`);
+    expect(visible).toBe(true);
+  });
+
+  it('edits a row reached by scrolling and gives the focus back to it on Cancel', { timeout: 60_000 }, async () => {
+    await click(app, '#note-rows button[data-note="401"]');
+    expect(await app.run<string>(`return document.getElementById('start').value;`)).toBe('100.250');
+    await app.run(`document.getElementById('pitch').value = '40';`);
+    await click(app, '#note-form button[type="submit"]');
+    const row = await app.run<string[]>(
+      `return [...document.querySelector('#note-rows button[data-note="401"]').closest('tr').cells].map((cell) => cell.textContent);`,
+    );
+    expect(row[0]).toBe('E2');
+    expect(row[1]).toBe('100.250 s');
+    expect(await app.run<string | null>(`return document.querySelector('#timeline-notes [data-note="401"]')?.textContent ?? null;`)).toBe('E2');
+    // Scrolled back to the top, the edited row leaves the table; Cancel brings it back with the focus.
+    await app.run(`document.getElementById('note-rows').closest('table').parentElement.scrollTop = 0;`);
+    await waitFor(app, `!document.querySelector('#note-rows button[data-note="401"]')`);
+    await click(app, '#cancel-note');
+    expect(await app.run<string | null>(`return document.activeElement?.getAttribute('data-note') ?? null;`)).toBe('401');
+  });
+});
