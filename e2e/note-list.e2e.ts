@@ -7,8 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { midiFile, note, tempo } from '../frontend/testing/midi-test-files';
 import { launchApp, type RunningApp } from './harness/app';
-import { answerOpenDialog } from './harness/file-dialogs';
-import { click, readNoteRows, waitFor } from './harness/studio-page';
+import { click, importBassTrack, readNoteRows, scrollNoteList, waitFor } from './harness/studio-page';
 
 /** 800 notes of 0.1875 s every 0.25 s at 120 BPM, climbing E1 to G1 over and over. */
 function longLine(): Uint8Array {
@@ -24,10 +23,7 @@ describe('the note list of a long line', () => {
     app = await launchApp();
     const path = join(folder, 'long-line.mid');
     writeFileSync(path, longLine());
-    await click(app, '#import');
-    await Promise.all([click(app, '[data-file="file"]'), answerOpenDialog(path)]);
-    await waitFor(app, `document.getElementById('guide-name').textContent === 'long-line.mid' && !document.querySelector('[data-file][disabled]')`, 60_000);
-    await app.run(`document.getElementById('files-panel').close();`);
+    await importBassTrack(app, path);
   });
   afterAll(async () => {
     await app?.close();
@@ -52,11 +48,7 @@ describe('the note list of a long line', () => {
     expect(heights.scroll).toBeGreaterThan(799 * heights.row);
     expect(heights.scroll).toBeLessThan(803 * heights.row + 60);
 
-    await app.run(`
-      const rows = document.getElementById('note-rows');
-      const wrap = rows.closest('table').parentElement;
-      wrap.scrollTop = 400 * (rows.rows[1].offsetTop - rows.rows[0].offsetTop);`);
-    await waitFor(app, `!!document.querySelector('#note-rows button[data-note="400"]')`);
+    await scrollNoteList(app, 400);
     const middle = await shownNotes();
     expect(middle[0]).toBeGreaterThan(300);
     expect(middle.at(-1)).toBeLessThan(500);

@@ -1,5 +1,6 @@
 // Helpers for tests of the running studio: clicks that go through WebDriver (so they count as the
 // user's gestures), waiting for a page condition, and reading what the page shows.
+import { basename } from 'node:path';
 import type { RunningApp } from './app';
 import { answerOpenDialog, cancelDialog, dialogShown } from './file-dialogs';
 
@@ -81,4 +82,28 @@ export async function pickWithDialog(app: RunningApp, selector: string, path: st
       await waitFor(app, `!document.querySelector(${JSON.stringify(selector)}).disabled`);
     }
   }
+}
+
+/** Imports `path` as the bass track through the files panel, waits until the studio shows it and closes the panel. */
+export async function importBassTrack(app: RunningApp, path: string): Promise<void> {
+  await click(app, '#import');
+  await pickWithDialog(app, '[data-file="file"]', path);
+  const name = JSON.stringify(basename(path));
+  await waitFor(app, `document.getElementById('guide-name').textContent === ${name} && !document.querySelector('[data-file][disabled]')`, 60_000);
+  await app.run(`document.getElementById('files-panel').close();`);
+}
+
+/**
+ * Scrolls the open note list so that the row of note `index` is in the middle of its view, and
+ * waits for the row: the list lays out only the rows around its scrolled place.
+ */
+export async function scrollNoteList(app: RunningApp, index: number): Promise<void> {
+  await app.run(
+    `const rows = document.getElementById('note-rows');
+     const wrap = rows.closest('table').parentElement;
+     const height = rows.rows[1].offsetTop - rows.rows[0].offsetTop;
+     wrap.scrollTop = arguments[0] * height - (wrap.clientHeight - height) / 2;`,
+    index,
+  );
+  await waitFor(app, `!!document.querySelector('#note-rows button[data-note="${index}"]')`);
 }

@@ -11,9 +11,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, type RunningApp } from '../../e2e/harness/app';
-import { answerOpenDialog } from '../../e2e/harness/file-dialogs';
 import { tapStretch } from '../../e2e/harness/stretch-tap';
-import { click, waitFor } from '../../e2e/harness/studio-page';
+import { click, importBassTrack, scrollNoteList, waitFor } from '../../e2e/harness/studio-page';
 import { midiFile, note, tempo } from '../../frontend/testing/midi-test-files';
 
 function p95(values: number[]): number {
@@ -68,17 +67,9 @@ async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
   try {
     const path = join(folder, 'long-line.mid');
     writeFileSync(path, longLine());
-    await click(app, '#import');
-    await Promise.all([click(app, '[data-file="file"]'), answerOpenDialog(path)]);
-    await waitFor(app, `document.getElementById('guide-name').textContent === 'long-line.mid' && !document.querySelector('[data-file][disabled]')`, 60_000);
-    await app.run(`document.getElementById('files-panel').close();`);
+    await importBassTrack(app, path);
     await click(app, '#open-transcript');
-    // The list lays out the rows around its scrolled place: scroll to the middle of the line.
-    await app.run(`const rows = document.getElementById('note-rows');
-      const height = rows.rows[1].offsetTop - rows.rows[0].offsetTop;
-      const wrap = rows.closest('table').parentElement;
-      wrap.scrollTop = 1500 * height - wrap.clientHeight / 2;`);
-    await waitFor(app, `!!document.querySelector('#note-rows button[data-note="1500"]')`);
+    await scrollNoteList(app, 1500);
     await click(app, '#note-rows button[data-note="1500"]');
     const times: number[] = [];
     for (let i = 0; i < saves; i++) {
