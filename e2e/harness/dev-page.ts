@@ -23,6 +23,8 @@ export interface DevPageOptions {
    * whole milliseconds: the frame benchmark times updates that last about a millisecond.
    */
   fineClock?: boolean;
+  /** Environment of the browser, for example the engine's painting mode. */
+  env?: Record<string, string>;
 }
 
 export async function openDevPages(options: DevPageOptions = {}): Promise<DevPage> {
@@ -47,7 +49,7 @@ export async function openDevPages(options: DevPageOptions = {}): Promise<DevPag
   }
   let browser: Awaited<ReturnType<typeof startSession>>;
   try {
-    browser = await startSession({ binary: miniBrowser, args: ['--automation'] });
+    browser = await startSession({ binary: miniBrowser, args: ['--automation'], env: options.env });
   } catch (error) {
     await server.close();
     throw error;

@@ -19,6 +19,7 @@ import { createLoopControls, type LoopControls } from '../studio/views/loop-cont
 import { startLanguage } from '../text/text';
 import { byId } from '../studio/views/by-id';
 import { createTimeline, type TimelineView } from '../studio/views/timeline';
+import { stepFrames } from './step-frames';
 
 /** The demo phrase three times over (24 s), long enough for the loop from 10 to 12 s. */
 function demoLine(): { notes: Note[]; duration: number } {
@@ -203,12 +204,29 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
   const start = 300;
   const times: number[] = [];
   const scriptTimes: number[] = [];
-  let frame = 0;
   let flips = 0;
   let between = 0;
-  /** Time spent inside `step`, painting included: the rate at which the page really showed frames. */
-  let stepping = 0;
   const partTimes = [[], [], []] as number[][];
+  const stepper = stepFrames((frame) => {
+    const redraws = views.redraws;
+    const began = performance.now();
+    let partBegan = began;
+    const mark = options.parts
+      ? (view: number) => {
+          void document.body.offsetHeight;
+          const now = performance.now();
+          partTimes[view].push(now - partBegan);
+          partBegan = now;
+        }
+      : undefined;
+    frameUpdate(views, session, start + frame / 60, true, mark);
+    scriptTimes.push(performance.now() - began);
+    void document.body.offsetHeight; // the style and layout this frame's writes cost
+    times.push(performance.now() - began);
+    const mutations = observer.takeRecords().filter((record) => record.type === 'childList').length;
+    if (views.redraws !== redraws) flips += 1;
+    else between += mutations;
+  });
   frameUpdate(views, session, start, true);
   for (const el of watched) observer.observe(el, { childList: true, subtree: true });
   observer.takeRecords();
@@ -217,33 +235,7 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
     update(t: number): void {
       frameUpdate(views, session, t, true);
     },
-    async step(frames: number): Promise<number> {
-      const stepBegan = performance.now();
-      for (let k = 0; k < frames; k += 1) {
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-        frame += 1;
-        const redraws = views.redraws;
-        const began = performance.now();
-        let partBegan = began;
-        const mark = options.parts
-          ? (view: number) => {
-              void document.body.offsetHeight;
-              const now = performance.now();
-              partTimes[view].push(now - partBegan);
-              partBegan = now;
-            }
-          : undefined;
-        frameUpdate(views, session, start + frame / 60, true, mark);
-        scriptTimes.push(performance.now() - began);
-        void document.body.offsetHeight; // the style and layout this frame's writes cost
-        times.push(performance.now() - began);
-        const mutations = observer.takeRecords().filter((record) => record.type === 'childList').length;
-        if (views.redraws !== redraws) flips += 1;
-        else between += mutations;
-      }
-      stepping += performance.now() - stepBegan;
-      return frame;
-    },
+    step: (frames: number) => stepper.step(frames),
     finish(): Record<string, number> {
       observer.disconnect();
       const mean = (values: number[]) => values.reduce((sum, t) => sum + t, 0) / Math.max(1, values.length);
@@ -259,7 +251,7 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
         : {};
       return {
         ...parts,
-        frames: frame,
+        frames: times.length,
         notes: session.notes.length,
         frame_p50_ms: percentile(times, 50),
         frame_p95_ms: percentile(times, 95),
@@ -270,7 +262,7 @@ function createFrameBench(views: Views, options: { parts?: boolean } = {}) {
         script_p95_ms: percentile(scriptTimes, 95),
         flips,
         mutations_between_flips: between,
-        frames_per_second: (frame / Math.max(1, stepping)) * 1000,
+        frames_per_second: stepper.framesPerSecond(),
       };
     },
   };

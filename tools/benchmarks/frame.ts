@@ -1,24 +1,48 @@
 // One frame update of fretboard, look-ahead and timeline over a 12-minute line of about 3,000 notes,
 // for 600 animation frames of playback in WebKitGTK (the development page of the views in MiniBrowser).
-// Prints the per-frame update time including the style and layout it forces, and the element-tree
-// mutations of the timeline lanes and overview in frames where the window did not move.
+// Prints the per-frame update time including the style and layout it forces, the element-tree
+// mutations of the timeline lanes and overview in frames where the window did not move, and the rate
+// at which frames were shown against a reference page run in the same browser and window: 60 dots
+// changing opacity and transform over 1200 × 300, what the engine manages here with nothing of ours.
+// Both are run once with the engine's default painting and once painting on the CPU.
 import { openDevPages } from '../../e2e/harness/dev-page';
 
-const page = await openDevPages({ fineClock: true });
-try {
-  // Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
-  // anything else adds query parameters of the development page (for example "neck=vertical").
-  const args = process.argv.slice(2);
-  const parts = args.includes('--parts');
-  const query = args.find((arg) => arg !== '--parts') ?? '';
-  await page.open(`dev/views.html${query ? `?${query}` : ''}`);
-  await page.run<void>(`window.velkorBench = window.velkorViews.frameBench({ parts: ${parts} })`);
-  // Batches of 50 frames: a loaded machine paints slowly, and one script call must not run for minutes.
-  for (let done = 0; done < 600; done += 50) await page.run<number>('return window.velkorBench.step(50)');
-  const figures = await page.run<Record<string, number>>('return window.velkorBench.finish()');
-  for (const [key, value] of Object.entries(figures)) {
-    console.log(`${key}: ${Number.isInteger(value) ? value : value.toFixed(3)}`);
+const frames = 600;
+// Batches of 50 frames: a loaded machine paints slowly, and one script call must not run for minutes.
+const batch = 50;
+
+// Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
+// anything else adds query parameters of the development page (for example "neck=vertical").
+const args = process.argv.slice(2);
+const parts = args.includes('--parts');
+const query = args.find((arg) => arg !== '--parts') ?? '';
+
+async function measure(env: Record<string, string>): Promise<{ reference: number; views: Record<string, number> }> {
+  const page = await openDevPages({ fineClock: true, env });
+  try {
+    await page.open('dev/reference.html');
+    await page.run<void>('window.velkorBench = window.velkorReference.bench()');
+    for (let done = 0; done < frames; done += batch) await page.run<number>(`return window.velkorBench.step(${batch})`);
+    const reference = await page.run<number>('return window.velkorBench.framesPerSecond()');
+
+    await page.open(`dev/views.html${query ? `?${query}` : ''}`);
+    await page.run<void>(`window.velkorBench = window.velkorViews.frameBench({ parts: ${parts} })`);
+    for (let done = 0; done < frames; done += batch) await page.run<number>(`return window.velkorBench.step(${batch})`);
+    const views = await page.run<Record<string, number>>('return window.velkorBench.finish()');
+    return { reference, views };
+  } finally {
+    await page.close();
   }
-} finally {
-  await page.close();
 }
+
+const print = (key: string, value: number) => console.log(`${key}: ${Number.isInteger(value) ? value : value.toFixed(3)}`);
+
+const gpu = await measure({});
+for (const [key, value] of Object.entries(gpu.views)) print(key, value);
+print('reference_frames_per_second', gpu.reference);
+print('ceiling_ratio', gpu.views.frames_per_second / gpu.reference);
+
+const cpu = await measure({ WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
+print('reference_frames_per_second_cpu_paint', cpu.reference);
+print('frames_per_second_cpu_paint', cpu.views.frames_per_second);
+print('ceiling_ratio_cpu_paint', cpu.views.frames_per_second / cpu.reference);
