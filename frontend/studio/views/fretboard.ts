@@ -14,6 +14,7 @@ import {
   type BoardPoint,
 } from './fretboard-geometry';
 import { createStyleWriter } from './style-writer';
+import { neckShadowImage } from './neck-shadow';
 import { pickText, setPlainText } from '../../text/text';
 import { byId } from './by-id';
 
@@ -104,6 +105,10 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
 
   const backdrop = element(doc, 'div', 'neck-backdrop');
   backdrop.append(element(doc, 'div', 'neck-surface'));
+  for (const axis of ['horizontal', 'vertical'] as const) {
+    const shadow = neckShadowImage(doc, axis);
+    if (shadow) backdrop.style.setProperty(`--neck-shadow-${axis}`, `url("${shadow}")`);
+  }
   board.append(backdrop);
 
   const plucks: SVGElement[] = [];
