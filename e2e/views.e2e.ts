@@ -66,9 +66,17 @@ describe('studio views in the real engine', () => {
     }
   });
 
-  it('draws waveform bars where the peaks are', async () => {
+  it('draws waveform bars where the peaks are, shown as the lane image with the canvas itself hidden', async () => {
     await page.open('dev/views.html');
     // Window 8 to 16 s; the demo's note at 10.48 s (D2) sounds loud, 15.8 to 16 s is a gap.
+    const shown = await page.run<{ same: boolean; visibility: string; shadow: boolean }>(`
+      const canvas = document.getElementById('waveform');
+      return {
+        same: getComputedStyle(canvas.parentElement).backgroundImage === 'url("' + canvas.toDataURL('image/png') + '")',
+        visibility: getComputedStyle(canvas).visibility,
+        shadow: getComputedStyle(document.querySelector('.neck-backdrop'), '::before').backgroundImage.startsWith('url("data:image/png'),
+      };`);
+    expect(shown).toEqual({ same: true, visibility: 'hidden', shadow: true });
     const heights = await page.run<{ note: number; gap: number; height: number }>(`
       const canvas = document.getElementById('waveform');
       const context = canvas.getContext('2d');

@@ -429,6 +429,24 @@ describe('waveform', () => {
     ]);
   });
 
+  it('shows the drawn bars as the lane image, and none without peaks or without image export', () => {
+    const canvas = $<HTMLCanvasElement>('#waveform');
+    recordCanvas(canvas);
+    const lane = canvas.parentElement as HTMLElement;
+    let exported = 0;
+    canvas.toDataURL = () => `data:image/png;base64,${(exported += 1)}`;
+    view.setTimelineNotes([], 8, null, true);
+    view.setWaveform(new Float32Array(800).fill(0.5), 8);
+    expect(lane.style.getPropertyValue('--waveform-image')).toBe('url("data:image/png;base64,1")');
+    view.setWaveform(null);
+    expect(lane.style.getPropertyValue('--waveform-image')).toBe('none');
+    canvas.toDataURL = () => {
+      throw new Error('no image export');
+    };
+    view.setWaveform(new Float32Array(800).fill(0.4), 8);
+    expect(lane.style.getPropertyValue('--waveform-image')).toBe('none');
+  });
+
   it('redraws in the high-contrast palette and not for the same data', async () => {
     const fills = recordCanvas($('#overview-waveform'));
     const peaks = new Float32Array(100).fill(0.5);

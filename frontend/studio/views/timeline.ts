@@ -151,15 +151,15 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
 
   // --- waveform canvases -------------------------------------------------------------------------
 
-  const drawCanvas = (canvas: HTMLCanvasElement, palette: (typeof colours)['main'], from: number, length: number) => {
+  const drawBars = (canvas: HTMLCanvasElement, palette: (typeof colours)['main'], from: number, length: number) => {
     const ratio = Math.min(2, options.pixelRatio() || 1);
     const displayWidth = canvas.clientWidth;
     const displayHeight = canvas.clientHeight;
     canvas.width = Math.round(displayWidth * ratio);
     canvas.height = Math.round(displayHeight * ratio);
-    if (!peaks || !(waveformDuration > 0) || canvas.width === 0 || canvas.height === 0) return;
+    if (!peaks || !(waveformDuration > 0) || canvas.width === 0 || canvas.height === 0) return false;
     const context = canvas.getContext('2d');
-    if (!context) return;
+    if (!context) return false;
     const common = {
       waveformDuration,
       rangeStart: from,
@@ -172,11 +172,30 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     const contrast = highContrast();
     context.fillStyle = contrast ? palette.contrast : bassPeaks ? palette.muted : palette.plain;
     for (const bar of waveformBars({ ...common, peaks })) context.fillRect(bar.x, bar.y, bar.width, bar.height);
-    if (!bassPeaks) return;
+    if (!bassPeaks) return true;
     context.fillStyle = contrast ? palette.bassContrast : palette.bass;
     for (const bar of waveformBars({ ...common, peaks: bassPeaks, minPeak: 0.012 })) {
       context.fillRect(bar.x, bar.y, bar.width, bar.height);
     }
+    return true;
+  };
+
+  // The bars are drawn into the canvas and shown as its lane's background image: a canvas on screen
+  // is a layer of its own for the engine, and every layer is composited again on each frame in which
+  // anything changes (the playhead, a marker), which cost more than all the views' painting.
+  const showCanvas = (canvas: HTMLCanvasElement, drawn: boolean) => {
+    let image = 'none';
+    try {
+      if (drawn) image = `url("${canvas.toDataURL('image/png')}")`;
+    } catch {
+      // An engine without image export shows no waveform, as without a 2D context.
+    }
+    canvas.parentElement?.style.setProperty('--waveform-image', image);
+  };
+
+  const drawCanvas = (canvas: HTMLCanvasElement, palette: (typeof colours)['main'], from: number, length: number) => {
+    const drawn = drawBars(canvas, palette, from, length);
+    showCanvas(canvas, drawn);
   };
 
   const drawMainWaveform = () => drawCanvas(waveform, colours.main, Math.max(0, page), span);
