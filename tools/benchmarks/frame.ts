@@ -6,16 +6,19 @@
 // changing opacity and transform over 1200 × 300, what the engine manages here with nothing of ours.
 // Both are run once with the engine's default painting and once painting on the CPU.
 import { openDevPages } from '../../e2e/harness/dev-page';
+import { launchApp } from '../../e2e/harness/app';
+import { click, waitFor } from '../../e2e/harness/studio-page';
 
 const frames = 600;
 // Batches of 50 frames: a loaded machine paints slowly, and one script call must not run for minutes.
 const batch = 50;
 
 // Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
-// anything else adds query parameters of the development page (for example "neck=vertical").
+// "--studio" also counts the frames the app shows while it plays its demo phrase (the app must be
+// built); anything else adds query parameters of the development page (for example "neck=vertical").
 const args = process.argv.slice(2);
 const parts = args.includes('--parts');
-const query = args.find((arg) => arg !== '--parts') ?? '';
+const query = args.find((arg) => !arg.startsWith('--')) ?? '';
 
 async function measure(env: Record<string, string>): Promise<{ reference: number; views: Record<string, number> }> {
   const page = await openDevPages({ fineClock: true, env });
@@ -35,12 +38,38 @@ async function measure(env: Record<string, string>): Promise<{ reference: number
   }
 }
 
+/** The whole studio playing its demo phrase in the app: animation frames shown per second over 4 s. */
+async function measureStudio(): Promise<number> {
+  const app = await launchApp();
+  try {
+    await click(app, '#play');
+    await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
+    // The player's first second warms its output up; the phrase lasts longer than this run.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return await app.run<number>(`
+      let frames = 0;
+      const began = performance.now();
+      while (performance.now() - began < 4000) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        frames += 1;
+      }
+      return (frames / (performance.now() - began)) * 1000;`);
+  } finally {
+    await app.close();
+  }
+}
+
 const print = (key: string, value: number) => console.log(`${key}: ${Number.isInteger(value) ? value : value.toFixed(3)}`);
 
 const gpu = await measure({});
 for (const [key, value] of Object.entries(gpu.views)) print(key, value);
 print('reference_frames_per_second', gpu.reference);
 print('ceiling_ratio', gpu.views.frames_per_second / gpu.reference);
+if (args.includes('--studio')) {
+  const studio = await measureStudio();
+  print('studio_frames_per_second', studio);
+  print('studio_ceiling_ratio', studio / gpu.reference);
+}
 
 const cpu = await measure({ WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
 print('reference_frames_per_second_cpu_paint', cpu.reference);
