@@ -26,10 +26,10 @@ export interface PageServices {
 /**
  * How long the player stands still before its context sleeps. A running context costs the audio
  * thread and the engine's output pipeline about a tenth of a core even in silence, and a sleeping
- * one costs the next play about a second while the engine's output starts again: pauses shorter
- * than this keep the next play instant.
+ * one costs the next play a second or two while the engine's output starts again. A minute keeps
+ * the pauses of practice (listen, think, play again) instant and lets a studio left alone sleep.
  */
-export const idleSuspendMs = 5000;
+export const idleSuspendMs = 60_000;
 
 /** What the user does that wakes a sleeping output before a play: the pointer comes first. */
 const activityEvents = ['pointermove', 'pointerdown', 'keydown'] as const;

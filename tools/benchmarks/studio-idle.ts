@@ -1,18 +1,20 @@
 // The resting studio's figures of ./bench studio, measured in the running app with the demo loaded
 // and the input closed (no gesture reaches the page; the clicks are dispatched, not pointed):
-// - idle_cpu_percent: the web process's CPU in percent of one core over 10 s at rest, from 8 s
-//   after the page is ready (the start-up paint and the output's warm-up are over by then);
+// - idle_cpu_percent: the web process's CPU in percent of one core over 10 s at rest, from 2 s
+//   after the output went to sleep (the start-up paint and the output's warm-up are long over);
 //   idle_cpu_audio_percent: the share of the threads that render and carry audio.
 // - play_start_ms: from a click on Play to the first sound leaving the time-stretch node, after
 //   that rest; play_start_soon_ms: the same after a pause of 1 s; play_start_pointer_ms: after a
-//   pause of 8 s, 0.8 s after the pointer moved (a user reaching for Play). All include the node's
+//   rest as long, 0.8 s after the pointer moved (a user reaching for Play). All include the node's
 //   latency.
 import { join } from 'node:path';
 import { launchApp, type RunningApp } from '../../e2e/harness/app';
 import { sampleCpu, webProcessId } from '../../e2e/harness/process-cpu';
 import { tapStretch } from '../../e2e/harness/stretch-tap';
+import { idleSuspendMs } from '../../frontend/studio/page-services';
 
-const settleMs = 8000;
+// The rest starts once the output has gone to sleep.
+const settleMs = idleSuspendMs + 2000;
 const restSeconds = 10;
 const audioThreads = /AudioWorklet|webaudio|threaded-ml/;
 
@@ -55,7 +57,7 @@ export async function benchIdle(): Promise<Record<string, number>> {
     await sleep(1000);
     const soon = await playStart(app);
     await app.run(pauseAtStart);
-    await sleep(8000);
+    await sleep(settleMs);
     await app.run(`window.dispatchEvent(new PointerEvent('pointermove'));`);
     await sleep(800);
     const pointer = await playStart(app);
