@@ -2,6 +2,7 @@
 // the engine can make one), the one player on it (or on the page's audio element without one),
 // the page's two workers behind their clients, and the MIDI reader, whose worker starts on the
 // first MIDI file.
+import { startTranscriptionPool, transcriptionPoolSize } from '../analysis/pitch-pool';
 import { createTranscriptionClient, type TranscriptionClient } from '../analysis/transcription-client';
 import type { AnalysisAudio } from '../import/decode-for-analysis';
 import type { MidiLineReader } from '../import/midi-bassline';
@@ -25,6 +26,7 @@ export interface PageServices {
 /** What the services take of the page's window. */
 export interface ServicesPage extends AnalysisAudio {
   AudioContext?: typeof AudioContext;
+  navigator?: { hardwareConcurrency?: number };
 }
 
 export function startPageServices(page: ServicesPage, media: HTMLMediaElement, clock: () => number): PageServices {
@@ -40,7 +42,12 @@ export function startPageServices(page: ServicesPage, media: HTMLMediaElement, c
     ...(kickBody ? { requestKickBody: kickBody.requestKickBody } : {}),
   });
   const transcription = createTranscriptionClient(
-    () => new Worker(new URL('../analysis/transcription.worker.ts', import.meta.url), { type: 'module' }),
+    () =>
+      startTranscriptionPool(
+        transcriptionPoolSize(page.navigator?.hardwareConcurrency),
+        () => new Worker(new URL('../analysis/transcription.worker.ts', import.meta.url), { type: 'module' }),
+        () => new Worker(new URL('../analysis/pitch-search.worker.ts', import.meta.url), { type: 'module' }),
+      ),
     page,
   );
   const midiReader = createMidiWorkerReader(
