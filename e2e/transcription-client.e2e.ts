@@ -53,6 +53,7 @@ describe('transcription client in the real engine', () => {
   let app: RunningApp;
   let script: string;
   let workerCode: string;
+  let helperCode: string;
   let files: Record<string, string>;
   const folder = mkdtempSync(join(tmpdir(), 'velkor-client-'));
   const truth = (JSON.parse(readFileSync(join(song, 'truth.json'), 'utf8')) as { notes: TruthNote[] }).notes;
@@ -67,21 +68,29 @@ describe('transcription client in the real engine', () => {
        const file = (name) => new File([Uint8Array.fromBase64(fixtures[name])], name);
        const workerUrl = URL.createObjectURL(new Blob([arguments[1]], { type: 'text/javascript' }));
        const client = T.createTranscriptionClient(() => new Worker(workerUrl, { type: 'module' }), window);
+       const helperUrl = URL.createObjectURL(new Blob([arguments[2]], { type: 'text/javascript' }));
+       const pooled = (size, url = helperUrl) => T.createTranscriptionClient(
+         () => T.startTranscriptionPool(size, () => new Worker(workerUrl, { type: 'module' }), () => new Worker(url, { type: 'module' })),
+         window,
+       );
        const refusal = (promise) => promise.then(() => 'accepted', (error) => error.message);
        ${body}`,
       files,
       workerCode,
+      helperCode,
       ...args,
     );
 
   beforeAll(async () => {
     files = makeFixtures(folder);
-    const [page, worker] = await Promise.all([
+    const [page, worker, helper] = await Promise.all([
       bundle('e2e/transcription-client-entry.ts', 'iife'),
       bundle('frontend/analysis/transcription.worker.ts', 'es'),
+      bundle('frontend/analysis/pitch-search.worker.ts', 'es'),
     ]);
     script = page[0]!.code;
     workerCode = worker[0]!.code;
+    helperCode = helper[0]!.code;
     app = await launchApp();
   }, 120_000);
   afterAll(async () => {
@@ -135,6 +144,34 @@ describe('transcription client in the real engine', () => {
     expect(outcome.kickHits).toBeGreaterThan(0);
   });
 
+  it('gives the same notes and analysis with the pitch search spread over a pool of workers', async () => {
+    const outcome = await inPage<{ one: string; four: string; notes: number; deafNotes: number }>(`
+      // Helpers that hear no pitch anywhere: their ranges lose their notes, which shows they are asked.
+      const deaf = URL.createObjectURL(new Blob([\`
+        onmessage = (start) => {
+          const port = start.data.pitchPort;
+          port.onmessage = ({ data }) => port.postMessage({
+            id: data.id, pitch: new Int16Array(data.to - data.from), confidence: new Float32Array(data.to - data.from),
+          });
+          port.postMessage({ ready: true });
+        };\`], { type: 'text/javascript' }));
+      const four = pooled(4);
+      const deafFour = pooled(4, deaf);
+      // The helpers say they are listening before the first job.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const one = [];
+      const spread = [];
+      for (const source of ['stem', 'dsp']) {
+        one.push(await client.analyseBassTrack(file('bass.wav'), source, file('kick.wav')));
+        spread.push(await four.analyseBassTrack(file('bass.wav'), source, file('kick.wav')));
+      }
+      const deafNotes = (await deafFour.analyseBassTrack(file('bass.wav'), 'stem', file('kick.wav'))).notes.length;
+      return { one: JSON.stringify(one), four: JSON.stringify(spread), notes: one[0].notes.length, deafNotes };`);
+    expect(outcome.notes).toBeGreaterThan(0.8 * truth.length);
+    expect(outcome.four).toBe(outcome.one);
+    expect(outcome.deafNotes).toBeLessThan(0.5 * outcome.notes);
+  });
+
   it('refuses three-channel WAV and FLAC files without taking the page down', async () => {
     const outcome = await inPage<{ refusals: string[]; sameDocument: boolean; stillRuns: string }>(`
       window.__velkorMarker = 'before';
@@ -170,7 +207,7 @@ describe('transcription client in the real engine', () => {
       [tempo(960, 60)],
     ]);
     const line = await inPage<{ notes: TruthNote[]; duration: number; bpm: number | null }>(`
-      const line = await T.importMidiBassline(new Blob([Uint8Array.fromBase64(arguments[2])]));
+      const line = await T.importMidiBassline(new Blob([Uint8Array.fromBase64(arguments[3])]));
       return { notes: line.notes, duration: line.duration, bpm: line.bpm ?? null };`, Buffer.from(midi).toString('base64'));
     expect(line).toEqual({
       notes: [

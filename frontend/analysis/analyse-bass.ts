@@ -18,11 +18,40 @@ import {
 /** Called after each stage with its name; lets a benchmark time the stages. */
 export type StageMark = (stage: string) => void;
 
-interface FramePitches {
+export interface FramePitches {
   /** MIDI number per frame, 0 = no pitch. */
   pitch: Int16Array;
   /** Autocorrelation at the found period, 0 where there is no pitch. */
   confidence: Float32Array;
+}
+
+/** What the per-frame pitch search reads; each frame is independent of the others. */
+export interface PitchInput {
+  bass: Float32Array;
+  /** The signal read in low-band frames of a separated bass (`bass` itself otherwise). */
+  pitchSource: Float32Array;
+  energy: Float32Array;
+  low: Float32Array;
+  mid: Float32Array;
+  a: number;
+  hop: number;
+  dsp: boolean;
+  /** Frames at or under this energy are silence. */
+  gate: number;
+}
+
+/**
+ * A computation that stops once at its per-frame pitch search: it yields what the search reads and
+ * goes on with the pitches of every frame, before gap repair. Whoever drives it may search in one
+ * piece or spread the frames over workers; the result is the same.
+ */
+export type PitchSteps<T> = Generator<PitchInput, T, FramePitches>;
+
+/** Drives `steps` to its end, searching the pitches here in one piece. */
+export function runPitchSteps<T>(steps: PitchSteps<T>): T {
+  let step = steps.next();
+  while (!step.done) step = steps.next(measureFramePitches(step.value, 0, step.value.energy.length));
+  return step.value;
 }
 
 /** Candidates and reference levels of a bass track; `suggestedMaxMidi` is left to the caller. */
@@ -33,6 +62,17 @@ export function analyseBass(
   kickChannels?: readonly Float32Array[],
   mark: StageMark = () => {},
 ): BassAnalysis {
+  return runPitchSteps(analyseBassSteps(channels, sampleRate, source, kickChannels, mark));
+}
+
+/** `analyseBass` as steps that stop at the pitch search. */
+export function* analyseBassSteps(
+  channels: readonly Float32Array[],
+  sampleRate: number,
+  source: AnalysisSource,
+  kickChannels?: readonly Float32Array[],
+  mark: StageMark = () => {},
+): PitchSteps<BassAnalysis> {
   if (channels.length === 0) throw new Error('no channels');
   const duration = channels[0].length / sampleRate;
   const bass = foldAndHalve(channels);
@@ -76,7 +116,9 @@ export function analyseBass(
   const section = sectionSignal(energy, core, low, mid, kickFrames, k98);
   const onset = onsetStrength(smooth, low);
   mark('onset strength');
-  const { pitch, confidence } = framePitches(bass, pitchSource, energy, smooth, low, mid, a, hop, dsp);
+  const input: PitchInput = { bass, pitchSource, energy, low, mid, a, hop, dsp, gate: silenceGate(energy) };
+  const { pitch, confidence } = yield input;
+  repairPitchGaps(pitch, confidence, energy, smooth, input.gate);
   mark('frame pitches');
 
   const candidates: NoteCandidate[] = [];
@@ -223,30 +265,27 @@ export function onsetStrength(smooth: Float32Array, low: Float32Array): Float32A
   return onset;
 }
 
-/** Pitch and confidence per frame, with short gaps and stray frames inside held notes repaired. */
-export function framePitches(
-  bass: Float32Array,
-  pitchSource: Float32Array,
-  energy: Float32Array,
-  smooth: Float32Array,
-  low: Float32Array,
-  mid: Float32Array,
-  a: number,
-  hop: number,
-  dsp: boolean,
-): FramePitches {
-  const frames = energy.length;
+/** Frames at or under this energy are silence: 1e-4 of the loudest frame, at least 1e-8. */
+function silenceGate(energy: Float32Array): number {
+  let loudest = 0;
+  for (let t = 0; t < energy.length; t++) loudest = Math.max(loudest, energy[t]);
+  return Math.max(1e-8, 1e-4 * loudest);
+}
+
+/**
+ * Pitch and confidence of the frames `from` to `to` - 1 (indexed from `from`), without gap repair.
+ * Every frame reads only the input, so any split of the frames gives the same values.
+ */
+export function measureFramePitches(input: PitchInput, from: number, to: number): FramePitches {
+  const { bass, pitchSource, energy, low, mid, a, hop, dsp, gate } = input;
   const width = Math.round(a * (dsp ? 0.068 : 0.064));
   const scratch = new Float32Array(Math.ceil(a / 37) + 1);
   const window = new Float32Array(width);
-  let loudest = 0;
-  for (let t = 0; t < frames; t++) loudest = Math.max(loudest, energy[t]);
-  const gate = Math.max(1e-8, 1e-4 * loudest);
-  const pitch = new Int16Array(frames);
-  const confidence = new Float32Array(frames);
+  const pitch = new Int16Array(to - from);
+  const confidence = new Float32Array(to - from);
   const offset = Math.floor((hop - width) / 2);
 
-  for (let t = 0; t < frames; t++) {
+  for (let t = from; t < to; t++) {
     if (energy[t] <= gate) continue;
     const signal = dsp && low[t] > 0.7 * mid[t] ? pitchSource : bass;
     const first = t * hop + offset;
@@ -263,11 +302,9 @@ export function framePitches(
     if (hz === null) continue;
     const midi = Math.round(midiFromHz(hz));
     if (midi < lowestMidi || midi > highestMidi) continue;
-    pitch[t] = midi;
-    confidence[t] = scratch[Math.round(a / hz)] ?? 0;
+    pitch[t - from] = midi;
+    confidence[t - from] = scratch[Math.round(a / hz)] ?? 0;
   }
-
-  repairPitchGaps(pitch, confidence, energy, smooth, gate);
   return { pitch, confidence };
 }
 

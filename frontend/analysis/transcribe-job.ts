@@ -2,7 +2,7 @@
 // order, and turns any failure into a reply of the id alone.
 import type { AnalysisSource } from '../model/analysis-records';
 import { defaultFilterSettings, selectNotes, suggestCeiling } from '../model/note-selection';
-import { analyseBass, type StageMark } from './analyse-bass';
+import { analyseBassSteps, runPitchSteps, type FramePitches, type PitchInput, type PitchSteps, type StageMark } from './analyse-bass';
 import { bassLanePeaks } from './bass-lane-peaks';
 import { estimateTempo } from './estimate-tempo';
 import { analyseKick, detectKicks } from './kick-analysis';
@@ -19,6 +19,11 @@ export interface ReplyMessage {
 
 /** The kick hits of the bass track, subtracted before the analysis and dropped after it. */
 export function runBassJob(job: BassJob, mark: StageMark = () => {}): BassJobResult {
+  return runPitchSteps(bassJobSteps(job, mark));
+}
+
+/** `runBassJob` as steps that stop at the pitch search. */
+function* bassJobSteps(job: BassJob, mark: StageMark): PitchSteps<BassJobResult> {
   const { channels, sampleRate } = job;
   const source: AnalysisSource = job.source ?? 'stem';
   const bpm = estimateTempo(channels, sampleRate);
@@ -27,7 +32,7 @@ export function runBassJob(job: BassJob, mark: StageMark = () => {}): BassJobRes
   mark('kicks');
   removeKickBleed(channels, sampleRate, kicks, 0.96);
   mark('bleed removal');
-  const analysis = analyseBass(channels, sampleRate, source, job.kickChannels, mark);
+  const analysis = yield* analyseBassSteps(channels, sampleRate, source, job.kickChannels, mark);
   analysis.candidates = dropKickCandidates(analysis.candidates, kicks);
   analysis.suggestedMaxMidi = suggestCeiling(analysis);
   const notes = selectNotes(analysis, defaultFilterSettings(analysis.source, analysis.suggestedMaxMidi));
@@ -54,6 +59,33 @@ export function runInspectJob(job: InspectJob, mark: StageMark = () => {}): Insp
 
 /** Answers one request: a result, or the id alone when the request is malformed or a stage fails. */
 export function handleTranscribeRequest(message: unknown): ReplyMessage {
+  return runPitchSteps(transcribeSteps(message));
+}
+
+/** Searches the frame pitches of `input`, here or elsewhere. */
+export type PitchSearch = (input: PitchInput) => Promise<FramePitches>;
+
+/**
+ * `handleTranscribeRequest` with the pitch search of a bass job handed to `search`; a failed search
+ * fails the request like any other stage.
+ */
+export async function handleTranscribeRequestWith(message: unknown, search: PitchSearch): Promise<ReplyMessage> {
+  const steps = transcribeSteps(message);
+  let step = steps.next();
+  while (!step.done) {
+    let found: FramePitches;
+    try {
+      found = await search(step.value);
+    } catch (error) {
+      step = steps.throw(error);
+      continue;
+    }
+    step = steps.next(found);
+  }
+  return step.value;
+}
+
+function* transcribeSteps(message: unknown): PitchSteps<ReplyMessage> {
   const id = isRecord(message) && typeof message.id === 'number' ? message.id : 0;
   try {
     if (!isRecord(message) || !Number.isInteger(id) || id < 1) throw new Error('malformed request');
@@ -65,7 +97,7 @@ export function handleTranscribeRequest(message: unknown): ReplyMessage {
     } else if (isBassJob(job)) {
       job.channels.forEach(zeroNonFinite);
       job.kickChannels?.forEach(zeroNonFinite);
-      result = runBassJob(job);
+      result = yield* bassJobSteps(job, () => {});
     } else {
       throw new Error('malformed job');
     }

@@ -40,6 +40,15 @@ describe('encodeWav', () => {
     expect(Object.is(samples[5], -0)).toBe(true);
   });
 
+  it.each([1, 2, 3])('writes every float sample of %i channels as its exact little-endian bytes', (count) => {
+    const awkward = [1.4e-45, -3.4028234663852886e38, Infinity, -Infinity, 1 / 3, -0, 0.1];
+    const channels = Array.from({ length: count }, (_, c) => Float32Array.from(awkward, (v, k) => (k + c) % 2 ? v : -v));
+    const expected = new Uint8Array(4 * count * awkward.length);
+    const view = new DataView(expected.buffer);
+    channels.forEach((channel, c) => channel.forEach((v, k) => view.setFloat32(4 * (k * count + c), v, true)));
+    expect(encodeWavFloat32(channels, 44100).subarray(44)).toEqual(expected);
+  });
+
   it('writes a header alone for empty channels', () => {
     const bytes = encodeWav([new Float32Array(0), new Float32Array(0)], 8000, true);
     expect(bytes.length).toBe(44);

@@ -38,6 +38,10 @@ export function encodeWav(channels: readonly Float32Array[], rate: number, float
   view.setUint16(34, sampleBytes * 8, true);
   ascii(36, 'data');
   view.setUint32(40, dataBytes, true);
+  if (float && littleEndianHost) {
+    writeFloatSamples(new Float32Array(bytes.buffer, headerBytes, frames * count), channels);
+    return bytes;
+  }
   for (let c = 0; c < count; c++) {
     const channel = channels[c]!;
     let offset = headerBytes + c * sampleBytes;
@@ -48,6 +52,24 @@ export function encodeWav(channels: readonly Float32Array[], rate: number, float
     }
   }
   return bytes;
+}
+
+// WAV data is little-endian; on such a host a float view over the image writes the same bytes as
+// a DataView, several times faster (a 5-minute song's stems are over 200 MB). The header's 44 bytes
+// keep the view aligned.
+const littleEndianHost = new Uint8Array(Float32Array.of(1).buffer)[3] === 0x3f;
+
+/** `channels` interleaved by frame into `out`. */
+function writeFloatSamples(out: Float32Array, channels: readonly Float32Array[]): void {
+  const count = channels.length;
+  if (count === 1) {
+    out.set(channels[0]!);
+    return;
+  }
+  for (let c = 0; c < count; c++) {
+    const channel = channels[c]!;
+    for (let k = 0, at = c; k < channel.length; k++, at += count) out[at] = channel[k]!;
+  }
 }
 
 /** Clamped, scaled by 32767 and truncated toward zero: symmetric, so -1 gives -32767; NaN gives 0. */

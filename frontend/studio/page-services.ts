@@ -3,6 +3,7 @@
 // the page's two workers behind their clients, and the MIDI reader, whose worker starts on the
 // first MIDI file. The player puts its context to sleep while the studio stands still and wakes it
 // when the user is about again.
+import { startTranscriptionPool, transcriptionPoolSize } from '../analysis/pitch-pool';
 import { createTranscriptionClient, type TranscriptionClient } from '../analysis/transcription-client';
 import type { AnalysisAudio } from '../import/decode-for-analysis';
 import type { MidiLineReader } from '../import/midi-bassline';
@@ -38,6 +39,7 @@ const activityEvents = ['pointermove', 'pointerdown', 'keydown'] as const;
 export interface ServicesPage extends AnalysisAudio {
   AudioContext?: typeof AudioContext;
   addEventListener?: (type: string, listener: () => void, options: AddEventListenerOptions) => void;
+  navigator?: { hardwareConcurrency?: number };
 }
 
 export function startPageServices(page: ServicesPage, media: HTMLMediaElement, clock: () => number): PageServices {
@@ -57,7 +59,12 @@ export function startPageServices(page: ServicesPage, media: HTMLMediaElement, c
     for (const type of activityEvents) page.addEventListener?.(type, () => player.wake(), { capture: true, passive: true });
   }
   const transcription = createTranscriptionClient(
-    () => new Worker(new URL('../analysis/transcription.worker.ts', import.meta.url), { type: 'module' }),
+    () =>
+      startTranscriptionPool(
+        transcriptionPoolSize(page.navigator?.hardwareConcurrency),
+        () => new Worker(new URL('../analysis/transcription.worker.ts', import.meta.url), { type: 'module' }),
+        () => new Worker(new URL('../analysis/pitch-search.worker.ts', import.meta.url), { type: 'module' }),
+      ),
     page,
   );
   const midiReader = createMidiWorkerReader(
