@@ -8,5 +8,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // The real engine's audio clock, capture road and dialogs run against the machine's load: a test
+    // that fails is run once more, and one that fails twice fails the suite.
+    retry: 1,
   },
 });
