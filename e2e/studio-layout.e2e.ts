@@ -293,6 +293,22 @@ describe('studio layout, tooltips, about and notices', () => {
     expect((await layout()).controls[1]).toBe('auto');
   });
 
+  it("keeps the tuner's changing readings inside its own box, laid out as without that, at every window size", async () => {
+    const boxes = `const box = (selector) => { const b = document.querySelector(selector).getBoundingClientRect(); return [b.x, b.y, b.width, b.height].map(Math.round); };
+      return ['.transport', '#tuner', '#tuner-note', '#tuner-cents', '.tuner-needle', '#open-practice'].map(box);`;
+    for (const [width, height] of [[1280, 840], [900, 450], [700, 840], [460, 800], [700, 360]] as const) {
+      await app!.session.setWindowRect(null, null, width, height);
+      await app!.run(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))`);
+      expect(await app!.run<string>(`return getComputedStyle(document.getElementById('tuner')).contain`)).toBe('strict');
+      const contained = await app!.run<number[][]>(boxes);
+      await app!.run(`document.getElementById('tuner').style.contain = 'none'`);
+      const free = await app!.run<number[][]>(boxes);
+      await app!.run(`document.getElementById('tuner').style.contain = ''`);
+      expect({ width, height, boxes: contained }).toEqual({ width, height, boxes: free });
+    }
+    await app!.session.setWindowRect(null, null, 1280, 840);
+  });
+
   it('opens the licences from the about dialog in the notices dialog', async () => {
     await click('#open-layout');
     await click('#open-about');
