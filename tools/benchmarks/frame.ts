@@ -14,8 +14,9 @@ const frames = 600;
 const batch = 50;
 
 // Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
-// "--studio" also counts the frames the app shows while it plays its demo phrase (the app must be
-// built); anything else adds query parameters of the development page (for example "neck=vertical").
+// "--studio" also counts the frames the app shows while it plays its demo phrase and then paused with
+// its audio input open (the app must be built); anything else adds query parameters of the
+// development page (for example "neck=vertical").
 const args = process.argv.slice(2);
 const parts = args.includes('--parts');
 const query = args.find((arg) => !arg.startsWith('--')) ?? '';
@@ -38,22 +39,31 @@ async function measure(env: Record<string, string>): Promise<{ reference: number
   }
 }
 
-/** The whole studio playing its demo phrase in the app: animation frames shown per second over 4 s. */
-async function measureStudio(): Promise<number> {
+const countFrames = (ms: number) => `
+  let frames = 0;
+  const began = performance.now();
+  while (performance.now() - began < ${ms}) {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    frames += 1;
+  }
+  return (frames / (performance.now() - began)) * 1000;`;
+
+/**
+ * The whole studio in the app: animation frames shown per second over 4 s while it plays its demo
+ * phrase, then over 2 s paused, with the audio input the first click opened still reporting.
+ */
+async function measureStudio(): Promise<{ playing: number; rest: number }> {
   const app = await launchApp();
   try {
     await click(app, '#play');
     await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
     // The player's first second warms its output up; the phrase lasts longer than this run.
     await new Promise((resolve) => setTimeout(resolve, 1000));
-    return await app.run<number>(`
-      let frames = 0;
-      const began = performance.now();
-      while (performance.now() - began < 4000) {
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-        frames += 1;
-      }
-      return (frames / (performance.now() - began)) * 1000;`);
+    const playing = await app.run<number>(countFrames(4000));
+    await click(app, '#play');
+    await waitFor(app, `!document.getElementById('play').hasAttribute('data-playing')`);
+    const rest = await app.run<number>(countFrames(2000));
+    return { playing, rest };
   } finally {
     await app.close();
   }
@@ -67,8 +77,9 @@ print('reference_frames_per_second', gpu.reference);
 print('ceiling_ratio', gpu.views.frames_per_second / gpu.reference);
 if (args.includes('--studio')) {
   const studio = await measureStudio();
-  print('studio_frames_per_second', studio);
-  print('studio_ceiling_ratio', studio / gpu.reference);
+  print('studio_frames_per_second', studio.playing);
+  print('studio_ceiling_ratio', studio.playing / gpu.reference);
+  print('studio_rest_frames_per_second', studio.rest);
 }
 
 const cpu = await measure({ WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
