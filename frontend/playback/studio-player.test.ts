@@ -59,7 +59,6 @@ interface Setup {
   sources?: PlayerSources;
   strict?: boolean;
   warmOutput?: boolean;
-  idleSuspendMs?: number;
   context?: FakeAudioContext;
 }
 
@@ -77,7 +76,6 @@ function setup(options: Setup = {}) {
     },
     createStretch: options.createStretch ?? (async () => stretch),
     warmOutput: options.warmOutput ?? false,
-    ...(options.idleSuspendMs !== undefined ? { idleSuspendMs: options.idleSuspendMs } : {}),
     wallClock: () => Date.now(),
   });
   const events: string[] = [];
@@ -571,11 +569,6 @@ describe('mix levels', () => {
 class StallingContext extends FakeAudioContext {
   stallSeconds = 1.2;
   private stall?: { at: number; wall: number };
-  /** The engine stalls again at the first sound after a suspended context starts again. */
-  override async resume(): Promise<void> {
-    if (this.state === 'suspended') this.stall = undefined;
-    return super.resume();
-  }
   override get currentTime(): number {
     const t = super.currentTime;
     if (this.stall && t < this.stall.wall + this.stallSeconds) return this.stall.at;
@@ -642,68 +635,6 @@ describe('output warm-up', () => {
     expect(played).toBe(false);
     await advance(context, 0.2);
     expect(played).toBe(true);
-  });
-});
-
-describe('sleep at rest', () => {
-  const idle = { warmOutput: true, idleSuspendMs: 5000 };
-
-  it('suspends the context once the player has stood still for the idle time after a warm-up or a pause, never while it plays', async () => {
-    const context = new StallingContext();
-    const { player } = setup({ ...idle, context });
-    context.setState('running');
-    // The warm-up waits out the engine's start-up stall; the idle time counts from its end.
-    await advance(context, context.stallSeconds + 4.9, 20);
-    expect(context.state).toBe('running');
-    await advance(context, 2);
-    expect(context.state).toBe('suspended');
-    player.setLoop({ start: 1, end: 3 });
-    void player.play();
-    await advance(context, 12, 20);
-    expect([context.state, player.paused]).toEqual(['running', false]);
-    player.pause();
-    await advance(context, 4.9, 20);
-    expect(context.state).toBe('running');
-    await advance(context, 0.2, 20);
-    expect(context.state).toBe('suspended');
-  });
-
-  it('starts a play from sleep once the restarted clock keeps pace, with nothing scheduled into its stall', async () => {
-    const context = new StallingContext();
-    const { player } = setup({ ...idle, context });
-    context.setState('running');
-    await advance(context, 8, 20);
-    expect(context.state).toBe('suspended');
-    player.setLoop({ start: 5, end: 5.1 });
-    let played = false;
-    const resumedAt = context.currentTime;
-    void player.play().then(() => (played = true));
-    await advance(context, 1.1);
-    expect(played).toBe(false);
-    await advance(context, 2);
-    expect(played).toBe(true);
-    const first = started(context).find((s) => s.started!.when > resumedAt && !s.loop)!;
-    expect(first.started!.when).toBeGreaterThan(resumedAt + context.stallSeconds);
-    expect(player.lateSlices).toBe(0);
-  });
-
-  it('wakes a sleeping context when the user is about and lets it sleep again, but leaves a suspension of the system alone', async () => {
-    const context = new FakeAudioContext();
-    const { player } = setup({ ...idle, context });
-    context.setState('running');
-    await advance(context, 6, 20);
-    expect(context.state).toBe('suspended');
-    player.wake();
-    await advance(context, 1, 20);
-    expect(context.state).toBe('running');
-    await advance(context, 5, 20);
-    expect(context.state).toBe('suspended');
-    context.setState('running');
-    await advance(context, 0.1, 20);
-    context.setState('suspended');
-    player.wake();
-    await advance(context, 0.1, 20);
-    expect(context.state).toBe('suspended');
   });
 });
 

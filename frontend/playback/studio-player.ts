@@ -93,11 +93,6 @@ export interface StudioPlayerOptions extends TimerOptions {
    * start-up stalls are over before the first play (default true).
    */
   warmOutput?: boolean;
-  /**
-   * Suspends the context once the player has stood still this long (and the output is warm), so
-   * that a player at rest costs the audio thread nothing; absent: the context keeps running.
-   */
-  idleSuspendMs?: number;
 }
 
 /**
@@ -154,10 +149,6 @@ export class StudioPlayer extends EventTarget implements Player {
   /** Settles once the output has been warmed up (never rejects). */
   private warming?: Promise<void>;
   private stopWarming?: () => void;
-  private readonly idleSuspendMs: number | undefined;
-  private idleTimer: unknown;
-  /** Set while the context stands suspended by the player itself, not by the system. */
-  private sleeping = false;
   /** Blocks that runs and seeks started from, most recent first. */
   private startBlocks: number[] = [];
 
@@ -167,7 +158,6 @@ export class StudioPlayer extends EventTarget implements Player {
     this.openClip = options.openClip ?? ((blob, rate) => openClipReader(blob, rate));
     this.wallClock = options.wallClock;
     this.warmOutput = options.warmOutput ?? true;
-    this.idleSuspendMs = options.idleSuspendMs;
     const context = options.context;
     this.context = context;
     const output = context.createDynamicsCompressor();
@@ -347,21 +337,11 @@ export class StudioPlayer extends EventTarget implements Player {
     return this.length > 0 && this.currentTime >= this.length;
   }
 
-  /**
-   * The user is about (moves the pointer, presses a key): a context the player put to sleep starts
-   * again and warms up, so that a play soon after starts without the engine's restart wait.
-   */
-  wake(): void {
-    if (!this.sleeping || this.disposed) return;
-    this.context.resume().catch(() => undefined);
-  }
-
   /** Stops everything and closes the audio context; the player is unusable afterwards. Idempotent. */
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
     this.running = false;
-    this.clearTimer(this.idleTimer);
     this.stopWarming?.();
     this.restart();
     this.context.removeEventListener('statechange', this.onStateChange);
@@ -776,31 +756,9 @@ export class StudioPlayer extends EventTarget implements Player {
 
   private readonly onStateChange = (): void => {
     const state = this.context.state;
-    if (state === 'running') {
-      this.sleeping = false;
-      void this.warmUp();
-    } else if (this.running && !this.resuming) this.pause();
+    if (state === 'running') void this.warmUp();
+    else if (this.running && !this.resuming) this.pause();
   };
-
-  /** Puts the context to sleep once the player has stood still for the idle time. */
-  private armIdle(): void {
-    if (this.idleSuspendMs === undefined || this.disposed) return;
-    this.clearTimer(this.idleTimer);
-    this.idleTimer = this.setTimer(() => this.sleepIfIdle(), this.idleSuspendMs);
-  }
-
-  private sleepIfIdle(): void {
-    this.idleTimer = undefined;
-    const context = this.context;
-    // A warm-up under way arms the timer again when it ends.
-    if (this.running || this.resuming || this.disposed || this.stopWarming || context.state !== 'running') return;
-    this.sleeping = true;
-    // The engine's clock stalls again when a suspended context restarts: the next run warms up anew.
-    this.warming = undefined;
-    context.suspend().catch(() => {
-      this.sleeping = false;
-    });
-  }
 
   /**
    * Warms the output up once the context runs: plays silence (a looped buffer of zeros, which the
@@ -844,10 +802,8 @@ export class StudioPlayer extends EventTarget implements Player {
         steady = audio > last.audio && drift <= warmDriftMs ? steady + 1 : 0;
         last = { wall, audio };
         const settled = prepared && audio - from >= warmSeconds && steady >= warmSteadyPolls;
-        if (settled || wall >= deadline) {
-          this.stopWarming?.();
-          if (!this.running) this.armIdle();
-        } else timer = this.setTimer(poll, warmPollMs);
+        if (settled || wall >= deadline) this.stopWarming?.();
+        else timer = this.setTimer(poll, warmPollMs);
       };
       timer = this.setTimer(poll, warmPollMs);
     });
@@ -855,7 +811,6 @@ export class StudioPlayer extends EventTarget implements Player {
   }
 
   private emit(name: PlayerEventName): void {
-    if (name === 'pause' || name === 'ended') this.armIdle();
     this.dispatchEvent(new Event(name));
   }
 }

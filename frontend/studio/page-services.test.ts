@@ -32,15 +32,6 @@ describe('startPageServices', () => {
     services.player.dispose();
   });
 
-  it("wakes the player's sleeping output when the user moves the pointer, presses it or a key", () => {
-    const page = Object.assign(new EventTarget(), { AudioContext: FakeAudioContext as unknown as typeof AudioContext });
-    const services = startPageServices(page, media(), () => 0);
-    const wake = vi.spyOn(services.player as StudioPlayer, 'wake');
-    for (const type of ['pointermove', 'pointerdown', 'keydown', 'scroll']) page.dispatchEvent(new Event(type));
-    expect(wake).toHaveBeenCalledTimes(3);
-    services.player.dispose();
-  });
-
   it('starts the MIDI worker on the first MIDI file only', async () => {
     const services = startPageServices({}, media(), () => 0);
     expect(started).toEqual(['transcription.worker.ts']);

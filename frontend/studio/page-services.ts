@@ -1,8 +1,7 @@
 // What the page's entry starts once and hands to the studio controller: the audio context (where
 // the engine can make one), the one player on it (or on the page's audio element without one),
 // the page's two workers behind their clients, and the MIDI reader, whose worker starts on the
-// first MIDI file. The player puts its context to sleep while the studio stands still and wakes it
-// when the user is about again.
+// first MIDI file.
 import { startTranscriptionPool, transcriptionPoolSize } from '../analysis/pitch-pool';
 import { createTranscriptionClient, type TranscriptionClient } from '../analysis/transcription-client';
 import type { AnalysisAudio } from '../import/decode-for-analysis';
@@ -11,7 +10,7 @@ import { createMidiWorkerReader } from '../import/midi-worker-reader';
 import { createPlayer } from '../playback/create-player';
 import { contextBuffers, createKickBodyClient, type KickBodyClient } from '../playback/kick-body-client';
 import type { Player } from '../playback/player';
-import { contextFactory, StudioPlayer } from '../playback/studio-player';
+import { contextFactory } from '../playback/studio-player';
 
 export interface PageServices {
   /** Absent where the engine has no Web Audio; the player then drives the media element. */
@@ -24,21 +23,9 @@ export interface PageServices {
   midiReader: () => Promise<MidiLineReader>;
 }
 
-/**
- * How long the player stands still before its context sleeps. A running context costs the audio
- * thread and the engine's output pipeline about a tenth of a core even in silence, and a sleeping
- * one costs the next play a second or two while the engine's output starts again. A minute keeps
- * the pauses of practice (listen, think, play again) instant and lets a studio left alone sleep.
- */
-export const idleSuspendMs = 60_000;
-
-/** What the user does that wakes a sleeping output before a play: the pointer comes first. */
-const activityEvents = ['pointermove', 'pointerdown', 'keydown'] as const;
-
 /** What the services take of the page's window. */
 export interface ServicesPage extends AnalysisAudio {
   AudioContext?: typeof AudioContext;
-  addEventListener?: (type: string, listener: () => void, options: AddEventListenerOptions) => void;
   navigator?: { hardwareConcurrency?: number };
 }
 
@@ -52,12 +39,8 @@ export function startPageServices(page: ServicesPage, media: HTMLMediaElement, c
     : undefined;
   const player = createPlayer(media, context, {
     wallClock: clock,
-    idleSuspendMs,
     ...(kickBody ? { requestKickBody: kickBody.requestKickBody } : {}),
   });
-  if (player instanceof StudioPlayer) {
-    for (const type of activityEvents) page.addEventListener?.(type, () => player.wake(), { capture: true, passive: true });
-  }
   const transcription = createTranscriptionClient(
     () =>
       startTranscriptionPool(
