@@ -80,30 +80,25 @@ export function createTempoControl({ doc, player, showTempo, updateFrame, timers
     resetPointer = '';
     if (event.detail === 0 || touch) toHundred();
   };
-  const presetHandlers = presets.map((button) => {
-    const handler = () => setTempoPercent(Number(button.dataset.tempo));
-    button.addEventListener('click', handler);
-    return handler;
-  });
-  slider.addEventListener('input', onInput);
-  slider.addEventListener('change', onChange);
-  slider.addEventListener('dblclick', toHundred);
-  reset.addEventListener('pointerdown', onResetPointer);
-  reset.addEventListener('click', onResetClick);
-  reset.addEventListener('dblclick', toHundred);
+  // One signal takes every listener off again on dispose.
+  const listening = new AbortController();
+  const { signal } = listening;
+  for (const button of presets) {
+    button.addEventListener('click', () => setTempoPercent(Number(button.dataset.tempo)), { signal });
+  }
+  slider.addEventListener('input', onInput, { signal });
+  slider.addEventListener('change', onChange, { signal });
+  slider.addEventListener('dblclick', toHundred, { signal });
+  reset.addEventListener('pointerdown', onResetPointer, { signal });
+  reset.addEventListener('click', onResetClick, { signal });
+  reset.addEventListener('dblclick', toHundred, { signal });
 
   return {
     applyTempo,
     setTempoPercent,
     dispose() {
       cancelTimer();
-      presets.forEach((button, i) => button.removeEventListener('click', presetHandlers[i]!));
-      slider.removeEventListener('input', onInput);
-      slider.removeEventListener('change', onChange);
-      slider.removeEventListener('dblclick', toHundred);
-      reset.removeEventListener('pointerdown', onResetPointer);
-      reset.removeEventListener('click', onResetClick);
-      reset.removeEventListener('dblclick', toHundred);
+      listening.abort();
     },
   };
 }
