@@ -36,17 +36,24 @@ export function residentMemory(dataHome: string): { hostMiB: number; webMiB: num
   return memory(dataHome, 'VmRSS');
 }
 
-function memory(dataHome: string, key: 'VmHWM' | 'VmRSS'): { hostMiB: number; webMiB: number } {
+/** The app whose XDG_DATA_HOME lies in `dataHome` and its web processes (host undefined when gone). */
+export function appProcesses(dataHome: string): { host?: number; web: number[] } {
   const all = processes();
   const host = all.find((pid) => {
     const exe = read(`/proc/${pid}/cmdline`)?.split('\0')[0] ?? '';
     const env = read(`/proc/${pid}/environ`) ?? '';
     return exe.endsWith('/vel-kor') && env.includes(`XDG_DATA_HOME=${dataHome}`);
   });
-  if (host === undefined) return { hostMiB: 0, webMiB: 0 };
+  if (host === undefined) return { web: [] };
   const web = all.filter(
     (pid) => parentOf(pid) === host && (read(`/proc/${pid}/cmdline`) ?? '').includes('WebKitWebProcess'),
   );
+  return { host, web };
+}
+
+function memory(dataHome: string, key: 'VmHWM' | 'VmRSS'): { hostMiB: number; webMiB: number } {
+  const { host, web } = appProcesses(dataHome);
+  if (host === undefined) return { hostMiB: 0, webMiB: 0 };
   const mib = (kib: number) => Math.round(kib / 1024);
   return { hostMiB: mib(statusKiB(host, key)), webMiB: mib(Math.max(0, ...web.map((pid) => statusKiB(pid, key)))) };
 }
