@@ -124,16 +124,19 @@ export function quantile(values: number[], q: number): number {
 }
 
 /**
- * The worst change (dB) among the first `partials` partials of a note with fundamental `hz` between a
- * window of two periods at `rest` and one at `at`: a comb between two outputs shows as some partials
- * dipping while others do not.
+ * How the first `partials` partials of a note with fundamental `hz` in a crossfade `mix` of two
+ * outputs differ from the sum of the powers of those outputs as faded (`a` and `b`, each already
+ * multiplied by its gain curve), in a window of two periods centred on `at`: 0 dB for unrelated
+ * outputs, negative where they cancel (comb filtering), up to +3 dB where they add in phase. The
+ * worst partial in dB.
  */
-export function worstPartialChange(x: Float32Array, sampleRate: number, hz: number, rest: number, at: number, partials = 4): number {
+export function worstInterference(mix: Float32Array, a: Float32Array, b: Float32Array, sampleRate: number, hz: number, at: number, partials = 4): number {
   const length = Math.round((2 * sampleRate) / hz);
-  const half = Math.floor(length / 2);
+  const from = at - Math.floor(length / 2);
   let worst = 0;
   for (let k = 1; k <= partials; k++) {
-    const change = 10 * Math.log10(tonePower(x, sampleRate, k * hz, at - half, length) / tonePower(x, sampleRate, k * hz, rest - half, length));
+    const power = (x: Float32Array) => tonePower(x, sampleRate, k * hz, from, length);
+    const change = 10 * Math.log10(power(mix) / (power(a) + power(b)));
     if (Math.abs(change) > Math.abs(worst)) worst = change;
   }
   return worst;

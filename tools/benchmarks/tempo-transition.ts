@@ -14,11 +14,15 @@
 //   output latency, as ./bench studio reads it), the rest/transition accuracy (steady output of the
 //   long and the short node: e1/a1 peak cents and share), level_min_db/level_max_db of the mix
 //   through both crossfades against the level at rest, coherence of the two nodes' outputs (1 in
-//   phase; a crossfade of equal levels dips by 20 log10 sqrt((1 + c) / 2) dB midway), and
+//   phase; a linear crossfade of equal levels dips by 10 log10((1 + c) / 2) dB midway),
+//   switch_in_comb_db/switch_back_comb_db (the worst of the first four partials around the middle
+//   of each crossfade against the summed powers of the two outputs as faded: negative where they
+//   cancel), and
 //   content_offset_ms (how far apart in the track the two outputs are: a skip at the switch to the
 //   short node and a repeat at the switch back);
-// - cpu_<setting>_ms_per_s: CPU time of the web process's busiest thread per second with a sustained
-//   note through the given nodes (none: no node besides the player's idle one).
+// - cpu_<setting>_ms_per_s: CPU time of the web process's audio worklet thread per second with a
+//   sustained note through the given nodes (none: no node besides the player's own, at rest;
+//   idle_: that node present but inactive).
 import { readdirSync, readFileSync } from 'node:fs';
 import { launchApp, type RunningApp } from '../../e2e/harness/app';
 import { appProcesses } from '../../e2e/harness/process-memory';
@@ -33,7 +37,7 @@ import {
   noteAccuracy,
   quantile,
   toneSwitch,
-  worstPartialChange,
+  worstInterference,
 } from './tempo-transition-analysis';
 import { cpuLoad, cpuStop, installLab, leadSafety, nodeAcoustics, noteThrough, transition } from './tempo-transition-lab';
 
@@ -55,8 +59,8 @@ interface Recording {
 }
 
 async function engineAndLeads(app: RunningApp, sampleRate: number): Promise<void> {
-  const leads = [0, 0.003, 0.006, 0.01, 0.015, 0.02, 0.028];
-  const r = await app.run<Recording & { steps: { lead: number; at: number }[]; clockSteps: number[] }>(leadSafety, { leads, repeats: 20 });
+  const leads = [0, 0.003, 0.006, 0.01, 0.028, 0.1];
+  const r = await app.run<Recording & { steps: { lead: number; at: number }[]; clockSteps: number[] }>(leadSafety, { leads, repeats: 25 });
   const [x] = r.channels.map(decodeSamples);
   print('engine_clock_step_frames_median', quantile(r.clockSteps, 0.5));
   print('engine_clock_step_frames_max', Math.max(...r.clockSteps));
@@ -155,9 +159,24 @@ async function transitionRun(
   print(`${key}_level_min_db`, Math.min(...through));
   print(`${key}_level_max_db`, Math.max(...through));
   print(`${key}_coherence`, coherence(long, brief, steady, second));
-  const restFrame = frameOf(r.change - 0.1);
-  print(`${key}_switch_in_partial_db`, worstPartialChange(mix, sampleRate, r.hz, restFrame, frameOf(r.switchIn + fadeIn / 2)));
-  print(`${key}_switch_back_partial_db`, worstPartialChange(mix, sampleRate, r.hz, restFrame, frameOf(r.switchBack + fadeOut / 2)));
+  // The gains as the page set them, to weigh each output as it was faded.
+  const fade = (x: number) => (shape === 'power' ? Math.sin((x * Math.PI) / 2) : x);
+  const longGain = (t: number) => {
+    if (t < r.switchIn) return 1;
+    if (t < r.switchIn + fadeIn) return fade(1 - (t - r.switchIn) / fadeIn);
+    if (t < r.switchBack) return 0;
+    return t < r.switchBack + fadeOut ? fade((t - r.switchBack) / fadeOut) : 1;
+  };
+  const shortGain = (t: number) => {
+    if (t < r.switchIn || t >= r.switchBack + fadeOut) return 0;
+    if (t < r.switchIn + fadeIn) return fade((t - r.switchIn) / fadeIn);
+    return t < r.switchBack ? 1 : fade(1 - (t - r.switchBack) / fadeOut);
+  };
+  const fadedLong = long.map((v, i) => v * longGain((r.from + i) / sampleRate));
+  const fadedShort = brief.map((v, i) => v * shortGain((r.from + i) / sampleRate));
+  const interference = (at: number) => worstInterference(mix, fadedLong, fadedShort, sampleRate, r.hz, frameOf(at));
+  print(`${key}_switch_in_comb_db`, interference(r.switchIn + fadeIn / 2));
+  print(`${key}_switch_back_comb_db`, interference(r.switchBack + fadeOut / 2));
   // The aligned copy runs the reported latencies' difference behind; what remains is the acoustic one's.
   const acousticOffset = lags.long - lags.short;
   print(`${key}_content_offset_ms`, (variant === 'shared' ? acousticOffset : acousticOffset - (r.longLatency - r.shortLatency)) * 1000);
@@ -186,7 +205,7 @@ function threadTicks(pids: number[]): Map<string, number> {
   return ticks;
 }
 
-/** CPU ms per second of the web process's busiest thread (the audio worklet's) under a load. */
+/** CPU ms per second of the web process's audio worklet thread under a load. */
 async function cpu(app: RunningApp, settings: Setting[], idle = -1): Promise<number> {
   const { host, web } = appProcesses(app.dataHome);
   const pids = [...(host === undefined ? [] : [host]), ...web];
@@ -199,9 +218,7 @@ async function cpu(app: RunningApp, settings: Setting[], idle = -1): Promise<num
   await app.run(cpuStop);
   const ticksPerSecond = 100;
   const used = [...after].map(([thread, t]) => [thread, ((t - (before.get(thread) ?? t)) / ticksPerSecond / seconds) * 1000] as const);
-  used.sort((a, b) => b[1] - a[1]);
-  if (process.env.TEMPO_TRANSITION_THREADS) console.error(settings, idle, used.slice(0, 3));
-  return used[0]?.[1] ?? NaN;
+  return used.find(([thread]) => thread.endsWith('AudioWorklet'))?.[1] ?? NaN;
 }
 
 /** Each load twice, in alternating rounds (the machine is shared): the mean. */
