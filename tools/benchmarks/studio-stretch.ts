@@ -9,8 +9,7 @@
 // - e1_share: the share of the 30-140 Hz power within 2 Hz of E1's first three partials (41.2,
 //   82.4, 123.6 Hz); a clean shift keeps it near 1, a smeared one spreads it between them.
 import { launchApp } from '../../e2e/harness/app';
-import { tapStretch } from '../../e2e/harness/stretch-tap';
-import { click, waitFor } from '../../e2e/harness/studio-page';
+import { openLab } from './stretch-lab';
 
 const tempoLeadMs = 28;
 const settings: [number, number, boolean][] = [
@@ -28,22 +27,12 @@ const settings: [number, number, boolean][] = [
   [192, 48, true],
 ];
 
-// Each setting gets a node of its own on the app's context, where the player has registered the
-// processor. The page keeps no handle on the library's factory, so the node is made directly and
-// spoken to in the messages the factory's wrapper posts ([id, method, ...arguments]; the processor
-// announces itself with "ready"): a benchmark's shortcut, the product uses only the factory.
+// Each setting gets a node of its own on the app's context (stretch-lab.ts).
 const measure = `
   const [blockMs, intervalMs, splitComputation] = arguments[0];
-  const ctx = window.__stretchTap.node.context;
-  const node = new AudioWorkletNode(ctx, 'signalsmith-stretch', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
-  const waiting = {};
-  let id = 0;
-  const ready = new Promise((resolve) => { waiting.ready = resolve; });
-  node.port.onmessage = (event) => { const [key, value] = event.data; if (key in waiting) { waiting[key](value); delete waiting[key]; } };
-  await ready;
-  const call = (name, ...args) => new Promise((resolve) => { const key = id++; waiting[key] = resolve; node.port.postMessage([key, name, ...args]); });
-  await call('configure', { blockMs, intervalMs, splitComputation });
-  const latency = await call('latency');
+  const lab = window.__lab;
+  const ctx = lab.ctx;
+  const { node, latency, call } = await lab.node(blockMs, intervalMs, splitComputation);
   await call('schedule', { active: true, semitones: -12 * Math.log2(0.7) });
   const e1 = 440 * 2 ** ((28 - 69) / 12);
   const harmonics = 10;
@@ -86,11 +75,7 @@ const measure = `
 
 const app = await launchApp();
 try {
-  await app.run(tapStretch);
-  // The player makes its node (and registers the processor) on the first play.
-  await click(app, '#play');
-  await waitFor(app, `!!window.__stretchTap.node && Number(document.getElementById('seek').value) > 0.5`);
-  await click(app, '#play');
+  await openLab(app);
   for (const [blockMs, intervalMs, split] of settings) {
     const r = await app.run<{ latency: number; output: number; peak: number; share: number }>(measure, [blockMs, intervalMs, split]);
     const name = `b${blockMs}_i${intervalMs}${split ? '_split' : ''}`;

@@ -26,8 +26,6 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { launchApp, type RunningApp } from '../../e2e/harness/app';
 import { appProcesses } from '../../e2e/harness/process-memory';
-import { tapStretch } from '../../e2e/harness/stretch-tap';
-import { click, waitFor } from '../../e2e/harness/studio-page';
 import {
   bestLag,
   coherence,
@@ -39,7 +37,8 @@ import {
   toneSwitch,
   worstInterference,
 } from './tempo-transition-analysis';
-import { cpuLoad, cpuStop, installLab, leadSafety, nodeAcoustics, noteThrough, transition } from './tempo-transition-lab';
+import { openLab } from './stretch-lab';
+import { cpuLoad, cpuStop, leadSafety, nodeAcoustics, noteThrough, transition } from './tempo-transition-lab';
 
 type Setting = [number, number, boolean];
 const partNode: Setting = [96, 24, true];
@@ -241,12 +240,7 @@ async function cpuFigures(app: RunningApp): Promise<void> {
 
 const app = await launchApp();
 try {
-  await app.run(tapStretch);
-  // The player makes its node (and registers the processor) on the first play.
-  await click(app, '#play');
-  await waitFor(app, `!!window.__stretchTap.node && Number(document.getElementById('seek').value) > 0.5`);
-  await click(app, '#play');
-  await app.run(installLab);
+  await openLab(app);
   const sampleRate = await app.run<number>('return window.__lab.sr;');
   print('engine_sample_rate', sampleRate);
   await engineAndLeads(app, sampleRate);
