@@ -37,12 +37,12 @@ export const nodeAcoustics = `
   return { ...result, t0, latency: stretch.latency, scheduledFor, sentAt, outputLatency: Number.isFinite(ctx.outputLatency) ? ctx.outputLatency : 0, baseLatency: Number.isFinite(ctx.baseLatency) ? ctx.baseLatency : 0 };`;
 
 /**
- * The transition design on a sustained bass tone: the Part's node (96/24, split) and a short node
+ * The transition design on a sustained bass tone: the player's node (96/24, split) and a short node
  * both shift the playback; at rest only the long node is heard. At a tempo change (made like the
  * player's: the sources' rate changes a tempo lead after now, each node's shift is scheduled for
  * that time plus its own latency) the output crossfades to the short node when the new tempo leaves
  * it and back to the long node after the long node's latency. Variant "shared": both nodes take the
- * same input, as the design was named. Variant "aligned": the short node is fed by a second copy of
+ * same input. Variant "aligned": the short node is fed by a second copy of
  * the sources running the difference of the latencies behind, so that both nodes' outputs carry the
  * same track position at rest; at the change the main sources jump to where that copy will be when
  * the long node's output is heard again.
@@ -52,10 +52,10 @@ export const transition = `
   const { variant, short, midi, lead, fromRate, toRate, fadeIn, fadeOut, shape } = arguments[0];
   const { ctx, sr } = lab;
   const long = await lab.node(96, 24, true);
-  const brief = await lab.node(short[0], short[1], false);
+  const quick = await lab.node(short[0], short[1], false);
   const { buffer, hz } = lab.tone(440 * 2 ** ((midi - 69) / 12), 4);
-  const offsetDelay = long.latency - brief.latency;
-  for (const s of [long, brief]) await s.call('schedule', { active: true, semitones: lab.semitones(fromRate) });
+  const offsetDelay = long.latency - quick.latency;
+  for (const s of [long, quick]) await s.call('schedule', { active: true, semitones: lab.semitones(fromRate) });
   const source = (rate) => {
     const node = ctx.createBufferSource();
     node.buffer = buffer;
@@ -66,12 +66,12 @@ export const transition = `
   const main = source(fromRate);
   main.connect(long.node);
   const copy = variant === 'aligned' ? source(fromRate) : main;
-  copy.connect(brief.node);
+  copy.connect(quick.node);
   const longGain = ctx.createGain();
   const shortGain = ctx.createGain();
   shortGain.gain.value = 0;
   long.node.connect(longGain);
-  brief.node.connect(shortGain);
+  quick.node.connect(shortGain);
   const mix = ctx.createGain();
   longGain.connect(mix);
   shortGain.connect(mix);
@@ -79,7 +79,7 @@ export const transition = `
   main.start(t0);
   if (copy !== main) copy.start(t0 + offsetDelay);
   const from = Math.round((t0 + 0.6) * sr);
-  const recording = lab.record([long.node, brief.node, mix], from, Math.round(3.4 * sr));
+  const recording = lab.record([long.node, quick.node, mix], from, Math.round(3.4 * sr));
   await lab.until(t0 + 1.6);
   const now = ctx.currentTime;
   const change = now + lead;
@@ -97,8 +97,8 @@ export const transition = `
     main.playbackRate.setValueAtTime(toRate, change);
   }
   long.call('schedule', { active: true, semitones: lab.semitones(toRate), output: change + long.latency });
-  brief.call('schedule', { active: true, semitones: lab.semitones(toRate), output: change + brief.latency });
-  const switchIn = change + brief.latency;
+  quick.call('schedule', { active: true, semitones: lab.semitones(toRate), output: change + quick.latency });
+  const switchIn = change + quick.latency;
   // The long node's output carries the jump for one block after its latency in the aligned variant.
   const switchBack = change + long.latency + (variant === 'aligned' ? 0.096 + 0.024 : 0);
   // Linear keeps the level of two outputs in phase, equal power that of two unrelated ones.
@@ -113,11 +113,11 @@ export const transition = `
   const result = await recording;
   for (const s of [main, copy, jumped]) { try { s.stop(); } catch {} s.disconnect(); }
   long.dispose();
-  brief.dispose();
+  quick.dispose();
   mix.disconnect();
   return {
     ...result, hz, t0, now, change, switchIn, switchBack,
-    longLatency: long.latency, shortLatency: brief.latency,
+    longLatency: long.latency, shortLatency: quick.latency,
     outputLatency: Number.isFinite(ctx.outputLatency) ? ctx.outputLatency : 0,
   };`;
 
@@ -173,7 +173,7 @@ export const cpuStop = `if (window.__labLoad) window.__labLoad.stop();`;
 
 /**
  * Whether a parameter change scheduled \`lead\` seconds after the main thread's now is applied on
- * time: a constant source steps to 1 at now + lead and back to 0 40 ms later, \`repeats\` times per
+ * time: a constant source steps to 1 at now + lead and back to 0 10 ms later, \`repeats\` times per
  * lead at irregular moments; the recording shows the frame each step really happened. Also samples
  * how the main thread sees the context's clock advance (its step, in frames).
  */

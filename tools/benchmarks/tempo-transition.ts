@@ -1,5 +1,5 @@
 // ./bench tempo-transition: could a second, short-block stretch node carry the sound through a tempo
-// change, so that the new tempo is heard sooner than the Part's node (96/24, split) allows, without
+// change, so that the new tempo is heard sooner than the player's node (96/24, split) allows, without
 // losing its low-note quality at rest? Measured in the running app's audio context (see
 // tempo-transition-lab.ts for the graphs):
 // - engine_*: sample rate, base and output latency, how far the context's clock steps as the main
@@ -10,16 +10,15 @@
 // - <node>_latency_ms, <node>_acoustic_latency_ms: reported and measured (noise burst) latency;
 //   <node>_pitch_scheduled_error_ms: when a shift scheduled for output time T is heard, minus T;
 //   <node>_pitch_now_heard_ms: when a shift sent with no output time is heard, after its sending;
-// - transition_<variant>_<short>_<note>_*: tempo_change_ms (tempo lead + the short node's latency +
+// - transition_<variant>_<shape>_<short>_<note>_* (shape: linear or equal-power crossfades): tempo_change_ms (tempo lead + the short node's latency +
 //   output latency, as ./bench studio reads it), the rest/transition accuracy (steady output of the
 //   long and the short node: e1/a1 peak cents and share), level_min_db/level_max_db of the mix
 //   through both crossfades against the level at rest, coherence of the two nodes' outputs (1 in
 //   phase; a linear crossfade of equal levels dips by 10 log10((1 + c) / 2) dB midway),
 //   switch_in_comb_db/switch_back_comb_db (the worst of the first four partials around the middle
 //   of each crossfade against the summed powers of the two outputs as faded: negative where they
-//   cancel), and
-//   content_offset_ms (how far apart in the track the two outputs are: a skip at the switch to the
-//   short node and a repeat at the switch back);
+//   cancel), and content_offset_ms (how far apart in the track the two outputs are: a skip at the
+//   switch to the short node and a repeat at the switch back);
 // - cpu_<setting>_ms_per_s: CPU time of the web process's audio worklet thread per second with a
 //   sustained note through the given nodes (none: no node besides the player's own, at rest;
 //   idle_: that node present but inactive).
@@ -41,7 +40,7 @@ import { openLab } from './stretch-lab';
 import { cpuLoad, cpuStop, leadSafety, nodeAcoustics, noteThrough, transition } from './tempo-transition-lab';
 
 type Setting = [number, number, boolean];
-const partNode: Setting = [96, 24, true];
+const playerNode: Setting = [96, 24, true];
 const shortNodes: Setting[] = [
   [32, 8, false],
   [24, 6, false],
@@ -96,7 +95,7 @@ async function acoustics(app: RunningApp, setting: Setting, sampleRate: number):
   print(`${name}_acoustic_latency_ms`, (lag / sampleRate) * 1000);
   print(`${name}_pitch_scheduled_error_ms`, up === null ? NaN : (up + start - r.scheduledFor) * 1000);
   print(`${name}_pitch_now_heard_ms`, down === null ? NaN : (down + start - r.sentAt) * 1000);
-  if (setting === partNode) {
+  if (setting === playerNode) {
     print('engine_output_latency_ms', r.outputLatency * 1000);
     print('engine_base_latency_ms', r.baseLatency * 1000);
   }
@@ -105,7 +104,7 @@ async function acoustics(app: RunningApp, setting: Setting, sampleRate: number):
 
 /** E1 and A1 through each setting at rate 1 and 0.7 (the shift that undoes it). */
 async function accuracy(app: RunningApp, sampleRate: number): Promise<void> {
-  for (const setting of [null, partNode, ...shortNodes]) {
+  for (const setting of [null, playerNode, ...shortNodes]) {
     for (const [note, midi] of Object.entries(notes)) {
       // Straight, the tone at 0.7x is simply lower: only the measurement's own reference at 1x.
       for (const rate of setting ? [1, 0.7] : [1]) {
@@ -127,14 +126,14 @@ async function transitionRun(
   note: keyof typeof notes,
   lags: { long: number; short: number },
   shape: 'linear' | 'power',
+  sampleRate: number,
 ): Promise<void> {
   const fadeIn = 0.005;
   const fadeOut = 0.03;
   const r = await app.run<
     Recording & { hz: number; change: number; switchIn: number; switchBack: number; longLatency: number; shortLatency: number; outputLatency: number; now: number }
   >(transition, { variant, short, midi: notes[note], lead: tempoLead, fromRate: 0.8, toRate: 0.7, fadeIn, fadeOut, shape });
-  const sampleRate = 48000;
-  const [long, brief, mix] = r.channels.map(decodeSamples) as [Float32Array, Float32Array, Float32Array];
+  const [long, quick, mix] = r.channels.map(decodeSamples) as [Float32Array, Float32Array, Float32Array];
   const frameOf = (time: number) => Math.round(time * sampleRate) - r.from;
   const key = `transition_${variant}_${shape}_${nameOf(short)}_${note}`;
   // Two periods of the note: a steady tone gives a steady level.
@@ -146,7 +145,7 @@ async function transitionRun(
   const steady = frameOf(r.change + r.longLatency + 0.6);
   const second = sampleRate;
   const longNote = noteAccuracy(long, sampleRate, r.hz, steady, second);
-  const shortNote = noteAccuracy(brief, sampleRate, r.hz, steady, second);
+  const shortNote = noteAccuracy(quick, sampleRate, r.hz, steady, second);
   const mixNote = noteAccuracy(mix, sampleRate, r.hz, steady, second);
   print(`${key}_tempo_change_ms`, (tempoLead + r.shortLatency + r.outputLatency) * 1000);
   print(`${key}_tempo_change_acoustic_ms`, (tempoLead + lags.short + r.outputLatency) * 1000);
@@ -157,7 +156,7 @@ async function transitionRun(
   print(`${key}_during_${note}_share`, shortNote.share);
   print(`${key}_level_min_db`, Math.min(...through));
   print(`${key}_level_max_db`, Math.max(...through));
-  print(`${key}_coherence`, coherence(long, brief, steady, second));
+  print(`${key}_coherence`, coherence(long, quick, steady, second));
   // The gains as the page set them, to weigh each output as it was faded.
   const fade = (x: number) => (shape === 'power' ? Math.sin((x * Math.PI) / 2) : x);
   const longGain = (t: number) => {
@@ -172,7 +171,7 @@ async function transitionRun(
     return t < r.switchBack ? 1 : fade(1 - (t - r.switchBack) / fadeOut);
   };
   const fadedLong = long.map((v, i) => v * longGain((r.from + i) / sampleRate));
-  const fadedShort = brief.map((v, i) => v * shortGain((r.from + i) / sampleRate));
+  const fadedShort = quick.map((v, i) => v * shortGain((r.from + i) / sampleRate));
   const interference = (at: number) => worstInterference(mix, fadedLong, fadedShort, sampleRate, r.hz, frameOf(at));
   print(`${key}_switch_in_comb_db`, interference(r.switchIn + fadeIn / 2));
   print(`${key}_switch_back_comb_db`, interference(r.switchBack + fadeOut / 2));
@@ -224,12 +223,12 @@ async function cpu(app: RunningApp, settings: Setting[], idle = -1): Promise<num
 async function cpuFigures(app: RunningApp): Promise<void> {
   const loads: [string, Setting[], number?][] = [
     ['none', []],
-    [nameOf(partNode), [partNode]],
+    [nameOf(playerNode), [playerNode]],
   ];
   for (const short of shortNodes) {
     loads.push([nameOf(short), [short]]);
-    loads.push([`${nameOf(partNode)}_and_${nameOf(short)}`, [partNode, short]]);
-    loads.push([`${nameOf(partNode)}_and_idle_${nameOf(short)}`, [partNode, short], 1]);
+    loads.push([`${nameOf(playerNode)}_and_${nameOf(short)}`, [playerNode, short]]);
+    loads.push([`${nameOf(playerNode)}_and_idle_${nameOf(short)}`, [playerNode, short], 1]);
   }
   const sums = new Map<string, number>();
   for (let round = 0; round < 2; round++) {
@@ -247,12 +246,12 @@ try {
   // First: a node the lab made keeps processing after it is disconnected, until it is collected.
   await cpuFigures(app);
   await accuracy(app, sampleRate);
-  const long = await acoustics(app, partNode, sampleRate);
-  print(`${nameOf(partNode)}_tempo_change_acoustic_ms`, (tempoLead + long.lag + long.outputLatency) * 1000);
+  const long = await acoustics(app, playerNode, sampleRate);
+  print(`${nameOf(playerNode)}_tempo_change_acoustic_ms`, (tempoLead + long.lag + long.outputLatency) * 1000);
   for (const short of shortNodes) {
     const lags = { long: long.lag, short: (await acoustics(app, short, sampleRate)).lag };
     for (const [variant, shape] of [['shared', 'linear'], ['shared', 'power'], ['aligned', 'linear'], ['aligned', 'power']] as const) {
-      for (const note of Object.keys(notes) as (keyof typeof notes)[]) await transitionRun(app, variant, short, note, lags, shape);
+      for (const note of Object.keys(notes) as (keyof typeof notes)[]) await transitionRun(app, variant, short, note, lags, shape, sampleRate);
     }
   }
 } finally {
