@@ -10,8 +10,9 @@
 // - <node>_latency_ms, <node>_acoustic_latency_ms: reported and measured (noise burst) latency;
 //   <node>_pitch_scheduled_error_ms: when a shift scheduled for output time T is heard, minus T;
 //   <node>_pitch_now_heard_ms: when a shift sent with no output time is heard, after its sending;
-// - transition_<variant>_<shape>_<short>_<note>_* (shape: linear or equal-power crossfades): tempo_change_ms (tempo lead + the short node's latency +
-//   output latency, as ./bench studio reads it), the rest/transition accuracy (steady output of the
+// - transition_<variant>_<shape>_<short>_<note>_* (shape: linear or equal-power crossfades):
+//   tempo_change_ms (tempo lead + the short node's latency + output latency, as ./bench studio
+//   reads it; _acoustic_ with the measured latency), the rest/transition accuracy (steady output of the
 //   long and the short node: e1/a1 peak cents and share), level_min_db/level_max_db of the mix
 //   through both crossfades against the level at rest, coherence of the two nodes' outputs (1 in
 //   phase; a linear crossfade of equal levels dips by 10 log10((1 + c) / 2) dB midway),
