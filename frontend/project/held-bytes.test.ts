@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { heldBytes, heldConcat, holdBytes, readRange } from './held-bytes';
+import { heldBytes, heldConcat, heldFile, holdBytes, readRange } from './held-bytes';
 import type { Invoke } from '../bridge/invoke';
 import { fileChunkBytes, forEachSlice, readPickedFile } from './host-files';
 import { readProject } from './read-project';
@@ -119,5 +119,17 @@ describe('held bytes', () => {
     const project = await readProject(container);
     expect(heldBytes(project.files.bass!)).toBeUndefined();
     expect(project.files.bass!.size).toBe(500);
+  });
+
+  it('a held file reads as its bytes, each read a copy of its own, and slices as a blob', async () => {
+    const bytes = pattern(300, 9);
+    const file = heldFile(bytes, 'bass.wav', { type: 'audio/wav' });
+    expect([file.name, file.type, file.size]).toEqual(['bass.wav', 'audio/wav', 300]);
+    expect(heldBytes(file)).toEqual([bytes]);
+    const first = await file.arrayBuffer();
+    new Uint8Array(first).fill(0);
+    expect(Array.from(new Uint8Array(await file.arrayBuffer()))).toEqual(Array.from(bytes));
+    expect(Array.from(new Uint8Array(await file.slice(10, 20).arrayBuffer()))).toEqual(Array.from(bytes.subarray(10, 20)));
+    expect(Array.from(new Uint8Array(await new Blob([file]).arrayBuffer()))).toEqual(Array.from(bytes));
   });
 });

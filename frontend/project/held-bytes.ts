@@ -15,6 +15,27 @@ export function holdBytes<T extends Blob>(blob: T, parts: readonly Uint8Array<Ar
   return blob;
 }
 
+// Reads of the whole file are copies of its bytes in the page, about ten times faster than a read
+// through WebKit's blob process; slices and everything else stay the blob's own.
+class HeldFile extends File {
+  readonly #bytes: Uint8Array<ArrayBuffer>;
+
+  constructor(bytes: Uint8Array<ArrayBuffer>, name: string, options: FilePropertyBag) {
+    super([bytes], name, options);
+    this.#bytes = bytes;
+  }
+
+  override arrayBuffer(): Promise<ArrayBuffer> {
+    // A copy: a reader may detach what it gets (decoding does).
+    return Promise.resolve(this.#bytes.slice().buffer);
+  }
+}
+
+/** A file of `bytes`, held as `holdBytes` holds them, whose whole reads need no trip to the blob. */
+export function heldFile(bytes: Uint8Array<ArrayBuffer>, name: string, options: FilePropertyBag = {}): File {
+  return holdBytes(new HeldFile(bytes, name, options), [bytes]);
+}
+
 /** The remembered parts of `blob`, or undefined when the page did not build it from bytes. */
 export function heldBytes(blob: Blob): readonly Uint8Array<ArrayBuffer>[] | undefined {
   return held.get(blob);

@@ -6,6 +6,7 @@ import type { Note } from '../model/bass-model';
 import { createSeparateBassFlow, type SeparationElements } from './separate-bass-flow';
 import type { GuideTrack } from './session-state';
 import { setLanguage } from '../text/text';
+import { encodeWavFloat32 } from '../dsp/wav-writer';
 
 const notes: Note[] = [{ midi: 33, start: 0.5, end: 1 }];
 const rate = 44_100;
@@ -31,12 +32,13 @@ function elements(): SeparationElements {
 }
 
 function planes(): SeparationResult {
-  const plane = () => new Float32Array(frames);
+  // Each plane its own samples, so a stem written from the wrong one shows.
+  const plane = (seed: number) => Float32Array.from({ length: frames }, (_, i) => (((i * seed) % 97) - 48) / 64);
   return {
-    bassMono: plane(),
-    noBassLeft: plane(),
-    noBassRight: plane(),
-    kickMono: plane(),
+    bassMono: plane(3),
+    noBassLeft: plane(5),
+    noBassRight: plane(7),
+    kickMono: plane(11),
     sampleRate: rate,
     durationMs: 1,
     engineUsed: 'dsp',
@@ -151,12 +153,25 @@ describe('runSeparation', () => {
       inputTrim: 0,
     });
     expect(h.studio.calls.slice(-3)).toEqual(['installGuide', 'loadPlayer', 'refreshStrips']);
+    // The bass is transcribed first, with the kick; the backing and the kick are analysed after.
     expect(h.stems.map((f) => [f.name, f.type, f.size])).toEqual([
-      ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
-      ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['bass.wav', 'audio/wav', 44 + 4 * frames],
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
+      ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
+      ['kick.wav', 'audio/wav', 44 + 4 * frames],
     ]);
+    const expected = planes();
+    const images = [
+      encodeWavFloat32([expected.bassMono], rate),
+      encodeWavFloat32([expected.kickMono], rate),
+      encodeWavFloat32([expected.noBassLeft, expected.noBassRight], rate),
+    ];
+    // Read whole and through the blob, each stem is byte for byte its planes' float WAV.
+    for (const [i, image] of images.entries()) {
+      for (const bytes of [await h.stems[i]!.arrayBuffer(), await new Blob([h.stems[i]!]).arrayBuffer()]) {
+        expect(Buffer.compare(new Uint8Array(bytes), image)).toBe(0);
+      }
+    }
 
     h.shown.push([h.dom.progress.value, h.dom.percent.textContent ?? '', h.dom.stage.textContent ?? '']);
     const stages = h.shown.map(([value, percent, stage]) => `${value} ${percent} ${stage}`);

@@ -1,7 +1,7 @@
 // The flow behind "Separate bass": the song is decoded at 44.1 kHz, split natively into a bass
 // plane, a bass-free backing and a kick plane, written as three float WAV stems, transcribed and
 // installed as the session's material with the bass muted so the user can play it.
-import { holdBytes } from '../project/held-bytes';
+import { heldFile } from '../project/held-bytes';
 import type { Player } from '../playback/player';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
 import type { SeparationEngine } from '../separation/separation-engine';
@@ -91,10 +91,9 @@ export class SeparationOvertaken extends Error {
   override readonly name = 'SeparationOvertaken';
 }
 
-/** A 32-bit float WAV of the planes; its bytes stay beside it so saving it needs no blob read. */
+/** A 32-bit float WAV of the planes; its bytes stay beside it so reading or saving it needs no blob read. */
 export function makeWavFile(name: string, rate: number, ...channels: Float32Array[]): File {
-  const bytes = encodeWavFloat32(channels, rate);
-  return holdBytes(new File([bytes], name, { type: 'audio/wav' }), [bytes]);
+  return heldFile(encodeWavFloat32(channels, rate), name, { type: 'audio/wav' });
 }
 
 interface StemFiles {
@@ -145,18 +144,32 @@ export function createSeparateBassFlow(
   }
 
   // Kept apart from `separateMix` so that the decoded song and the four planes are unreachable
-  // once the stems exist: a twelve-minute song holds about 1 GB in them.
-  async function writeStems(mix: TrackAnalysis, signal: AbortSignal, mode: SeparationMode): Promise<StemFiles> {
+  // once the stems exist: a twelve-minute song holds about 1 GB in them. The bass is transcribed
+  // from the moment its stem and the kick's exist; the backing's stem is written meanwhile, off the
+  // road to the notes.
+  async function separateIntoStems(
+    mix: TrackAnalysis,
+    signal: AbortSignal,
+    mode: SeparationMode,
+  ): Promise<{ stems: StemFiles; guide: Promise<GuideTrack> }> {
     const buffer = await services.decode(mix.file, separationSampleRate);
     const engine = services.createEngine(services.settings.separationModel());
     const result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress });
     signal.throwIfAborted();
+    showSeparationProgress(97, detectingText);
     const rate = result.sampleRate;
-    return {
-      bass: makeWavFile('bass.wav', rate, result.bassMono),
-      kick: makeWavFile('kick.wav', rate, result.kickMono),
-      noBass: makeWavFile('no_bass.wav', rate, result.noBassLeft, result.noBassRight),
-    };
+    const bass = makeWavFile('bass.wav', rate, result.bassMono);
+    const kick = makeWavFile('kick.wav', rate, result.kickMono);
+    const guide = studio.loadBassFile(bass, mode, kick);
+    guide.catch(() => {
+      // Awaited by the caller; a failure while the backing is still written must not go unhandled.
+    });
+    // The transcription begins by reading the stem's header through the blob; once a read sent
+    // after it is back, its decodes are under way and the page may be busy with the backing's
+    // hundred megabytes without holding them up.
+    await bass.slice(0, 1).arrayBuffer();
+    const noBass = makeWavFile('no_bass.wav', rate, result.noBassLeft, result.noBassRight);
+    return { stems: { bass, kick, noBass }, guide };
   }
 
   async function separateMix(
@@ -165,15 +178,14 @@ export function createSeparateBassFlow(
     mode: SeparationMode,
   ): Promise<SeparationOutcome> {
     const { signal } = controller;
-    const stems = await writeStems(mix, signal, mode);
-    showSeparationProgress(97, detectingText);
+    const { stems, guide: transcribed } = await separateIntoStems(mix, signal, mode);
     // The backing and the kick are analysed while the bass is transcribed, so that decoding one
     // stem overlaps the worker's job on another.
     const analyses = Promise.all([studio.analyseTrackFile(stems.noBass), studio.analyseTrackFile(stems.kick)]);
     analyses.catch(() => {
       // Awaited below; a failure while the transcription still runs must not go unhandled.
     });
-    const guide = await studio.loadBassFile(stems.bass, mode, stems.kick);
+    const guide = await transcribed;
     signal.throwIfAborted();
     showSeparationProgress(99, loadingStemsText);
     const [accompaniment, kick] = await analyses;
