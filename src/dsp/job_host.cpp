@@ -76,9 +76,13 @@ Result<void> Dsp::begin(std::uint32_t id, std::uint32_t rate, std::uint64_t fram
   } catch (const std::length_error&) {
     return Error{ErrorCode::no_memory, no_memory_for_input};
   }
-  // The uploads write every page of the input once; huge pages make that first touch cheaper.
-  separator::prefer_huge_pages(input.left.data(), frames * sizeof(float));
-  separator::prefer_huge_pages(input.right.data(), frames * sizeof(float));
+  // The uploads write every page of the input once; huge pages make that first touch cheaper, and
+  // a thread of its own takes it on while the first chunks are still on their way.
+  const std::size_t bytes = static_cast<std::size_t>(frames) * sizeof(float);
+  separator::prefer_huge_pages(input.left.data(), bytes);
+  separator::prefer_huge_pages(input.right.data(), bytes);
+  input.prefault = BackgroundPrefault({{reinterpret_cast<std::byte*>(input.left.data()), bytes},
+                                       {reinterpret_cast<std::byte*>(input.right.data()), bytes}});
   input.frames = frames;
   input.rate = rate;
   input.min_hz = min_hz;
@@ -122,6 +126,7 @@ Result<void> Dsp::run(std::uint32_t id, const ProgressFn& progress) {
   std::shared_ptr<const std::atomic<bool>> cancel;
   std::uint64_t generation = 0;
   std::uint64_t frames = 0;
+  BackgroundPrefault prefault;
   {
     auto lock = this->lock();
     if (!lock) return Error{ErrorCode::unavailable, state_unavailable};
@@ -130,12 +135,16 @@ Result<void> Dsp::run(std::uint32_t id, const ProgressFn& progress) {
     auto* uploading = std::get_if<Uploading>(&job->phase);
     if (!uploading) return Error{ErrorCode::conflict, already_started};
     if (uploading->left.size() != uploading->frames) return Error{ErrorCode::conflict, incomplete_upload};
+    prefault = std::move(uploading->prefault);
     input = RunInput{std::move(uploading->left), std::move(uploading->right), uploading->rate, uploading->min_hz};
     frames = uploading->frames;
     job->phase = Running{};
     cancel = job->cancel;
     generation = job->generation;
   }
+
+  // Long done by now (every page has been uploaded), but the separator is about to write there.
+  prefault.stop();
 
   // No lock from here until the planes are stored: the page may cancel or replace the job.
   std::optional<Result<Planes>> outcome;

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "dsp/background_prefault.h"
 #include "dsp/separation_run.h"
 #include "velkor/result.h"
 
@@ -96,6 +97,8 @@ class Dsp {
     std::uint64_t frames = 0;
     std::uint32_t rate = 0;
     float min_hz = 0.0f;
+    // Last, so that it stops before the buffers it touches are freed.
+    BackgroundPrefault prefault;
   };
   struct Running {};
   struct Done {
