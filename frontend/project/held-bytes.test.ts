@@ -121,15 +121,21 @@ describe('held bytes', () => {
     expect(project.files.bass!.size).toBe(500);
   });
 
-  it('a held file reads as its bytes, each read a copy of its own, and slices as a blob', async () => {
-    const bytes = pattern(300, 9);
-    const file = heldFile(bytes, 'bass.wav', { type: 'audio/wav' });
-    expect([file.name, file.type, file.size]).toEqual(['bass.wav', 'audio/wav', 300]);
-    expect(heldBytes(file)).toEqual([bytes]);
-    const first = await file.arrayBuffer();
-    new Uint8Array(first).fill(0);
-    expect(Array.from(new Uint8Array(await file.arrayBuffer()))).toEqual(Array.from(bytes));
-    expect(Array.from(new Uint8Array(await file.slice(10, 20).arrayBuffer()))).toEqual(Array.from(bytes.subarray(10, 20)));
-    expect(Array.from(new Uint8Array(await new Blob([file]).arrayBuffer()))).toEqual(Array.from(bytes));
+  it('a held file reads whole as its parts, each read a copy of its own, and slices as a blob', async () => {
+    const parts = [pattern(300, 9), pattern(17, 4)];
+    const all = [...parts[0]!, ...parts[1]!];
+    const file = heldFile([new Blob([parts[0]!]), parts[1]!], parts, 'bass.wav', { type: 'audio/wav' });
+    expect([file.name, file.type, file.size]).toEqual(['bass.wav', 'audio/wav', 317]);
+    expect(heldBytes(file)).toEqual(parts);
+    new Uint8Array(await file.arrayBuffer()).fill(0);
+    expect(Array.from(new Uint8Array(await file.arrayBuffer()))).toEqual(all);
+    expect(Array.from(new Uint8Array(await file.slice(290, 310).arrayBuffer()))).toEqual(all.slice(290, 310));
+    expect(Array.from(new Uint8Array(await new Blob([file]).arrayBuffer()))).toEqual(all);
+  });
+
+  it('a file whose parts do not add up reads from the blob and holds nothing', async () => {
+    const file = heldFile([pattern(10, 1)], [pattern(9, 2)], 'odd.wav');
+    expect(heldBytes(file)).toBeUndefined();
+    expect(Array.from(new Uint8Array(await file.arrayBuffer()))).toEqual(Array.from(pattern(10, 1)));
   });
 });

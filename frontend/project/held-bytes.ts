@@ -18,22 +18,38 @@ export function holdBytes<T extends Blob>(blob: T, parts: readonly Uint8Array<Ar
 // Reads of the whole file are copies of its bytes in the page, about ten times faster than a read
 // through WebKit's blob process; slices and everything else stay the blob's own.
 class HeldFile extends File {
-  readonly #bytes: Uint8Array<ArrayBuffer>;
+  readonly #parts: readonly Uint8Array<ArrayBuffer>[] | undefined;
 
-  constructor(bytes: Uint8Array<ArrayBuffer>, name: string, options: FilePropertyBag) {
-    super([bytes], name, options);
-    this.#bytes = bytes;
+  constructor(content: BlobPart[], parts: readonly Uint8Array<ArrayBuffer>[], name: string, options: FilePropertyBag) {
+    super(content, name, options);
+    const size = parts.reduce((sum, part) => sum + part.byteLength, 0);
+    this.#parts = size === this.size ? parts : undefined;
   }
 
   override arrayBuffer(): Promise<ArrayBuffer> {
-    // A copy: a reader may detach what it gets (decoding does).
-    return Promise.resolve(this.#bytes.slice().buffer);
+    if (!this.#parts) return super.arrayBuffer();
+    // Always a copy: a reader may detach what it gets (decoding does).
+    const whole = new Uint8Array(this.size);
+    let at = 0;
+    for (const part of this.#parts) {
+      whole.set(part, at);
+      at += part.byteLength;
+    }
+    return Promise.resolve(whole.buffer);
   }
 }
 
-/** A file of `bytes`, held as `holdBytes` holds them, whose whole reads need no trip to the blob. */
-export function heldFile(bytes: Uint8Array<ArrayBuffer>, name: string, options: FilePropertyBag = {}): File {
-  return holdBytes(new HeldFile(bytes, name, options), [bytes]);
+/**
+ * A file of `content` holding `parts`, its bytes in order, as `holdBytes` does; its whole reads
+ * need no trip to the blob process. Parts that do not add up to the file are not used.
+ */
+export function heldFile(
+  content: BlobPart[],
+  parts: readonly Uint8Array<ArrayBuffer>[],
+  name: string,
+  options: FilePropertyBag = {},
+): File {
+  return holdBytes(new HeldFile(content, parts, name, options), parts);
 }
 
 /** The remembered parts of `blob`, or undefined when the page did not build it from bytes. */

@@ -11,7 +11,7 @@
 import type { DialogFilter } from '../bridge/commands';
 import type { Invoke } from '../bridge/invoke';
 import { pickText, type TextPair } from '../text/text';
-import { holdBytes, readRange } from './held-bytes';
+import { heldFile, readRange } from './held-bytes';
 import { maxAudioFileBytes, maxProjectFileBytes } from './project-document';
 
 /** The size of every read request and every chunk sent to the host. */
@@ -112,8 +112,9 @@ export async function readPickedFile(invoke: Invoke, path: string, limit: number
       // A handle that will not close changes nothing about what was read (or why it failed).
     });
   }
-  // The chunks stay with the file: saving it again or reading its header then needs no blob read.
-  return holdBytes(new File([...groups, ...chunks.slice(grouped)], pathFileName(path)), chunks);
+  // The chunks stay with the file: saving it again, reading its header or decoding it then needs no
+  // blob read.
+  return heldFile([...groups, ...chunks.slice(grouped)], chunks, pathFileName(path));
 }
 
 /**

@@ -153,22 +153,24 @@ describe('runSeparation', () => {
       inputTrim: 0,
     });
     expect(h.studio.calls.slice(-3)).toEqual(['installGuide', 'loadPlayer', 'refreshStrips']);
-    // The bass is transcribed first, with the kick; the backing and the kick are analysed after.
+    // Each stem goes to the worker as soon as it exists: the kick's analysis, the bass's
+    // transcription with the kick, then the backing's analysis.
     expect(h.stems.map((f) => [f.name, f.type, f.size])).toEqual([
+      ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['bass.wav', 'audio/wav', 44 + 4 * frames],
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
-      ['kick.wav', 'audio/wav', 44 + 4 * frames],
     ]);
     const expected = planes();
-    const images = [
-      encodeWavFloat32([expected.bassMono], rate),
-      encodeWavFloat32([expected.kickMono], rate),
-      encodeWavFloat32([expected.noBassLeft, expected.noBassRight], rate),
-    ];
+    const images = {
+      'bass.wav': encodeWavFloat32([expected.bassMono], rate),
+      'kick.wav': encodeWavFloat32([expected.kickMono], rate),
+      'no_bass.wav': encodeWavFloat32([expected.noBassLeft, expected.noBassRight], rate),
+    };
     // Read whole and through the blob, each stem is byte for byte its planes' float WAV.
-    for (const [i, image] of images.entries()) {
-      for (const bytes of [await h.stems[i]!.arrayBuffer(), await new Blob([h.stems[i]!]).arrayBuffer()]) {
+    for (const stem of h.stems) {
+      const image = images[stem.name as keyof typeof images];
+      for (const bytes of [await stem.arrayBuffer(), await new Blob([stem]).arrayBuffer()]) {
         expect(Buffer.compare(new Uint8Array(bytes), image)).toBe(0);
       }
     }

@@ -93,13 +93,22 @@ export class SeparationOvertaken extends Error {
 
 /** A 32-bit float WAV of the planes; its bytes stay beside it so reading or saving it needs no blob read. */
 export function makeWavFile(name: string, rate: number, ...channels: Float32Array[]): File {
-  return heldFile(encodeWavFloat32(channels, rate), name, { type: 'audio/wav' });
+  const bytes = encodeWavFloat32(channels, rate);
+  return heldFile([bytes], [bytes], name, { type: 'audio/wav' });
 }
 
-interface StemFiles {
+/** `work`, marked handled: it is awaited later, and failing while another is awaited is no fault. */
+function handled<T>(work: Promise<T>): Promise<T> {
+  work.catch(() => {});
+  return work;
+}
+
+/** The stems' transcription and analyses under way. */
+interface StemWork {
   bass: File;
-  kick: File;
-  noBass: File;
+  guide: Promise<GuideTrack>;
+  accompaniment: Promise<TrackAnalysis>;
+  kick: Promise<TrackAnalysis>;
 }
 
 export interface SeparateBassFlow {
@@ -144,14 +153,11 @@ export function createSeparateBassFlow(
   }
 
   // Kept apart from `separateMix` so that the decoded song and the four planes are unreachable
-  // once the stems exist: a twelve-minute song holds about 1 GB in them. The bass is transcribed
-  // from the moment its stem and the kick's exist; the backing's stem is written meanwhile, off the
-  // road to the notes.
-  async function separateIntoStems(
-    mix: TrackAnalysis,
-    signal: AbortSignal,
-    mode: SeparationMode,
-  ): Promise<{ stems: StemFiles; guide: Promise<GuideTrack> }> {
+  // once the stems exist: a twelve-minute song holds about 1 GB in them. The transcription worker
+  // answers one job at a time, so its jobs start as soon as their stems exist: the kick's analysis
+  // first (its stem decodes soonest), the bass's transcription beside it, and the backing's
+  // analysis once its stem is written, which happens meanwhile, off the road to the notes.
+  async function separateIntoStems(mix: TrackAnalysis, signal: AbortSignal, mode: SeparationMode): Promise<StemWork> {
     const buffer = await services.decode(mix.file, separationSampleRate);
     const engine = services.createEngine(services.settings.separationModel());
     const result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress });
@@ -159,17 +165,19 @@ export function createSeparateBassFlow(
     showSeparationProgress(97, detectingText);
     const rate = result.sampleRate;
     const bass = makeWavFile('bass.wav', rate, result.bassMono);
-    const kick = makeWavFile('kick.wav', rate, result.kickMono);
-    const guide = studio.loadBassFile(bass, mode, kick);
-    guide.catch(() => {
-      // Awaited by the caller; a failure while the backing is still written must not go unhandled.
-    });
+    const kickFile = makeWavFile('kick.wav', rate, result.kickMono);
+    const kick = handled(studio.analyseTrackFile(kickFile));
+    const guide = handled(studio.loadBassFile(bass, mode, kickFile));
     // The transcription begins by reading the stem's header through the blob; once a read sent
     // after it is back, its decodes are under way and the page may be busy with the backing's
     // hundred megabytes without holding them up.
-    await bass.slice(0, 1).arrayBuffer();
+    await bass
+      .slice(0, 1)
+      .arrayBuffer()
+      .catch(() => undefined);
     const noBass = makeWavFile('no_bass.wav', rate, result.noBassLeft, result.noBassRight);
-    return { stems: { bass, kick, noBass }, guide };
+    const accompaniment = handled(studio.analyseTrackFile(noBass));
+    return { bass, guide, accompaniment, kick };
   }
 
   async function separateMix(
@@ -178,19 +186,13 @@ export function createSeparateBassFlow(
     mode: SeparationMode,
   ): Promise<SeparationOutcome> {
     const { signal } = controller;
-    const { stems, guide: transcribed } = await separateIntoStems(mix, signal, mode);
-    // The backing and the kick are analysed while the bass is transcribed, so that decoding one
-    // stem overlaps the worker's job on another.
-    const analyses = Promise.all([studio.analyseTrackFile(stems.noBass), studio.analyseTrackFile(stems.kick)]);
-    analyses.catch(() => {
-      // Awaited below; a failure while the transcription still runs must not go unhandled.
-    });
-    const guide = await transcribed;
+    const work = await separateIntoStems(mix, signal, mode);
+    const guide = await work.guide;
     signal.throwIfAborted();
     showSeparationProgress(99, loadingStemsText);
-    const [accompaniment, kick] = await analyses;
+    const [accompaniment, kick] = await Promise.all([work.accompaniment, work.kick]);
     signal.throwIfAborted();
-    return { bass: stems.bass, guide, accompaniment, kick };
+    return { bass: work.bass, guide, accompaniment, kick };
   }
 
   function acceptSeparation(
