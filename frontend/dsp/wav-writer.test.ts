@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeWav, encodeWavFloat32, encodeWavPcm16 } from './wav-writer';
+import { encodeWav, encodeWavFloat32, encodeWavPcm16, monoFloatWav } from './wav-writer';
 
 const text = (bytes: Uint8Array, at: number, n: number) => String.fromCharCode(...bytes.subarray(at, at + n));
 
@@ -47,6 +47,14 @@ describe('encodeWav', () => {
     const view = new DataView(expected.buffer);
     channels.forEach((channel, c) => channel.forEach((v, k) => view.setFloat32(4 * (k * count + c), v, true)));
     expect(encodeWavFloat32(channels, 44100).subarray(44)).toEqual(expected);
+  });
+
+  it('gives a mono float image whose written samples make the bytes encodeWavFloat32 writes', () => {
+    const samples = Float32Array.of(1.4e-45, -2, Infinity, NaN, -0, 0.1);
+    const image = monoFloatWav(samples.length, 48000)!;
+    image.samples.set(samples);
+    expect(image.bytes).toEqual(encodeWavFloat32([samples], 48000));
+    expect(() => monoFloatWav(3, 0)).toThrow(RangeError);
   });
 
   it('writes a header alone for empty channels', () => {

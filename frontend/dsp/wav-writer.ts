@@ -11,9 +11,31 @@ const headerBytes = 44;
  */
 export function encodeWav(channels: readonly Float32Array[], rate: number, float: boolean): Uint8Array<ArrayBuffer> {
   const count = channels.length;
-  if (count === 0 || count > 0xffff) throw new RangeError(`A WAV file needs 1 to 65535 channels, not ${count}`);
-  const frames = channels[0]!.length;
+  const frames = channels[0]?.length ?? 0;
   if (channels.some((c) => c.length !== frames)) throw new RangeError('WAV channels must all have the same length');
+  const bytes = emptyWav(count, frames, rate, float);
+  const view = new DataView(bytes.buffer);
+  if (float && littleEndianHost) {
+    writeFloatSamples(new Float32Array(bytes.buffer, headerBytes, frames * count), channels);
+    return bytes;
+  }
+  const sampleBytes = float ? 4 : 2;
+  const blockAlign = count * sampleBytes;
+  for (let c = 0; c < count; c++) {
+    const channel = channels[c]!;
+    let offset = headerBytes + c * sampleBytes;
+    if (float) {
+      for (let k = 0; k < frames; k++, offset += blockAlign) view.setFloat32(offset, channel[k]!, true);
+    } else {
+      for (let k = 0; k < frames; k++, offset += blockAlign) view.setInt16(offset, pcm16(channel[k]!), true);
+    }
+  }
+  return bytes;
+}
+
+/** The image of `count` channels of `frames` silent frames: the header written, the samples zero. */
+function emptyWav(count: number, frames: number, rate: number, float: boolean): Uint8Array<ArrayBuffer> {
+  if (count === 0 || count > 0xffff) throw new RangeError(`A WAV file needs 1 to 65535 channels, not ${count}`);
   if (!Number.isInteger(rate) || rate <= 0 || rate > 0xffffffff) throw new RangeError(`Invalid WAV sample rate ${rate}`);
   const sampleBytes = float ? 4 : 2;
   const blockAlign = count * sampleBytes;
@@ -38,20 +60,21 @@ export function encodeWav(channels: readonly Float32Array[], rate: number, float
   view.setUint16(34, sampleBytes * 8, true);
   ascii(36, 'data');
   view.setUint32(40, dataBytes, true);
-  if (float && littleEndianHost) {
-    writeFloatSamples(new Float32Array(bytes.buffer, headerBytes, frames * count), channels);
-    return bytes;
-  }
-  for (let c = 0; c < count; c++) {
-    const channel = channels[c]!;
-    let offset = headerBytes + c * sampleBytes;
-    if (float) {
-      for (let k = 0; k < frames; k++, offset += blockAlign) view.setFloat32(offset, channel[k]!, true);
-    } else {
-      for (let k = 0; k < frames; k++, offset += blockAlign) view.setInt16(offset, pcm16(channel[k]!), true);
-    }
-  }
   return bytes;
+}
+
+/**
+ * The image of a mono 32-bit float WAV of `frames` frames at `rate` and a view of its samples:
+ * whatever is written there is the file's audio, byte for byte as `encodeWavFloat32` would write
+ * it. Only on little-endian hosts (WAV data is little-endian); elsewhere undefined.
+ */
+export function monoFloatWav(
+  frames: number,
+  rate: number,
+): { bytes: Uint8Array<ArrayBuffer>; samples: Float32Array<ArrayBuffer> } | undefined {
+  if (!littleEndianHost) return undefined;
+  const bytes = emptyWav(1, frames, rate, true);
+  return { bytes, samples: new Float32Array(bytes.buffer, headerBytes, frames) };
 }
 
 // WAV data is little-endian; on such a host a float view over the image writes the same bytes as

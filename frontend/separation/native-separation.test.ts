@@ -197,6 +197,27 @@ describe('runNativeSeparation', () => {
     expect(result.durationMs).toBe(7);
   });
 
+  it('reads planes back into the arrays the caller gives, and into new ones where it gives none that fit', async () => {
+    const host = new FakeHost();
+    host.copyInto = true;
+    const input = song(40_000, 2);
+    const bass = new Float32Array(40_000);
+    const asked: Array<[number, number]> = [];
+    const planeStorage = (index: number, frames: number) => {
+      asked.push([index, frames]);
+      return index === 0 ? bass : index === 3 ? new Float32Array(frames - 1) : undefined;
+    };
+    const result = await runNativeSeparation(input, { planeStorage }, host);
+    expect(asked).toEqual([0, 1, 2, 3].map((index) => [index, 40_000]));
+    expect(result.bassMono).toBe(bass);
+    expect(result.kickMono).toHaveLength(40_000);
+    const [left, right] = [input.getChannelData(0), input.getChannelData(1)];
+    for (const i of [0, 1024, 32_768, 39_999]) {
+      expect(bass[i]).toBe(Math.fround(left[i] + right[i]));
+      expect(result.kickMono[i]).toBe(Math.fround(left[i] - right[i]));
+    }
+  });
+
   it('uploads a mono track as both halves of every chunk', async () => {
     const host = new FakeHost();
     const input = song(33_000, 1);

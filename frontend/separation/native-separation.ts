@@ -26,6 +26,11 @@ export interface SeparationOptions {
   signal?: AbortSignal;
   minFreqHz?: number;
   onProgress?: (progress: SeparationProgress) => void;
+  /**
+   * Where plane `index` (bass, left and right without bass, kick) is read back: an array of
+   * `frames` samples, or undefined for a new one. Asked while the host separates.
+   */
+  planeStorage?: (index: number, frames: number) => Float32Array<ArrayBuffer> | undefined;
 }
 
 export interface SeparationResult {
@@ -134,7 +139,10 @@ export async function runNativeSeparation(
     const running = host.invoke('dsp_run', { id, progress });
     // The result arrays are made and touched while the host separates: on these machines the first
     // write to fresh memory costs about as much as the whole read-back, and the page is idle now.
-    const planes = [0, 1, 2, 3].map(() => touched(new Float32Array(frames)));
+    const planes = [0, 1, 2, 3].map((index) => {
+      const given = options.planeStorage?.(index, frames);
+      return touched(given?.length === frames ? given : new Float32Array(frames));
+    });
     await running;
     throwIfAborted(signal);
 

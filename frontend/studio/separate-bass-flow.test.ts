@@ -53,6 +53,8 @@ interface Harness {
   /** Progress states seen: [bar value, percent text, stage text]. */
   shown: Array<[number, string, string]>;
   stems: File[];
+  /** The planes the flow gave arrays of its own for. */
+  storedPlanes: number[];
   /** Runs inside the engine's `separate`, before it resolves. */
   duringSeparation: (options: SeparationOptions) => void | Promise<void>;
   separationFailure?: unknown;
@@ -65,6 +67,7 @@ function harness(): Harness {
   const h = {} as Harness;
   h.shown = [];
   h.stems = [];
+  h.storedPlanes = [];
   h.timers = [];
   h.delays = [];
   h.duringSeparation = () => {};
@@ -105,7 +108,18 @@ function harness(): Harness {
         await h.duringSeparation(options);
         options.signal?.throwIfAborted();
         if (h.separationFailure !== undefined) throw h.separationFailure;
-        return planes();
+        // Planes go where the flow asks, as the native client puts them.
+        const result = planes();
+        const keys = ['bassMono', 'noBassLeft', 'noBassRight', 'kickMono'] as const;
+        keys.forEach((key, index) => {
+          const given = options.planeStorage?.(index, frames);
+          if (given) {
+            h.storedPlanes.push(index);
+            given.set(result[key]);
+            result[key] = given;
+          }
+        });
+        return result;
       },
     }),
     confirm: h.confirm,
@@ -161,6 +175,7 @@ describe('runSeparation', () => {
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
     ]);
+    expect(h.storedPlanes).toEqual([0, 3]);
     const expected = planes();
     const images = {
       'bass.wav': encodeWavFloat32([expected.bassMono], rate),

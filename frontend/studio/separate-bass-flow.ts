@@ -3,7 +3,7 @@
 // installed as the session's material with the bass muted so the user can play it.
 import { heldFile } from '../project/held-bytes';
 import type { Player } from '../playback/player';
-import { encodeWavFloat32 } from '../dsp/wav-writer';
+import { encodeWavFloat32, monoFloatWav } from '../dsp/wav-writer';
 import type { SeparationEngine } from '../separation/separation-engine';
 import {
   separationSampleRate,
@@ -91,10 +91,15 @@ export class SeparationOvertaken extends Error {
   override readonly name = 'SeparationOvertaken';
 }
 
+const wavType = { type: 'audio/wav' };
+// Where the bass and the kick come in a separation's planes.
+const bassPlane = 0;
+const kickPlane = 3;
+
 /** A 32-bit float WAV of the planes; its bytes stay beside it so reading or saving it needs no blob read. */
 export function makeWavFile(name: string, rate: number, ...channels: Float32Array[]): File {
   const bytes = encodeWavFloat32(channels, rate);
-  return heldFile([bytes], [bytes], name, { type: 'audio/wav' });
+  return heldFile([bytes], [bytes], name, wavType);
 }
 
 /** `work`, marked handled: it is awaited later, and failing while another is awaited is no fault. */
@@ -160,12 +165,25 @@ export function createSeparateBassFlow(
   async function separateIntoStems(mix: TrackAnalysis, signal: AbortSignal, mode: SeparationMode): Promise<StemWork> {
     const buffer = await services.decode(mix.file, separationSampleRate);
     const engine = services.createEngine(services.settings.separationModel());
-    const result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress });
+    // The bass and kick planes are read back straight into their stems' images: no copy and no
+    // fresh memory to write once the planes are there.
+    const images = new Map<Float32Array, Uint8Array<ArrayBuffer>>();
+    const planeStorage = (index: number, frames: number) => {
+      if (index !== bassPlane && index !== kickPlane) return undefined;
+      const image = monoFloatWav(frames, buffer.sampleRate);
+      if (image) images.set(image.samples, image.bytes);
+      return image?.samples;
+    };
+    const result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress, planeStorage });
     signal.throwIfAborted();
     showSeparationProgress(97, detectingText);
     const rate = result.sampleRate;
-    const bass = makeWavFile('bass.wav', rate, result.bassMono);
-    const kickFile = makeWavFile('kick.wav', rate, result.kickMono);
+    const monoStem = (name: string, plane: Float32Array) => {
+      const image = images.get(plane);
+      return image ? heldFile([image], [image], name, wavType) : makeWavFile(name, rate, plane);
+    };
+    const bass = monoStem('bass.wav', result.bassMono);
+    const kickFile = monoStem('kick.wav', result.kickMono);
     const kick = handled(studio.analyseTrackFile(kickFile));
     const guide = handled(studio.loadBassFile(bass, mode, kickFile));
     // The transcription begins by reading the stem's header through the blob; once a read sent
