@@ -139,7 +139,9 @@ export function createSeparateBassFlow(
   const { session } = studio;
 
   function showSeparationProgress(percent: number, text: TextPair): void {
-    elements.progress.value = percent;
+    // Reported after each of hundreds of chunks, mostly with the percent unchanged: an unchanged
+    // bar is not touched, so the engine has nothing to lay out or paint again.
+    if (elements.progress.value !== percent) elements.progress.value = percent;
     setPlainText(elements.percent, `${percent}%`);
     if (elements.stage.textContent !== pickText(text)) bindText(elements.stage, text);
   }
