@@ -25,7 +25,10 @@ const installProbes = `
   const invoke = bridge.invoke;
   bridge.invoke = async (name, ...rest) => {
     if (name === 'dsp_begin') marks.dspBegin ??= performance.now();
+    if (name === 'dsp_run') marks.runStart ??= performance.now();
+    if (name === 'dsp_read') marks.readStart ??= performance.now();
     const result = await invoke(name, ...rest);
+    if (name === 'dsp_run') marks.runEnd ??= performance.now();
     if (name === 'dsp_read') marks.dspRead = performance.now();
     if (name === 'plugin:dialog|save') marks.saveAnswered = performance.now();
     if (name === 'plugin:dialog|open') marks.openAnswered = performance.now();
@@ -48,6 +51,9 @@ const installProbes = `
 interface Marks {
   pressed: number;
   dspBegin: number;
+  runStart: number;
+  runEnd: number;
+  readStart: number;
   dspRead: number;
   detecting: number;
   loading: number;
@@ -103,10 +109,15 @@ export async function benchFlows(): Promise<Record<string, number>> {
       return {
         separate_flow_5min_s: s(marks.pressed, marks.done),
         // Its split: the song decoded at 44.1 kHz; the native separation from the job's begin to its
-        // last read-back; the stems written; the bass transcribed; the backing and kick analysed
-        // (beside the transcription) and everything installed.
+        // last read-back; the bass and kick stems written; the bass transcribed (the backing's stem
+        // written meanwhile); the backing and kick analysed (beside the transcription) and
+        // everything installed.
         separate_decode_s: s(marks.pressed, marks.dspBegin),
         separate_native_s: s(marks.dspBegin, marks.dspRead),
+        // The native part's own split: the upload, the run (from its call to its reply), the read-back.
+        separate_upload_s: s(marks.dspBegin, marks.runStart),
+        separate_run_s: s(marks.runStart, marks.runEnd),
+        separate_read_s: s(marks.readStart, marks.dspRead),
         separate_stems_s: s(marks.dspRead, marks.detecting),
         separate_transcribe_s: s(marks.detecting, marks.loading),
         separate_install_s: s(marks.loading, marks.done),
