@@ -1,6 +1,8 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { bassStrings, lowestMidi, type Note, type Position } from './bass-model';
-import { candidateTable, computePositions, fingeringCandidates, shiftCost } from './fingering';
+import { candidateTable, computePositions, createFingeringSearch, fingeringCandidates, shiftCost } from './fingering';
 
 /** The cost of one candidate sequence, written out from the rules independently of the search. */
 function lineCost(notes: readonly Note[], positions: readonly Position[]): number {
@@ -197,5 +199,66 @@ describe('computePositions', () => {
     position!.anchor = 9;
     expect(candidateTable[0]![0]).toEqual(open(0));
     expect(computePositions(line([28, 0, 1]))).toEqual([open(0)]);
+  });
+});
+
+describe('createFingeringSearch', () => {
+  /** The three fixture songs' bass lines one after another: 129 notes of real playing over 36 s. */
+  function fixtureLine(): Note[] {
+    const songs = resolve(import.meta.dirname, '../../../shared/fixtures/songs');
+    return ['modern_motion', 'slow_and_easy', 'run_for_your_life'].flatMap((song, k) => {
+      const truth = JSON.parse(readFileSync(resolve(songs, song, 'truth.json'), 'utf8')) as { notes: Note[] };
+      return truth.notes.map(({ midi, start, end }) => ({ midi, start: start + 12 * k, end: end + 12 * k }));
+    });
+  }
+
+  /** One edit the note editor can make: a changed pitch or length, a note added in a gap, moved or deleted. */
+  function edited(notes: readonly Note[], next: () => number): Note[] {
+    const out = notes.map((note) => ({ ...note }));
+    const i = Math.floor(next() * out.length);
+    const note = out[i]!;
+    const room = (out[i + 1]?.start ?? note.end + 1) - note.start;
+    const kind = Math.floor(next() * 5);
+    if (kind === 0) note.midi = 28 + Math.floor(next() * 37);
+    else if (kind === 1) note.end = note.start + room * (0.2 + 0.8 * next());
+    else if (kind === 2) out.splice(i, 1);
+    else if (kind === 3 && out.length > 1) {
+      // The note leaves its place for the gap after another one.
+      out.splice(i, 1);
+      const j = Math.floor(next() * out.length);
+      const gapStart = out[j]!.end;
+      const gapEnd = out[j + 1]?.start ?? gapStart + 0.5;
+      if (gapEnd - gapStart > 0.01) out.splice(j + 1, 0, { midi: note.midi, start: gapStart, end: gapStart + (gapEnd - gapStart) * next() });
+    } else {
+      const start = note.end;
+      const end = Math.min(out[i + 1]?.start ?? start + 0.5, start + 0.3);
+      if (end > start) out.splice(i + 1, 0, { midi: 28 + Math.floor(next() * 37), start, end });
+    }
+    return out;
+  }
+
+  it('gives after every edit of a fixture line exactly the positions of a whole new search', () => {
+    const next = random(19);
+    const search = createFingeringSearch();
+    let notes = fixtureLine();
+    expect(notes).toHaveLength(129);
+    expect(search.positionsOf(notes)).toEqual(computePositions(notes));
+    for (let edit = 0; edit < 400; edit++) {
+      notes = edited(notes, next);
+      expect(search.positionsOf(notes), `edit ${edit}`).toEqual(computePositions(notes));
+    }
+  });
+
+  it('searches on correctly after a line it refused', () => {
+    const search = createFingeringSearch();
+    const notes = fixtureLine();
+    search.positionsOf(notes);
+    const refused = notes.map((note, i) => (i === 60 ? { ...note, midi: 70 } : note));
+    expect(() => search.positionsOf(refused)).toThrow(RangeError);
+    const changed = notes.map((note, i) => (i === 80 ? { ...note, midi: note.midi + 2 } : note));
+    expect(search.positionsOf(changed)).toEqual(computePositions(changed));
+    expect(search.positionsOf(notes)).toEqual(computePositions(notes));
+    expect(search.positionsOf([])).toEqual([]);
+    expect(search.positionsOf(notes.slice(0, 5))).toEqual(computePositions(notes.slice(0, 5)));
   });
 });

@@ -93,69 +93,142 @@ function columnsOf(note: Note, index: number): CandidateColumns {
   return candidateColumns[midi - lowestMidi]!;
 }
 
+const previousDivisor = new Float64Array(maxCandidates);
+const previousShiftRow = new Int32Array(maxCandidates);
+
+/** Fills the costs and back pointers of note `i` (from 1) from those of note i - 1. */
+function searchRow(notes: readonly Note[], i: number, cost: Float64Array, back: Uint8Array): void {
+  const note = notes[i]!;
+  const before = notes[i - 1]!;
+  const previous = candidateColumns[before.midi - lowestMidi]!;
+  const current = columnsOf(note, i);
+  // Gaps are clamped at 0: an overlapping list must not divide by zero or make shifts pay back.
+  const afterEnd = 1 + gapWeight * Math.max(0, note.start - before.end);
+  // After an open string the time counts from its start: the fretting hand is already free.
+  const afterStart = 1 + gapWeight * Math.max(0, note.start - before.start);
+  for (let p = 0; p < previous.count; p++) {
+    previousDivisor[p] = previous.fret[p] === 0 ? afterStart : afterEnd;
+    previousShiftRow[p] = previous.anchor[p]! * anchorStride;
+  }
+  const previousRow = (i - 1) * maxCandidates;
+  const row = i * maxCandidates;
+  for (let c = 0; c < current.count; c++) {
+    const anchor = current.anchor[c]!;
+    const string = current.string[c]!;
+    const fretCharge = fretCost * current.fret[c]!;
+    let best = Infinity;
+    let bestIndex = 0;
+    for (let p = 0; p < previous.count; p++) {
+      const transition =
+        shiftFlat[previousShiftRow[p]! + anchor]! / previousDivisor[p]! +
+        stringChangeCost * Math.abs(string - previous.string[p]!);
+      const total = cost[previousRow + p]! + transition + fretCharge;
+      if (total < best) {
+        best = total;
+        bestIndex = p;
+      }
+    }
+    cost[row + c] = best;
+    back[row + c] = bestIndex;
+  }
+}
+
+/** The search over one line, kept for the next: the line's notes and every note's row of costs and back pointers. */
+class SearchRows {
+  constructor(
+    readonly capacity: number,
+    readonly midi = new Uint8Array(capacity),
+    readonly start = new Float64Array(capacity),
+    readonly end = new Float64Array(capacity),
+    readonly cost = new Float64Array(capacity * maxCandidates),
+    readonly back = new Uint8Array(capacity * maxCandidates),
+  ) {}
+
+  /** Rows for at least `count` notes that keep the first `keep` rows of these. */
+  grown(count: number, keep: number): SearchRows {
+    if (count <= this.capacity) return this;
+    const rows = new SearchRows(Math.max(count, 2 * this.capacity));
+    rows.midi.set(this.midi.subarray(0, keep));
+    rows.start.set(this.start.subarray(0, keep));
+    rows.end.set(this.end.subarray(0, keep));
+    rows.cost.set(this.cost.subarray(0, keep * maxCandidates));
+    rows.back.set(this.back.subarray(0, keep * maxCandidates));
+    return rows;
+  }
+}
+
+export interface FingeringSearch {
+  /**
+   * The positions of `notes`, exactly as `computePositions` gives them. The row of costs of note i
+   * depends only on notes 0 to i, so the rows before the first note that differs from the last line
+   * are kept and the search runs again from there: an edit in the middle of a line costs half a pass.
+   * Throws like `computePositions`; the rows of the notes before the refused one are kept.
+   */
+  positionsOf(notes: readonly Note[]): Position[];
+}
+
+export function createFingeringSearch(): FingeringSearch {
+  let rows = new SearchRows(0);
+  // Rows 0 to searched - 1 hold the search over the kept notes.
+  let searched = 0;
+
+  const firstChange = (notes: readonly Note[]): number => {
+    const same = Math.min(searched, notes.length);
+    for (let i = 0; i < same; i++) {
+      const note = notes[i]!;
+      if (note.midi !== rows.midi[i] || note.start !== rows.start[i] || note.end !== rows.end[i]) return i;
+    }
+    return same;
+  };
+
+  const keep = (i: number, note: Note) => {
+    rows.midi[i] = note.midi;
+    rows.start[i] = note.start;
+    rows.end[i] = note.end;
+    searched = i + 1;
+  };
+
+  return {
+    positionsOf(notes) {
+      const count = notes.length;
+      const from = firstChange(notes);
+      searched = from;
+      if (count === 0) return [];
+      rows = rows.grown(count, from);
+      const { cost, back } = rows;
+
+      if (from === 0) {
+        const first = columnsOf(notes[0]!, 0);
+        for (let k = 0; k < first.count; k++) cost[k] = startAnchorCost * first.anchor[k]!;
+        keep(0, notes[0]!);
+      }
+
+      for (let i = Math.max(1, from); i < count; i++) {
+        searchRow(notes, i, cost, back);
+        keep(i, notes[i]!);
+      }
+
+      const lastRow = (count - 1) * maxCandidates;
+      const last = candidateColumns[notes[count - 1]!.midi - lowestMidi]!;
+      let chosen = 0;
+      for (let k = 1; k < last.count; k++) if (cost[lastRow + k]! < cost[lastRow + chosen]!) chosen = k;
+
+      const positions = new Array<Position>(count);
+      for (let i = count - 1; i >= 0; i--) {
+        const { string, fret, anchor, finger } = candidateTable[notes[i]!.midi - lowestMidi]![chosen]!;
+        positions[i] = { string, fret, anchor, finger };
+        if (i > 0) chosen = back[i * maxCandidates + chosen]!;
+      }
+      return positions;
+    },
+  };
+}
+
 /**
  * One position per note, in note order, minimising the total cost over every candidate sequence.
  * Among equal costs the earliest candidate wins, both for the back pointers and for the last note.
  * Throws a RangeError for a pitch outside the bass range or a time that is not finite.
  */
 export function computePositions(notes: readonly Note[]): Position[] {
-  const count = notes.length;
-  if (count === 0) return [];
-
-  const back = new Uint8Array(count * maxCandidates);
-  let previousCost = new Float64Array(maxCandidates);
-  let currentCost = new Float64Array(maxCandidates);
-  const previousDivisor = new Float64Array(maxCandidates);
-  const previousShiftRow = new Int32Array(maxCandidates);
-
-  let previous = columnsOf(notes[0]!, 0);
-  for (let k = 0; k < previous.count; k++) previousCost[k] = startAnchorCost * previous.anchor[k]!;
-
-  for (let i = 1; i < count; i++) {
-    const current = columnsOf(notes[i]!, i);
-    const note = notes[i]!;
-    const before = notes[i - 1]!;
-    // Gaps are clamped at 0: an overlapping list must not divide by zero or make shifts pay back.
-    const afterEnd = 1 + gapWeight * Math.max(0, note.start - before.end);
-    // After an open string the time counts from its start: the fretting hand is already free.
-    const afterStart = 1 + gapWeight * Math.max(0, note.start - before.start);
-    for (let p = 0; p < previous.count; p++) {
-      previousDivisor[p] = previous.fret[p] === 0 ? afterStart : afterEnd;
-      previousShiftRow[p] = previous.anchor[p]! * anchorStride;
-    }
-    const backRow = i * maxCandidates;
-    for (let c = 0; c < current.count; c++) {
-      const anchor = current.anchor[c]!;
-      const string = current.string[c]!;
-      const fretCharge = fretCost * current.fret[c]!;
-      let best = Infinity;
-      let bestIndex = 0;
-      for (let p = 0; p < previous.count; p++) {
-        const transition =
-          shiftFlat[previousShiftRow[p]! + anchor]! / previousDivisor[p]! +
-          stringChangeCost * Math.abs(string - previous.string[p]!);
-        const total = previousCost[p]! + transition + fretCharge;
-        if (total < best) {
-          best = total;
-          bestIndex = p;
-        }
-      }
-      currentCost[c] = best;
-      back[backRow + c] = bestIndex;
-    }
-    const spent = previousCost;
-    previousCost = currentCost;
-    currentCost = spent;
-    previous = current;
-  }
-
-  let chosen = 0;
-  for (let k = 1; k < previous.count; k++) if (previousCost[k]! < previousCost[chosen]!) chosen = k;
-
-  const positions = new Array<Position>(count);
-  for (let i = count - 1; i >= 0; i--) {
-    positions[i] = { ...candidateTable[notes[i]!.midi - lowestMidi]![chosen]! };
-    if (i > 0) chosen = back[i * maxCandidates + chosen]!;
-  }
-  return positions;
+  return createFingeringSearch().positionsOf(notes);
 }
