@@ -169,6 +169,33 @@ describe('language switch', () => {
     expect(single.textContent).toBe('3');
   });
 
+  it('leaves a bound text or attribute alone when it is already shown', () => {
+    text.startLanguage(freshPage(), memoryStorage());
+    const status = document.createElement('output');
+    text.bindText(status, ['Zapisano', 'Saved']);
+    text.bindText(status, ['Zapisano', 'Saved'], 'title');
+    text.setPlainAttribute(status, 'aria-label', 'E1');
+    const node = status.firstChild;
+    const changes: string[] = [];
+    new MutationObserver((records) => changes.push(...records.map((r) => r.type))).observe(status, {
+      attributes: true,
+      childList: true,
+      characterData: true,
+      subtree: true,
+    });
+    text.bindText(status, ['Zapisano', 'Saved']);
+    text.bindText(status, ['Zapisano', 'Saved'], 'title');
+    text.setPlainAttribute(status, 'aria-label', 'E1');
+    text.setPlainText(status, 'Saved');
+    return Promise.resolve().then(() => {
+      expect(changes).toEqual([]);
+      expect(status.firstChild).toBe(node);
+      choose('pl');
+      expect(status.textContent).toBe('Saved');
+      expect(status.title).toBe('Zapisano');
+    });
+  });
+
   it('lets the last binding of an element win', () => {
     text.startLanguage(freshPage(), memoryStorage());
     const value = document.createElement('span');

@@ -64,7 +64,7 @@ export function bindText(element: Element, pair: readonly [string, string], attr
   const stored: TextPair = [pair[0], pair[1]];
   if (attribute === undefined) {
     boundTexts.set(element, stored);
-    element.textContent = pickText(stored);
+    writeText(element, pickText(stored));
     return;
   }
   let attributes = boundAttributes.get(element);
@@ -73,23 +73,32 @@ export function bindText(element: Element, pair: readonly [string, string], attr
     boundAttributes.set(element, attributes);
   }
   attributes.set(attribute, stored);
-  element.setAttribute(attribute, pickText(stored));
+  writeAttribute(element, attribute, pickText(stored));
 }
 
 const textNodeType = 3;
 
 /**
- * Writes a text that is the same in both languages (numbers, note names, measured values). An element
- * that already holds just one text node keeps it and only its characters change: the views rewrite
- * texts on every note, and a new node makes the engine rebuild its layout box each time.
+ * An element that already holds just one text node keeps it and only its characters change, and
+ * an unchanged text is not written: the views rewrite texts on every note, and a new node or a
+ * rewritten text makes the engine lay out its box (and the boxes around it) again.
  */
-export function setPlainText(element: Element, text: string): void {
-  boundTexts.delete(element);
+function writeText(element: Element, text: string): void {
   const only = element.firstChild;
   if (text !== '' && only?.nodeType === textNodeType && !only.nextSibling) {
     const node = only as CharacterData;
     if (node.data !== text) node.data = text;
-  } else element.textContent = text;
+  } else if (text !== '' || only) element.textContent = text;
+}
+
+function writeAttribute(element: Element, attribute: string, value: string): void {
+  if (element.getAttribute(attribute) !== value) element.setAttribute(attribute, value);
+}
+
+/** Writes a text that is the same in both languages (numbers, note names, measured values). */
+export function setPlainText(element: Element, text: string): void {
+  boundTexts.delete(element);
+  writeText(element, text);
 }
 
 /** Writes an attribute that is the same in both languages, ending any binding of it. */
@@ -97,7 +106,7 @@ export function setPlainAttribute(element: Element, attribute: string, value: st
   const attributes = boundAttributes.get(element);
   attributes?.delete(attribute);
   if (attributes?.size === 0) boundAttributes.delete(element);
-  element.setAttribute(attribute, value);
+  writeAttribute(element, attribute, value);
 }
 
 /** Every static text of the markup, in the fixed collection order. */
