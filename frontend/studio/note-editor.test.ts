@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Note } from '../model/bass-model';
 import { computePositions } from '../model/fingering';
-import { checkNoteEdit, createNoteEditor, editorSpan, type NoteEditor } from './note-editor';
+import { checkNoteEdit, createNoteEditor, editorSpan, insertionIndex, type NoteEditor } from './note-editor';
 import { createSessionState, type SessionState } from './session-state';
 import { setLanguage } from '../text/text';
 
@@ -35,6 +35,22 @@ describe('checkNoteEdit', () => {
     ['covers a note entirely', n(41, 1.5, 3.5), -1, 'overlap'],
   ] as const)('a note that %s', (_, note, editing, refusal) => {
     expect(checkNoteEdit(notes, editing, note, 10)).toBe(refusal);
+  });
+});
+
+describe('insertionIndex', () => {
+  const notes = [n(40, 0, 1), n(42, 2, 3), n(43, 3, 4)];
+  it.each([
+    ['an empty list', [], 1, 0],
+    ['before the first note', notes, -0.5, 0],
+    ['at the start of the first', notes, 0, 1],
+    ['in a gap', notes, 1.5, 1],
+    ['where a note ends and the next starts', notes, 3, 3],
+    ['after the last', notes, 9, 3],
+  ] as const)('puts a note in %s where a stable sort puts it', (_, list, start, index) => {
+    expect(insertionIndex(list, start)).toBe(index);
+    const sorted = [...list, n(30, start, start + 0.5)].sort((x, y) => x.start - y.start);
+    expect(sorted[index]!.midi).toBe(30);
   });
 });
 

@@ -33,6 +33,21 @@ export function checkNoteEdit(notes: readonly Note[], editing: number, note: Not
   return overlaps ? 'overlap' : null;
 }
 
+/**
+ * Where a note starting at `start` goes in a list sorted by start: after every note that starts
+ * at or before it, as a stable sort of the list with the note appended puts it.
+ */
+export function insertionIndex(notes: readonly Note[], start: number): number {
+  let low = 0;
+  let high = notes.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (notes[middle]!.start <= start) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
 /** Where the form starts for a note: the note itself, or a free place at `at` for a new one. */
 export function editorSpan(notes: readonly Note[], index: number, at: number, duration: number): { start: number; end: number } {
   const note = notes[index];
@@ -138,10 +153,10 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
     }
     const old = session.notes[session.editing];
     if (session.noteFilter) recordEdit(session.noteFilter.edits, old, note);
-    const notes = session.notes.filter((_, i) => i !== session.editing);
-    notes.push(note);
-    notes.sort((x, y) => x.start - y.start);
-    session.editing = notes.indexOf(note);
+    const notes = session.notes.slice();
+    if (old) notes.splice(session.editing, 1);
+    session.editing = insertionIndex(notes, note.start);
+    notes.splice(session.editing, 0, note);
     deleteButton.hidden = false;
     showHeading(true);
     commit(notes, old ? [old, note] : [note], note.start);

@@ -63,6 +63,34 @@ describe('note readouts', () => {
     expect(after[3]!.querySelector('button')!.getAttribute('aria-label')).toBe('C2, start 1.600 s');
   });
 
+  it('writes after a save only the rows whose note, place or press changed', () => {
+    const { studio } = startTestStudio();
+    document.getElementById('open-note-set')!.click();
+    const rows = [...document.querySelectorAll<HTMLTableRowElement>('#note-rows tr')];
+    const shown = () => rows.map((row) => [row.querySelector('button')!.getAttribute('data-note'), ...[...row.cells].map((cell) => cell.textContent)].join(' '));
+    rows[7]!.querySelector('button')!.click();
+    const before = shown();
+    const touched = new Set<Node>();
+    const observer = new MutationObserver((records) => records.forEach((record) => touched.add(record.target)));
+    observer.observe(document.getElementById('note-rows')!, { subtree: true, attributes: true, characterData: true, childList: true });
+    // E2 of 4.0 s moves into the rest after the first note: the rows from there to its old place shift.
+    (document.getElementById('start') as HTMLInputElement).value = '0.58';
+    (document.getElementById('length') as HTMLInputElement).value = '0.1';
+    document.getElementById('note-form')!.dispatchEvent(new Event('submit', { cancelable: true }));
+    const after = shown();
+    observer.takeRecords().forEach((record) => touched.add(record.target));
+    const written = rows.map((row) => [...touched].some((node) => row.contains(node)));
+    observer.disconnect();
+    expect(document.getElementById('edit-status')!.textContent).toBe('Note saved and fingering updated.');
+    expect(studio.session.editing).toBe(1);
+    expect(written[1]).toBe(true);
+    expect(written[7]).toBe(true);
+    rows.forEach((_, i) => {
+      if (before[i] === after[i] && i !== 1 && i !== 7) expect(written[i], `row ${i}`).toBe(false);
+    });
+    expect([...document.querySelectorAll('#note-rows [aria-pressed="true"]')].map((b) => b.getAttribute('data-note'))).toEqual(['1']);
+  });
+
   it('lays out a window of a long list that follows its scrolling and keeps the whole length', () => {
     const { studio } = startTestStudio();
     studio.session.notes = Array.from({ length: 2000 }, (_, i) => ({ midi: 28 + (i % 12), start: i * 0.25, end: i * 0.25 + 0.2 }));

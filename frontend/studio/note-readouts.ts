@@ -1,7 +1,7 @@
 // Everything that shows the session's notes: the fingering behind them, the pitch lists, the note
 // counts, the table of the transcription dialog and the timeline's notes lane.
 import { bassStrings, noteName, type Note, type Position } from '../model/bass-model';
-import { computePositions } from '../model/fingering';
+import { createFingeringSearch } from '../model/fingering';
 import { bindText, setPlainAttribute, setPlainText } from '../text/text';
 import { isPlaying, type FrameLoop } from './frame-loop';
 import type { Studio } from './studio';
@@ -72,18 +72,32 @@ export function createNoteReadouts(
   }
 
   const table = createNoteTableWindow(doc, rows as HTMLTableSectionElement, newRow);
+  // Kept across refreshes: after an edit the search runs again only from the first changed note.
+  const fingering = createFingeringSearch();
+
+  // What each row shows, so a refresh skips the rows whose note and place stayed: after an edit
+  // that is all of them but one or two.
+  const shownRows = new WeakMap<HTMLTableRowElement, { note: Note; index: number; string: number; fret: number }>();
 
   // Only the texts that changed are written: a changed text costs its row's layout.
   function fillRow(row: HTMLTableRowElement, index: number): void {
     const { notes, positions, editing } = session;
     const note = notes[index]!;
-    const [name, start, length, place] = noteRowTexts(note, positions[index]);
+    const position = positions[index];
     const button = row.cells[0]!.firstElementChild as HTMLButtonElement;
+    // The editor marks the pressed note on its own as well, so the attribute itself is compared.
+    const pressed = String(index === editing);
+    if (button.getAttribute('aria-pressed') !== pressed) button.setAttribute('aria-pressed', pressed);
+    const string = position?.string ?? -1;
+    const fret = position?.fret ?? -1;
+    const shown = shownRows.get(row);
+    if (shown && shown.note === note && shown.index === index && shown.string === string && shown.fret === fret) return;
+    shownRows.set(row, { note, index, string, fret });
+    const [name, start, length, place] = noteRowTexts(note, position);
     const attributes: [Element, string, string][] = [
       [row, 'aria-rowindex', String(index + 2)],
       [button, 'data-note', String(index)],
       [button, 'aria-label', `${name}, start ${note.start.toFixed(3)} s`],
-      [button, 'aria-pressed', String(index === editing)],
     ];
     for (const [element, attribute, value] of attributes) if (element.getAttribute(attribute) !== value) element.setAttribute(attribute, value);
     setPlainText(button, name);
@@ -103,7 +117,7 @@ export function createNoteReadouts(
 
   function refreshNotes(resetView = false): void {
     const { notes } = session;
-    session.positions = computePositions(notes);
+    session.positions = fingering.positionsOf(notes);
     const pitches = pitchList(notes);
     setPlainText(songPitches, pitches);
     openNoteSet.hidden = pitches === '';

@@ -39,7 +39,9 @@ export function resynthesizedGuide(
   const base = { notes: copy, duration, kicks: [], synthesized: true };
   const signal = previous?.signal;
   const length = roundHalfUp(duration * guideRate);
-  if (!signal || signal.length !== length || previous.clip.size !== wavHeaderBytes + 2 * length) {
+  // The clip holds exactly the signal's samples, so the signal's length stands for the clip's:
+  // the engine answers a Blob's size by a synchronous call to another process, a few milliseconds.
+  if (!signal || signal.length !== length) {
     return { ...base, ...synthesizeGuide(copy, duration, createBuffer) };
   }
   const parts: BlobPart[] = [previous.clip.slice(0, wavHeaderBytes)];

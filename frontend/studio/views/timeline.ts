@@ -607,7 +607,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
         page = clampPage(view(), page);
       }
       notesChanged = true;
-      overviewSeek.max = String(duration);
+      if (overviewSeek.max !== String(duration)) overviewSeek.max = String(duration);
       seekStep = NaN;
       drawOverviewTicks();
     },
