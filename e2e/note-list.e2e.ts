@@ -1,10 +1,14 @@
 // The note list of a long line in the running app: the table lays out the rows around its scrolled
-// place, a row reached by scrolling opens the editor, a save rewrites its row and box, and Cancel
-// gives the focus back to the row of the edited note.
+// place, a row reached by scrolling opens the editor, a save rewrites its row and box, Cancel
+// gives the focus back to the row of the edited note, and the fingering resumed after each edit is
+// that of a whole search.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { bassStrings, type Note, type Position } from '../frontend/model/bass-model';
+import { computePositions } from '../frontend/model/fingering';
+import { importMidiBassline } from '../frontend/import/midi-bassline';
 import { midiFile, note, tempo } from '../frontend/testing/midi-test-files';
 import { launchApp, type RunningApp } from './harness/app';
 import { click, importBassTrack, readNoteRows, scrollNoteList, waitFor } from './harness/studio-page';
@@ -76,5 +80,44 @@ describe('the note list of a long line', () => {
     await waitFor(app, `!document.querySelector('#note-rows button[data-note="401"]')`);
     await click(app, '#cancel-note');
     expect(await app.run<string | null>(`return document.activeElement?.getAttribute('data-note') ?? null;`)).toBe('401');
+  });
+
+  it('fingers the line after edits in its middle exactly as a whole new search does', { timeout: 90_000 }, async () => {
+    const notes: Note[] = (await importMidiBassline(new Blob([new Uint8Array(longLine())]))).notes;
+    const before = computePositions(notes);
+    // What the form saves for a note given a new pitch: its start and length in whole milliseconds.
+    const saved = (index: number, midi: number) => {
+      const { start, end } = notes[index]!;
+      const a = Math.round(Number(start.toFixed(3)) * 1000);
+      const length = Math.max(1, Math.round(end * 1000) - Math.round(start * 1000));
+      notes[index] = { midi, start: a / 1000, end: (a + length) / 1000 };
+    };
+    // The edit of the test before, then three more around it.
+    saved(401, 40);
+    for (const [index, midi] of [[398, 33], [405, 43], [402, 60]] as const) {
+      await scrollNoteList(app, index);
+      await click(app, `#note-rows button[data-note="${index}"]`);
+      await app.run(`document.getElementById('pitch').value = arguments[0];`, String(midi));
+      await click(app, '#note-form button[type="submit"]');
+      saved(index, midi);
+    }
+    const positions = computePositions(notes);
+    const shown = await app.run<[number, string][]>(
+      `return [...document.querySelectorAll('#note-rows tr')].map((row) => [Number(row.querySelector('button').getAttribute('data-note')), row.cells[3].textContent]);`,
+    );
+    expect(shown.length).toBeGreaterThan(100);
+    expect(shown.map(([index]) => index)).toContain(398);
+    const placeOf = (position: Position) => `${bassStrings[position.string]!.name} / ${position.fret}`;
+    for (const [index, place] of shown) expect(place, `note ${index}`).toBe(placeOf(positions[index]!));
+    // The timeline's boxes around the last edit name the finger as well, which the edits changed on
+    // notes they did not touch.
+    const boxes = await app.run<[number, string][]>(
+      `return [...document.querySelectorAll('#timeline-notes [data-note]')].map((box) => [Number(box.getAttribute('data-note')), box.title]);`,
+    );
+    expect(boxes.map(([index]) => index)).toContain(403);
+    const fingerOf = (position: Position) => (position.fret === 0 ? 'Open' : `finger ${position.finger}`);
+    for (const [index, title] of boxes) expect(title, `note ${index}`).toContain(fingerOf(positions[index]!));
+    const moved = boxes.filter(([index]) => ![398, 401, 402, 405].includes(index) && fingerOf(before[index]!) !== fingerOf(positions[index]!));
+    expect(moved.length).toBeGreaterThan(0);
   });
 });
