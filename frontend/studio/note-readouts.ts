@@ -23,6 +23,11 @@ export interface NoteReadouts {
 
 const polishPlural = new Intl.PluralRules('pl-PL');
 
+/** Shows or hides an element, leaving its attribute alone when it is already right. */
+function show(element: HTMLElement, shown: boolean): void {
+  if (element.hidden === shown) element.hidden = !shown;
+}
+
 /** "nuta", "nuty" or "nut" after the number, by the Polish plural rules. */
 export function polishNoteNoun(n: number): string {
   const category = polishPlural.select(n);
@@ -108,7 +113,7 @@ export function createNoteReadouts(
 
   function renderNoteTable(options?: { reveal?: number; measured?: boolean }): void {
     const count = session.notes.length;
-    emptyNotes.hidden = count > 0;
+    show(emptyNotes, count === 0);
     // The table holds a window of the rows; the row count and indices tell assistive technology the whole.
     const rowCount = String(count + 1);
     if (tableElement.getAttribute('aria-rowcount') !== rowCount) tableElement.setAttribute('aria-rowcount', rowCount);
@@ -120,13 +125,13 @@ export function createNoteReadouts(
     session.positions = fingering.positionsOf(notes);
     const pitches = pitchList(notes);
     setPlainText(songPitches, pitches);
-    openNoteSet.hidden = pitches === '';
+    show(openNoteSet, pitches !== '');
     setPlainAttribute(openNoteSet, 'title', pitches);
-    guidePitches.hidden = pitches === '';
+    show(guidePitches, pitches !== '');
     bindText(guidePitches, [`Nuty w utworze · ${pitches}`, `Notes in the song · ${pitches}`]);
     const n = notes.length;
     const noun = polishNoteNoun(n);
-    filteredCount.hidden = session.noteFilter === undefined;
+    show(filteredCount, session.noteFilter !== undefined);
     setPlainText(filteredCount, String(n));
     bindText(filteredCount, [`${n} ${noun} po filtrowaniu`, `${n} notes after filtering`], 'title');
     const [kindPl, kindEn] = session.demo ? ['syntetyczny bas', 'synth bass'] : ['plik lokalny', 'local file'];
