@@ -6,7 +6,9 @@
 //   the change, and the stretch node's own latency, which the change waits for in any case.
 // - edit_note_ms: from the note form's submit to the fingering, note table, timeline and cards
 //   redrawn with style and layout done; p95 over 20 saves on a 3,000-note MIDI line (so the
-//   synthesized guide is rendered again as well).
+//   synthesized guide is rendered again as well). edit_note_frame_ms: from the submit to the start
+//   of the frame after the one that shows the save (the second animation frame), with the note
+//   list open over the studio: what the user waits for to see it.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -62,7 +64,7 @@ function longLine(): Uint8Array {
   return midiFile([events], { division: 480 });
 }
 
-async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
+async function measureNoteEdit(app: RunningApp, saves = 20): Promise<Record<string, number>> {
   const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-'));
   try {
     const path = join(folder, 'long-line.mid');
@@ -72,23 +74,28 @@ async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
     await scrollNoteList(app, 1500);
     await click(app, '#note-rows button[data-note="1500"]');
     const times: number[] = [];
+    const frames: number[] = [];
     for (let i = 0; i < saves; i++) {
-      times.push(
-        await app.run<number>(
-          `document.getElementById('pitch').value = arguments[0];
-           const t0 = performance.now();
-           document.getElementById('note-form').requestSubmit();
-           // Style and layout of everything the save redrew.
-           void document.getElementById('studio').offsetHeight;
-           const t1 = performance.now();
-           await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-           return t1 - t0;`,
-          String(i % 2 === 0 ? 41 : 43),
-        ),
+      const { laidOut, shown } = await app.run<{ laidOut: number; shown: number }>(
+        `document.getElementById('pitch').value = arguments[0];
+         const t0 = performance.now();
+         document.getElementById('note-form').requestSubmit();
+         // Style and layout of everything the save redrew.
+         void document.getElementById('studio').offsetHeight;
+         const t1 = performance.now();
+         const frame = () => new Promise((r) => requestAnimationFrame(r));
+         await frame();
+         await frame();
+         const t2 = performance.now();
+         await new Promise((r) => setTimeout(r, 0));
+         return { laidOut: t1 - t0, shown: t2 - t0 };`,
+        String(i % 2 === 0 ? 41 : 43),
       );
+      times.push(laidOut);
+      frames.push(shown);
     }
     await app.run(`document.getElementById('transkrypcja').close();`);
-    return p95(times);
+    return { edit_note_ms: p95(times), edit_note_frame_ms: p95(frames) };
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
@@ -97,7 +104,7 @@ async function measureNoteEdit(app: RunningApp, saves = 20): Promise<number> {
 export async function benchMixer(): Promise<Record<string, number>> {
   const app = await launchApp();
   try {
-    return { ...(await measureTempoChange(app)), edit_note_ms: await measureNoteEdit(app) };
+    return { ...(await measureTempoChange(app)), ...(await measureNoteEdit(app)) };
   } finally {
     await app.close();
   }
