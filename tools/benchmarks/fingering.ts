@@ -1,10 +1,11 @@
 // Speed of what runs on the page's main thread after every note edit or filter change: the fingering
-// of a long line, and a full re-selection of the largest analysis a 12-minute track can give.
+// of a long line, whole and resumed after an edit of its middle note (the studio's kept search), and
+// a full re-selection of the largest analysis a 12-minute track can give.
 // Prints the median of several timed runs after a warm-up, in milliseconds.
 
 import type { BassAnalysis, NoteCandidate } from '../../frontend/model/analysis-records';
 import type { Note } from '../../frontend/model/bass-model';
-import { computePositions } from '../../frontend/model/fingering';
+import { computePositions, createFingeringSearch } from '../../frontend/model/fingering';
 import { filteredNotes, recordEdit, type NoteEdits } from '../../frontend/model/note-selection';
 
 const warmUpRuns = 20;
@@ -98,6 +99,13 @@ for (let i = 0; i < 40; i++) {
 
 const positionsMs = time(() => computePositions(line));
 
+// The note editor changes one pitch: the kept search runs again from that note on.
+const search = createFingeringSearch();
+const middle = line.length / 2;
+const lines = [line, line.map((note, i) => (i === middle ? { ...note, midi: note.midi === 40 ? 41 : 40 } : note))];
+let saves = 0;
+const editMs = time(() => search.positionsOf(lines[saves++ % 2]!));
+
 let shownNotes = 0;
 const state = { analysis, settings: { maxMidi: 55, simplify: 0.5 }, edits };
 const reselectMs = time(() => {
@@ -108,6 +116,7 @@ const reselectMs = time(() => {
 });
 
 console.log(`positions_10k_ms: ${positionsMs.toFixed(2)}`);
+console.log(`positions_edit_10k_ms: ${editMs.toFixed(2)}`);
 console.log(`reselect_24k_ms: ${reselectMs.toFixed(2)}`);
 console.log(`reselect_24k_notes: ${shownNotes}`);
 console.log(`reselect_24k_seconds: ${analysis.candidates.at(-1)!.end.toFixed(1)}`);
