@@ -93,6 +93,7 @@ function columnsOf(note: Note, index: number): CandidateColumns {
   return candidateColumns[midi - lowestMidi]!;
 }
 
+// Per-candidate terms of the note before, filled anew for every row: one set serves every search.
 const previousDivisor = new Float64Array(maxCandidates);
 const previousShiftRow = new Int32Array(maxCandidates);
 
@@ -133,7 +134,7 @@ function searchRow(notes: readonly Note[], i: number, cost: Float64Array, back: 
   }
 }
 
-/** The search over one line, kept for the next: the line's notes and every note's row of costs and back pointers. */
+/** A search kept for the next line: the notes it ran over and every note's costs and back pointers. */
 class SearchRows {
   constructor(
     readonly capacity: number,
