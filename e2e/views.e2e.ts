@@ -3,7 +3,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { markerPoint, type OrientationSettings } from '../frontend/studio/views/fretboard-geometry';
+import { boardOrientation, fretLine, markerPoint, stringAcross, type OrientationSettings } from '../frontend/studio/views/fretboard-geometry';
 import { artifactsDir, openDevPages, type DevPage } from './harness/dev-page';
 
 interface Placed {
@@ -64,6 +64,45 @@ describe('studio views in the real engine', () => {
       expect(Math.abs(x - expected.x), `${p.kind} ${p.string}/${p.fret} across x`).toBeLessThanOrEqual(0.5);
       expect(Math.abs(y - expected.y), `${p.kind} ${p.string}/${p.fret} across y`).toBeLessThanOrEqual(0.5);
     }
+  });
+
+  it.each(orientations)('swings the plucked string from its fret to the body end on the %s board', async (name, query, settings) => {
+    await page.open(`dev/views.html?${query}`);
+    // Early in the pulse of the D2 at 10.48 s (u = 0.08), where the fret end swings furthest across.
+    const reading = await page.run<{ board: DOMRect; bar: DOMRect; current: { string: number; fret: number } }>(`
+      window.velkorViews.setTime(10.48 + 0.08 * 0.28);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      return {
+        board: document.getElementById('fretboard').getBoundingClientRect().toJSON(),
+        bar: document.querySelector('.string-pluck').getBoundingClientRect().toJSON(),
+        current: window.velkorViews.positions().current,
+      };`);
+    writeFileSync(join(artifactsDir, `views-pluck-${name}.png`), Buffer.from(await page.session.takeScreenshot(), 'base64'));
+    const { board, bar, current } = reading;
+    const signs = boardOrientation(settings);
+    const shown = (along: number, across: number) => {
+      const o = 50 + (along - 50) * signs.along;
+      const a = 50 + (across - 50) * signs.across;
+      return settings.orientation === 'horizontal' ? { x: o, y: a } : { x: 100 - a, y: o };
+    };
+    const u = 0.08;
+    const from = fretLine[current.fret];
+    const ends = [shown(from, stringAcross(current.string, from) + Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15), shown(99, stringAcross(current.string, 99))];
+    // The bar's box, in board percent, spans its two ends (and half its 2.5-pixel thickness around them).
+    const box = {
+      left: ((bar.left - board.left) / board.width) * 100,
+      right: ((bar.right - board.left) / board.width) * 100,
+      top: ((bar.top - board.top) / board.height) * 100,
+      bottom: ((bar.bottom - board.top) / board.height) * 100,
+    };
+    const slackX = (2 / board.width) * 100;
+    const slackY = (2 / board.height) * 100;
+    const xs = ends.map((p) => p.x);
+    const ys = ends.map((p) => p.y);
+    expect(Math.abs(box.left - Math.min(...xs)), `left ${JSON.stringify(box)} ${JSON.stringify(ends)}`).toBeLessThanOrEqual(slackX);
+    expect(Math.abs(box.right - Math.max(...xs)), `right ${JSON.stringify(box)} ${JSON.stringify(ends)}`).toBeLessThanOrEqual(slackX);
+    expect(Math.abs(box.top - Math.min(...ys)), `top ${JSON.stringify(box)} ${JSON.stringify(ends)}`).toBeLessThanOrEqual(slackY);
+    expect(Math.abs(box.bottom - Math.max(...ys)), `bottom ${JSON.stringify(box)} ${JSON.stringify(ends)}`).toBeLessThanOrEqual(slackY);
   });
 
   it('draws waveform bars where the peaks are, shown as the lane image with the canvas itself hidden', async () => {

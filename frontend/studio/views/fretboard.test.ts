@@ -36,7 +36,7 @@ describe('buildFretboard', () => {
   it('builds the neck once in drawing order', () => {
     const board = $('#fretboard');
     const classes = [...board.children].map((el) => el.getAttribute('class'));
-    expect(classes.slice(0, 3)).toEqual(['neck-backdrop', 'neck-outline', 'neck-outline']);
+    expect(classes.slice(0, 4)).toEqual(['neck-backdrop', 'neck-outline', 'neck-outline', 'place string-pluck']);
     expect(classes.slice(-4)).toEqual(['place note-aura', 'fret-handoff', 'place marker', 'place marker']);
     expect(board.querySelectorAll('.fret-wire')).toHaveLength(22);
     expect(board.querySelectorAll('.fret-label')).toHaveLength(21);
@@ -49,7 +49,6 @@ describe('buildFretboard', () => {
       'neck-headstock',
       'neck-binding',
       'neck-bevel',
-      'string-pluck',
     ]);
   });
 
@@ -182,18 +181,31 @@ describe('animateFretboard timing', () => {
     expect(parseFloat(current().style.getPropertyValue('--pulse-alpha'))).toBeCloseTo((1 - u) * 0.96, 10);
   });
 
-  it('vibrates the played string from the fret wire and stops after the pulse', () => {
+  it.each([
+    // string, fret, where the vibrating stretch starts
+    [2, 5, fretLine[5]],
+    [0, 0, fretLine[0]], // an open string vibrates from the nut
+  ])('vibrates string %i played at fret %i from its wire to the body end and stops after the pulse', (string, fret, from) => {
     const sounding = note(38, 2, 3);
-    view.showNoteCards(sounding, null, pos(2, 5, 3, 4), null, null);
-    view.animateFretboard(2.1, sounding, null);
-    const [horizontal, vertical] = [...document.querySelectorAll('.string-pluck')];
-    expect(Number(horizontal.getAttribute('x1'))).toBeCloseTo(fretLine[5], 10);
-    expect(Number(vertical.getAttribute('y1'))).toBeCloseTo(fretLine[5], 10);
-    expect(Number(vertical.getAttribute('x2'))).toBeCloseTo(100 - stringAcross(2, 99), 10);
-    expect(Number(horizontal.getAttribute('opacity'))).toBeGreaterThan(0);
+    view.showNoteCards(sounding, null, pos(string, fret, 3, 4), null, null);
+    const pluck = $('.string-pluck');
+    const read = (name: string) => parseFloat(pluck.style.getPropertyValue(name));
+    const end = stringAcross(string, 99);
+    for (const t of [2.03, 2.1, 2.2]) {
+      view.animateFretboard(t, sounding, null);
+      const u = (t - 2) / 0.28;
+      const swing = Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15;
+      expect([read('--along'), read('--across')]).toEqual([99, end]);
+      expect(read('--pluck-run')).toBeCloseTo(99 - from, 10);
+      // The fret end lies on the string, displaced across by the decaying swing.
+      expect(end - read('--pluck-rise')).toBeCloseTo(stringAcross(string, from) + swing, 10);
+      expect(read('opacity')).toBeCloseTo((1 - u) * 0.85, 10);
+    }
     view.animateFretboard(2.5, sounding, null);
-    expect(horizontal.getAttribute('opacity')).toBe('0');
-    expect(vertical.getAttribute('opacity')).toBe('0');
+    expect(pluck.style.getPropertyValue('opacity')).toBe('0');
+    view.showNoteCards(null, null, null, null, null);
+    view.animateFretboard(3.1, null, null);
+    expect(pluck.style.getPropertyValue('opacity')).toBe('0');
   });
 
   it('keeps states and texts but no motion when reduced motion is preferred', () => {

@@ -26,6 +26,8 @@ const prepareSeconds = 2.5;
 const beatSeconds = 0.36;
 /** The hit pulse lasts 0.28 s of wall-clock time at every tempo. */
 const hitSeconds = 0.28;
+/** The vibrating stretch of a plucked string ends at this along position, near the bridge. */
+const pluckEnd = 99;
 
 export interface FretboardOptions {
   /** Whether the user asked for reduced motion; asked on every frame so a system change applies at once. */
@@ -111,7 +113,6 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   }
   board.append(backdrop);
 
-  const plucks: SVGElement[] = [];
   for (const outline of outlines) {
     const drawing = svg(doc, 'svg', {
       class: 'neck-outline',
@@ -120,16 +121,19 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       preserveAspectRatio: 'none',
       'aria-hidden': 'true',
     });
-    const pluck = svg(doc, 'line', { class: 'string-pluck', opacity: '0' });
     drawing.append(
       svg(doc, 'polygon', { class: 'neck-headstock', points: outline.headstock }),
       svg(doc, 'polygon', { class: 'neck-binding', points: outline.binding }),
       svg(doc, 'polyline', { class: 'neck-bevel', points: outline.bevel }),
-      pluck,
     );
-    plucks.push(pluck);
     board.append(drawing);
   }
+  // The string's vibration is a thin bar of its own, pinned at the body end and tilted by a transform,
+  // where it lies in the drawing order of the line it replaces: a line inside the board-sized outline
+  // drawing had the whole drawing repainted on every frame of a pluck.
+  const pluck = element(doc, 'div', 'place string-pluck');
+  pluck.style.setProperty('opacity', '0');
+  board.append(pluck);
 
   const wires: HTMLElement[] = [];
   const neckSpan = fretLine[fretCount] - fretLine[0];
@@ -278,27 +282,17 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       write.style(aura, '--aura-opacity', String(current ? 0.54 + 0.46 * (1 - u) : 0));
       write.style(aura, '--aura-scale', String(0.95 + 0.65 * eased));
 
-      const [horizontal, vertical] = plucks;
       if (current && currentPosition && u < 1) {
         const s = currentPosition.string;
         const p = fretLine[currentPosition.fret] ?? fretLine[0];
+        const end = stringAcross(s, pluckEnd);
         const across = stringAcross(s, p) + Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15;
-        const endAcross = stringAcross(s, 99);
-        const opacity = String((1 - u) * 0.85);
-        for (const [line, x1, y1, x2, y2] of [
-          [horizontal, p, across, 99, endAcross],
-          [vertical, 100 - across, p, 100 - endAcross, 99],
-        ] as const) {
-          write.attribute(line, 'x1', String(x1));
-          write.attribute(line, 'y1', String(y1));
-          write.attribute(line, 'x2', String(x2));
-          write.attribute(line, 'y2', String(y2));
-          write.attribute(line, 'opacity', opacity);
-        }
-      } else {
-        write.attribute(horizontal, 'opacity', '0');
-        write.attribute(vertical, 'opacity', '0');
-      }
+        write.style(pluck, '--along', `${pluckEnd}%`);
+        write.style(pluck, '--across', `${end}%`);
+        write.style(pluck, '--pluck-run', String(pluckEnd - p));
+        write.style(pluck, '--pluck-rise', String(end - across));
+        write.style(pluck, 'opacity', String((1 - u) * 0.85));
+      } else write.style(pluck, 'opacity', '0');
 
       const progress = preparing ? 1 - wait / prepareSeconds : beat;
       if (handoff && progress > 0) {
