@@ -128,9 +128,9 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     );
     board.append(drawing);
   }
-  // The string's vibration is a thin bar of its own, pinned at the body end and tilted by a transform,
-  // where it lies in the drawing order of the line it replaces: a line inside the board-sized outline
-  // drawing had the whole drawing repainted on every frame of a pluck.
+  // The string's vibration is a thin bar of its own, pinned at the body end and tilted by a transform:
+  // a line inside the board-sized outline drawing had the whole drawing repainted on every frame of a
+  // pluck. The style rules lift it over the strings it lies on (fretboard.css).
   const pluck = element(doc, 'div', 'place string-pluck');
   pluck.style.setProperty('opacity', '0');
   board.append(pluck);
