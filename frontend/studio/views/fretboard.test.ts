@@ -97,6 +97,12 @@ describe('showNoteCards', () => {
     view.showNoteCards(note(38, 2, 3), null, pos(2, 5, 3, 4), null, null);
     expect(document.querySelectorAll('.active-fret')).toHaveLength(1);
     expect($('.fret-wire[data-fret="5"]').classList.contains('active-fret')).toBe(true);
+    // The next note on the same string and fret keeps them lit; a rest puts them out.
+    view.showNoteCards(note(38, 3, 4), null, pos(2, 5, 3, 4), null, null);
+    expect([...document.querySelectorAll('.active-fret, .active-string')].map((el) => (el as HTMLElement).dataset.fret ?? (el as HTMLElement).dataset.string)).toEqual(['5', 'D']);
+    view.showNoteCards(null, null, null, null, null);
+    expect(document.querySelectorAll('.active-fret, .active-string')).toHaveLength(0);
+    expect(current().hidden && $('.note-aura').hidden).toBe(true);
   });
 
   it('marks coincident positions without a hand-off or hint', () => {

@@ -200,13 +200,28 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   let litString: HTMLElement | null = null;
   let shiftText = shift.textContent ?? '';
 
+  // A note change often leaves a marker, the aura or the lit wire and string where they were: what
+  // is written again unchanged still costs the engine a style pass over the piece.
+  const placeAt = (piece: HTMLElement, position: Position | null) => {
+    write.flag(piece, 'hidden', !position);
+    if (!position) return;
+    const point = markerPoint(position.string, position.fret);
+    write.style(piece, '--along', `${point.x}%`);
+    write.style(piece, '--across', `${point.y}%`);
+  };
+
   const placeMarker = (marker: HTMLElement, position: Position | null) => {
-    marker.hidden = !position;
+    placeAt(marker, position);
     if (!position) return;
     setPlainText(marker, String(position.finger));
-    marker.dataset.fret = String(position.fret);
-    const point = markerPoint(position.string, position.fret);
-    place(marker, point.x, point.y);
+    write.attribute(marker, 'data-fret', String(position.fret));
+  };
+
+  const light = (previous: HTMLElement | null, next: HTMLElement | null, className: string) => {
+    if (previous === next) return next;
+    previous?.classList.remove(className);
+    next?.classList.add(className);
+    return next;
   };
 
   const writeShift = (text: string) => {
@@ -222,20 +237,12 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       currentPosition = currentPos;
       placeMarker(currentMarker, currentPos);
       placeMarker(nextMarker, nextPos);
-      aura.hidden = !currentPos;
-      if (currentPos) {
-        const point = markerPoint(currentPos.string, currentPos.fret);
-        place(aura, point.x, point.y);
-      }
+      placeAt(aura, currentPos);
       const coincident = !!currentPos && !!nextPos && currentPos.fret === nextPos.fret && currentPos.string === nextPos.string;
-      nextMarker.toggleAttribute('data-coincident', coincident);
+      write.flag(nextMarker, 'data-coincident', coincident);
 
-      litWire?.classList.remove('active-fret');
-      litString?.classList.remove('active-string');
-      litWire = currentPos ? wires[currentPos.fret] ?? null : null;
-      litString = currentPos ? strings[currentPos.string] ?? null : null;
-      litWire?.classList.add('active-fret');
-      litString?.classList.add('active-string');
+      litWire = light(litWire, currentPos ? wires[currentPos.fret] ?? null : null, 'active-fret');
+      litString = light(litString, currentPos ? strings[currentPos.string] ?? null : null, 'active-string');
 
       const from = currentPos ?? previousPos;
       handoff =
