@@ -193,4 +193,30 @@ describe('audio input with the mock microphones', () => {
     await waitFor(app, `document.getElementById('input-solo').disabled`);
     expect(await app.run(`return ${text('input-status')}`)).toBe('Input disabled.');
   });
+
+  it('moves the needle with each reading and runs no animation between them', async () => {
+    await app!.run(`document.getElementById('input-panel').close();`);
+    await click(app!, '#open-input');
+    await waitFor(app!, `${text('input-status')}.startsWith('Mock audio device')`);
+    // The mock microphone hums: the needle keeps moving while the studio otherwise rests.
+    const seen = await app!.run<{ offsets: number; running: string[] }>(`
+      document.getElementById('input-panel').close();
+      const tuner = document.getElementById('tuner');
+      const offsets = new Set();
+      const running = new Set();
+      const until = performance.now() + 2000;
+      while (performance.now() < until) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        offsets.add(tuner.style.getPropertyValue('--tuner-offset'));
+        for (const animation of document.getAnimations()) {
+          // The needle's colour fades when it comes into tune: a moment, not a frame loop.
+          if (tuner.contains(animation.effect?.target) && animation.transitionProperty !== 'background-color') {
+            running.add(animation.transitionProperty ?? animation.animationName);
+          }
+        }
+      }
+      return { offsets: offsets.size, running: [...running] };`);
+    expect(seen.offsets).toBeGreaterThan(2);
+    expect(seen.running).toEqual([]);
+  });
 });
