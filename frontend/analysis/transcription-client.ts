@@ -10,6 +10,7 @@ import {
   undecodableAudioText,
   type AnalysisAudio,
 } from '../import/decode-for-analysis';
+import { releaseAudioBuffer } from '../dsp/release-memory';
 import { pickText, type TextPair } from '../text/text';
 import type { KickInfo } from '../model/kick-records';
 import type {
@@ -125,11 +126,15 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
       decodeForAnalysis(file, analysisRate, audio),
       kickFile === undefined ? undefined : decodeForAnalysis(kickFile, analysisRate, audio),
     ]);
+    const duration = bass.duration;
     const job: BassJob = { ...bufferChannels(bass), source };
     if (kick !== undefined) job.kickChannels = bufferChannels(kick).channels;
+    // The job carries copies; the decoded buffers are done with.
+    releaseAudioBuffer(bass);
+    if (kick !== undefined) releaseAudioBuffer(kick);
     const result = await runTranscribeJob(job);
     if (result === null || !('notes' in result)) throw failure(analysisFailedText);
-    return { ...result, duration: bass.duration };
+    return { ...result, duration };
   }
 
   async function analyseTrack(file: File): Promise<TrackResult> {
@@ -137,6 +142,7 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     const duration = buffer.duration;
     const bins = peakBinCount(duration);
     const { channels, sampleRate } = bufferChannels(buffer);
+    releaseAudioBuffer(buffer);
     const peaks = waveformPeaks(channels, bins);
     const job: InspectJob = { channels, sampleRate, inspectKick: true, peakBins: bins };
     const result = await runTranscribeJob(job);

@@ -82,6 +82,27 @@ describe('decodeForAnalysis', () => {
     expect(decoded.length).toBe(decodes ? 1 : 0);
   });
 
+  it('gives back the bytes it read, whether it decodes them, refuses them or cannot decode them', async () => {
+    const read = (file: File) => {
+      const bytes: ArrayBuffer[] = [];
+      const arrayBuffer = file.arrayBuffer.bind(file);
+      const spied = Object.assign(file, { arrayBuffer: async () => bytes[bytes.push(await arrayBuffer()) - 1]! });
+      return { file: spied, bytes };
+    };
+    const { audio } = fakeAudio();
+    for (const [make, decodes] of [
+      [() => wavFile([ramp(800)], 8000), true],
+      [() => wavFile([ramp(10), ramp(10), ramp(10)], 8000), false],
+      [() => new File(['not audio at all'], 'x.wav'), false],
+    ] as const) {
+      const { file, bytes } = read(make());
+      const pending = decodeForAnalysis(file, 8000, audio);
+      if (decodes) expect((await pending).length).toBe(800);
+      else await expect(pending).rejects.toThrow();
+      expect(bytes.map((b) => b.byteLength)).toEqual([0]);
+    }
+  });
+
   it('fails with the decoding message when the file cannot be read', async () => {
     const file = { size: 10, arrayBuffer: () => Promise.reject(new Error('gone')) } as unknown as File;
     await expect(decodeForAnalysis(file, 8000, fakeAudio().audio)).rejects.toThrow(undecodable);

@@ -2,6 +2,7 @@
 // is already in the page's current language.
 import { longestTrackSeconds, maxAudioFileBytes } from '../model/limits';
 import { pickText, type TextPair } from '../text/text';
+import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
 import { readAudioHeader } from './audio-header';
 
 /** Every file is decoded at this rate for analysis. */
@@ -47,19 +48,28 @@ export async function decodeForAnalysis(file: Blob, rate: number, audio: Analysi
   } catch {
     throw failure(undecodableAudioText);
   }
-  // The engine's decoder takes the whole page down on some three-channel files, and a long file
-  // costs a full decode before its length is known: ask the header first where it tells.
-  const header = readAudioHeader(new Uint8Array(bytes));
-  if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
-  if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
   let buffer: AudioBuffer;
   try {
-    buffer = await new Context(1, 1, rate).decodeAudioData(bytes);
-  } catch {
-    throw failure(undecodableAudioText);
+    // The engine's decoder takes the whole page down on some three-channel files, and a long file
+    // costs a full decode before its length is known: ask the header first where it tells.
+    const header = readAudioHeader(new Uint8Array(bytes));
+    if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
+    if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
+    try {
+      buffer = await new Context(1, 1, rate).decodeAudioData(bytes);
+    } catch {
+      throw failure(undecodableAudioText);
+    }
+  } finally {
+    // The engine's decoder leaves the file's bytes attached, and they are as large as the file.
+    releaseArrays(bytes);
   }
-  if (buffer.numberOfChannels > 2) throw failure(tooManyChannelsText);
-  if (buffer.duration > longestTrackSeconds) throw failure(trackTooLongText);
+  const refusal =
+    buffer.numberOfChannels > 2 ? tooManyChannelsText : buffer.duration > longestTrackSeconds ? trackTooLongText : undefined;
+  if (refusal) {
+    releaseAudioBuffer(buffer);
+    throw failure(refusal);
+  }
   return buffer;
 }
 

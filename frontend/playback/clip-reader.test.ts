@@ -216,6 +216,29 @@ describe('reading ranges', () => {
     expect(log.decoded[0]!.byteLength).toBe(44 + 32000);
   });
 
+  it('gives back the bytes it decoded, for a range and for a whole file, even when decoding fails', async () => {
+    const handed: ArrayBuffer[] = [];
+    let fail = false;
+    const factory = (_c: number, _l: number, r: number) =>
+      ({
+        decodeAudioData: async (bytes: ArrayBuffer) => {
+          handed.push(bytes);
+          if (fail) throw new DOMException('damaged', 'EncodingError');
+          return decodeWavForTest(bytes, r);
+        },
+        createBuffer: (c: number, l: number, rr: number) => new FakeAudioBuffer(c, l, rr) as unknown as AudioBuffer,
+      }) as unknown as BaseAudioContext;
+    const data = pcm16Data(8000, 2);
+    const ranged = await openClipReader(riff([fmt({ rate: 8000 }), ['data', data]]), 8000, factory);
+    expect((await ranged.read(0, 0.5)).length).toBe(4000);
+    fail = true;
+    await expect(ranged.read(0, 0.5)).rejects.toThrow('damaged');
+    fail = false;
+    const whole = await openClipReader(riff([fmt({ rate: 8000 }), ['data', data, 0]]), 8000, factory);
+    expect((await whole.read(0, 0.25)).length).toBe(2000);
+    expect(handed.map((bytes) => bytes.byteLength)).toEqual([0, 0, 0]);
+  });
+
   it('rejects a failed range decode for that read only', async () => {
     let calls = 0;
     const factory = (c: number, l: number, r: number) => ({

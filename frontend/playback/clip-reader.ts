@@ -2,6 +2,7 @@
 // plain layout are read by slicing only the bytes of the range, so memory follows the range and
 // not the song; every other file is decoded whole once and ranges are copied out of it.
 
+import { releaseArrays } from '../dsp/release-memory';
 import { roundHalfUp } from '../dsp/round-half-up';
 
 export interface ClipReader {
@@ -126,6 +127,15 @@ export async function wrapWavRange(format: Uint8Array, slice: Blob): Promise<Arr
   return new Blob(parts).arrayBuffer();
 }
 
+/** `bytes` decoded, then given back: the engine's decoder keeps them attached, every block read anew. */
+async function decodeOnce(context: DecodingContext, bytes: ArrayBuffer): Promise<AudioBuffer> {
+  try {
+    return await context.decodeAudioData(bytes);
+  } finally {
+    releaseArrays(bytes);
+  }
+}
+
 /** Callers pass 0 <= t0 <= t1; anything else is clamped so a bad range reads little instead of wrapping around. */
 function clampRange(t0: number, t1: number): [number, number] {
   const start = Number.isFinite(t0) ? Math.max(0, t0) : 0;
@@ -149,7 +159,7 @@ function rangeReader(
       const b1 = Math.min(usable, roundHalfUp(t1 * layout.rate) * layout.stride);
       if (b1 <= b0) return context.createBuffer(layout.channels, 1, targetRate);
       const slice = blob.slice(chunks.dataOffset + b0, chunks.dataOffset + b1);
-      return context.decodeAudioData(await wrapWavRange(chunks.format, slice));
+      return decodeOnce(context, await wrapWavRange(chunks.format, slice));
     },
   };
 }
@@ -195,6 +205,6 @@ export async function openClipReader(
     throw new DOMException('Three-channel WAV files cannot be decoded', 'EncodingError');
   }
   const context = createContext(1, 1, targetRate);
-  const decoded = await context.decodeAudioData(await blob.arrayBuffer());
+  const decoded = await decodeOnce(context, await blob.arrayBuffer());
   return wholeFileReader(decoded, context);
 }
