@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SeparationOptions, SeparationResult } from '../separation/native-separation';
+import { FakeAudioBuffer } from '../testing/fake-audio';
 import { fakeGuide, fakeStudio, fakeTrack, type FakeStudio } from '../testing/flow-fakes';
 import type { Note } from '../model/bass-model';
 import { createSeparateBassFlow, type SeparationElements } from './separate-bass-flow';
@@ -58,6 +59,11 @@ interface Harness {
   /** Runs inside the engine's `separate`, before it resolves. */
   duringSeparation: (options: SeparationOptions) => void | Promise<void>;
   separationFailure?: unknown;
+  /** Runs as the engine's `separate` resolves, with its result. */
+  onPlanes?: (result: SeparationResult) => void;
+  /** The decoded songs and the separation results handed to the flow. */
+  decoded: AudioBuffer[];
+  results: SeparationResult[];
   guide: GuideTrack;
   timers: Array<() => void>;
   delays: number[];
@@ -70,6 +76,8 @@ function harness(): Harness {
   h.storedPlanes = [];
   h.timers = [];
   h.delays = [];
+  h.decoded = [];
+  h.results = [];
   h.duringSeparation = () => {};
   h.guide = fakeGuide(notes, 2, { analysis: { source: 'dsp' } as GuideTrack['analysis'] });
   h.dom = elements();
@@ -97,7 +105,7 @@ function harness(): Harness {
     decode: async (_file, decodeRate) => {
       expect(decodeRate).toBe(rate);
       record();
-      return { length: frames, sampleRate: rate, numberOfChannels: 2 } as AudioBuffer;
+      return h.decoded[h.decoded.push(new FakeAudioBuffer(2, frames, rate) as unknown as AudioBuffer) - 1]!;
     },
     createEngine: () => ({
       async separate(_buffer, options) {
@@ -119,6 +127,8 @@ function harness(): Harness {
             result[key] = given;
           }
         });
+        h.results.push(result);
+        h.onPlanes?.(result);
         return result;
       },
     }),
@@ -321,6 +331,24 @@ describe('runSeparation', () => {
     expect(h.dom.panel.hidden).toBe(true);
     expect(h.dom.fallbackButton.hidden).toBe(true);
     expect(h.studio.session.separation).toBeUndefined();
+  });
+
+  it.each<[string, (h: Harness) => void, number[]]>([
+    // The bass and kick planes are their stems' images and stay; the backing's planes go once written.
+    ['a run that ends', () => {}, [frames, 0, 0, frames]],
+    ['a run cancelled as its planes arrive', (h) => void (h.onPlanes = () => h.studio.session.separation?.abort()), [0, 0, 0, 0]],
+    ['a failed separation', (h) => void (h.separationFailure = 'Not enough memory for input'), []],
+  ])('%s gives back the decoded song and the planes no stem keeps', async (_case, arrange, lengths) => {
+    const h = harness();
+    arrange(h);
+    h.duringSeparation = () => {
+      // The engine reads the song until it answers: only then may it go.
+      expect(h.decoded[0]!.getChannelData(0).length).toBe(frames);
+    };
+    await h.flow.runSeparation();
+    const song = h.decoded[0]!;
+    expect([song.getChannelData(0).length, song.getChannelData(1).length]).toEqual([0, 0]);
+    expect(h.results.flatMap((r) => [r.bassMono, r.noBassLeft, r.noBassRight, r.kickMono].map((p) => p.length))).toEqual(lengths);
   });
 
   it('an analysis failing while the bass is transcribed shows its message and installs nothing', async () => {

@@ -3,12 +3,14 @@
 // installed as the session's material with the bass muted so the user can play it.
 import { heldFile } from '../project/held-bytes';
 import type { Player } from '../playback/player';
+import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
 import { encodeWavFloat32, monoFloatWav } from '../dsp/wav-writer';
 import type { SeparationEngine } from '../separation/separation-engine';
 import {
   separationSampleRate,
   type SeparationMode,
   type SeparationProgress,
+  type SeparationResult,
 } from '../separation/native-separation';
 import type { SeparationSettings } from '../separation/separation-settings';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
@@ -176,13 +178,28 @@ export function createSeparateBassFlow(
       if (image) images.set(image.samples, image.bytes);
       return image?.samples;
     };
-    const result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress, planeStorage });
-    signal.throwIfAborted();
+    let result: SeparationResult;
+    try {
+      result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress, planeStorage });
+    } finally {
+      // Dropping what is done with is not enough: the engine may not collect it until long after
+      // the flow, so the decoded song and every plane not kept as a stem's image are given back.
+      releaseAudioBuffer(buffer);
+    }
+    if (signal.aborted) {
+      releaseArrays(result.bassMono, result.noBassLeft, result.noBassRight, result.kickMono);
+      signal.throwIfAborted();
+    }
     showSeparationProgress(97, detectingText);
     const rate = result.sampleRate;
+    const writtenStem = (name: string, ...planes: Float32Array[]) => {
+      const file = makeWavFile(name, rate, ...planes);
+      releaseArrays(...planes);
+      return file;
+    };
     const monoStem = (name: string, plane: Float32Array) => {
       const image = images.get(plane);
-      return image ? heldFile([image], [image], name, wavType) : makeWavFile(name, rate, plane);
+      return image ? heldFile([image], [image], name, wavType) : writtenStem(name, plane);
     };
     const bass = monoStem('bass.wav', result.bassMono);
     const kickFile = monoStem('kick.wav', result.kickMono);
@@ -195,7 +212,7 @@ export function createSeparateBassFlow(
       .slice(0, 1)
       .arrayBuffer()
       .catch(() => undefined);
-    const noBass = makeWavFile('no_bass.wav', rate, result.noBassLeft, result.noBassRight);
+    const noBass = writtenStem('no_bass.wav', result.noBassLeft, result.noBassRight);
     const accompaniment = handled(studio.analyseTrackFile(noBass));
     return { bass, guide, accompaniment, kick };
   }
