@@ -50,6 +50,7 @@ try {
       peak = Math.max(peak, web());
       const now = await app.run<string>(`return document.getElementById('separation-stage').textContent;`);
       if (now !== stage && logStages) console.error(`\n[stage ${now}: ${web() - before} MiB]`);
+      if (now !== stage) saveMaps(now.replace(/\W/g, '').toLowerCase());
       stage = now;
       await pause(200);
     }
