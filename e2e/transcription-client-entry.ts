@@ -1,4 +1,5 @@
 // What the transcription-client end-to-end tests load into the real page.
+export { releaseAudioBuffer } from '../frontend/dsp/release-memory';
 export { startTranscriptionPool } from '../frontend/analysis/pitch-pool';
 export { createTranscriptionClient } from '../frontend/analysis/transcription-client';
 export { analysisRate, bufferChannels, decodeForAnalysis } from '../frontend/import/decode-for-analysis';

@@ -172,6 +172,29 @@ describe('transcription client in the real engine', () => {
     expect(outcome.deafNotes).toBeLessThan(0.5 * outcome.notes);
   });
 
+  it('gives back the bytes it decoded, and the samples of a decoded buffer once a job has its copies', async () => {
+    const outcome = await inPage<{ read: number[]; frames: number; rate: number; released: number; notes: number }>(`
+      const read = [];
+      const bass = file('bass.wav');
+      const arrayBuffer = bass.arrayBuffer.bind(bass);
+      bass.arrayBuffer = async () => read[read.push(await arrayBuffer()) - 1];
+      const buffer = await T.decodeForAnalysis(bass, T.analysisRate, window);
+      const job = { ...T.bufferChannels(buffer), source: 'stem' };
+      T.releaseAudioBuffer(buffer);
+      const { notes } = await client.runTranscribeJob(job);
+      return {
+        read: read.map((bytes) => bytes.byteLength),
+        frames: buffer.length,
+        rate: buffer.sampleRate,
+        released: buffer.getChannelData(0).length + buffer.getChannelData(1).length,
+        notes: notes.length,
+      };`);
+    expect(outcome.read).toEqual([0]);
+    // The buffer keeps its shape; only its samples are gone.
+    expect([outcome.frames, outcome.rate, outcome.released]).toEqual([96_000, 8000, 0]);
+    expect(outcome.notes).toBeGreaterThan(0.8 * truth.length);
+  });
+
   it('refuses three-channel WAV and FLAC files without taking the page down', async () => {
     const outcome = await inPage<{ refusals: string[]; sameDocument: boolean; stillRuns: string }>(`
       window.__velkorMarker = 'before';
