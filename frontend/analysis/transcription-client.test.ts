@@ -117,6 +117,40 @@ describe('analyseBassTrack', () => {
   });
 });
 
+describe('the decoded buffers', () => {
+  /** `fakeAudio`'s decoder, keeping what it decoded. */
+  function keepingAudio() {
+    const decoded: AudioBuffer[] = [];
+    const Base = fakeAudio().audio.OfflineAudioContext!;
+    class Keeping extends Base {
+      override async decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
+        return decoded[decoded.push(await super.decodeAudioData(bytes)) - 1]!;
+      }
+    }
+    return { audio: { OfflineAudioContext: Keeping }, decoded };
+  }
+
+  it('are given back once a job holds its copies of them', async () => {
+    const { audio, decoded } = keepingAudio();
+    const { worker, transcription } = client({ audio });
+    worker.answer = (request) =>
+      'peakBins' in request.job
+        ? { id: request.id, result: { kick: null, bassPeaks: new Float32Array(request.job.peakBins!) } }
+        : { id: request.id, result: { notes: [], kicks: [], analysis: {} as never } };
+    const bass = await transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'stem', wavFile([ramp(400, 0.5)], 8000));
+    await transcription.analyseTrack(wavFile([ramp(800), ramp(800, 0.25)], 8000));
+    expect(bass.duration).toBe(0.1);
+    expect(decoded.map((buffer) => [buffer.numberOfChannels, buffer.getChannelData(0).length])).toEqual([[1, 0], [1, 0], [2, 0]]);
+    const [bassJob, songJob] = worker.posted.map((post) => post.message.job);
+    expect([...bassJob!.channels, ...(bassJob as BassJob).kickChannels!, ...songJob!.channels]).toEqual([
+      ramp(800),
+      ramp(400, 0.5),
+      ramp(800),
+      ramp(800, 0.25),
+    ]);
+  });
+});
+
 describe('analyseTrack', () => {
   it.each([
     [2, 1024],
