@@ -24,6 +24,9 @@ function setup(loop: Loop | null = null) {
     loops: { getLoop: () => loop },
   };
   const seek = document.createElement('input');
+  seek.type = 'range';
+  seek.max = '1000';
+  seek.step = '0.001';
   const elapsed = document.createElement('span');
   elapsed.textContent = '0:00';
   const writes = new MutationObserver(() => {});
@@ -77,6 +80,19 @@ describe('the frame loop', () => {
     expect(t.views.fretboard.showNoteCards).toHaveBeenLastCalledWith(null, notes[1], null, t.session.positions[1], t.session.positions[0]);
     expect(t.views.fretboard.animateFretboard).toHaveBeenLastCalledWith(0.7, null, 1, 1);
     expect(t.views.timeline.updateTimeline).toHaveBeenLastCalledWith(0.7, -1, -1, false);
+  });
+
+  it('moves the seek slider by visible steps of the song only', () => {
+    const t = setup();
+    t.session.duration = 20;
+    t.player.currentTime = 2;
+    t.loop.updateFrame();
+    t.player.currentTime = 2.004;
+    t.loop.updateFrame();
+    expect(t.seek.value).toBe('2');
+    t.player.currentTime = 2.01;
+    t.loop.updateFrame();
+    expect(t.seek.value).toBe('2.01');
   });
 
   it('times the next note across the wrap of an enabled loop', () => {

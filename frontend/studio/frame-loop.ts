@@ -7,6 +7,7 @@ import { nextNoteAcrossLoop } from './next-note-across-loop';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { formatClock } from './views/format-clock';
+import { createSliderPosition } from './views/slider-position';
 
 export interface FrameLoop {
   /** One update of every view; `follow` lets the timeline page along (default: while playing). */
@@ -36,10 +37,11 @@ export function createFrameLoop({ studio, views, seek, elapsed, requestFrame, ca
   let shownNext = -2;
   let shownClock: string | null = null;
   let pending = 0;
+  const seekPosition = createSliderPosition(seek);
 
   function updateFrame(follow = isPlaying(player)): void {
     const t = player.currentTime;
-    seek.value = String(t);
+    seekPosition.show(t, session.duration);
     const clock = formatClock(t);
     if (clock !== shownClock) {
       shownClock = clock;

@@ -10,6 +10,7 @@ import type { LoopControls } from './loop-controls';
 import { addTakeTo, emptyTakes, loopWrapped, takeResult, type Take, type TakeList } from './take-lane';
 import { clampPage, followPage, isOutOfView, noteBoxes, timeAtFraction, type TimelineWindow } from './timeline-window';
 import { setPlainText } from '../../text/text';
+import { createSliderPosition } from './slider-position';
 import { waveformBars } from './waveform-bars';
 import { byId } from './by-id';
 
@@ -53,9 +54,6 @@ const minSpan = 0.25;
 const followHoldMs = 850;
 const maxTakeSpans = 160;
 const overviewSlots = 128;
-// The overview's seek input takes the playhead's time only when it moved by this share of the song,
-// finer than a pixel of the overview: writing a range input's value restyles its inner parts.
-const seekSteps = 2000;
 // A horizontal move this long (CSS pixels) turns a press into a scrub.
 const scrubThreshold = 4;
 
@@ -101,6 +99,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   const zoomIn = byId<HTMLButtonElement>(doc, 'zoom-in');
   const zoomAll = byId<HTMLButtonElement>(doc, 'zoom-all');
   const studio = doc.getElementById('studio');
+  const overviewPosition = createSliderPosition(overviewSeek);
 
   const labels: HTMLElement[] = [...scale.querySelectorAll<HTMLElement>(':scope > .scale-label')];
   while (labels.length < 5) {
@@ -141,7 +140,6 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   let scheduled: number | null = null;
   let playheadShown: boolean | null = null;
   let playheadLeft = '';
-  let seekStep = NaN;
   const cleanups: (() => void)[] = [];
 
   const view = (): TimelineWindow => ({ page, span, duration });
@@ -339,11 +337,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     if (!keepLoopNotes() && takes.takes.length > 0 && loopWrapped(loop, lastFrameTime, t)) clearTakes();
     lastFrameTime = t;
     last = { t, current, selected };
-    const step = duration > 0 ? Math.round((t / duration) * seekSteps) : NaN;
-    if (step !== seekStep || Number.isNaN(step)) {
-      seekStep = step;
-      overviewSeek.value = String(t);
-    }
+    overviewPosition.show(t, duration);
 
     if (
       follow &&
@@ -608,7 +602,6 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       }
       notesChanged = true;
       if (overviewSeek.max !== String(duration)) overviewSeek.max = String(duration);
-      seekStep = NaN;
       drawOverviewTicks();
     },
 
