@@ -309,6 +309,25 @@ describe('studio layout, tooltips, about and notices', () => {
     await app!.session.setWindowRect(null, null, 1280, 840);
   });
 
+  it('lays the seek slider out of the flow where the flow put it, at every window size', async () => {
+    const boxes = `const box = (selector) => { const b = document.querySelector(selector).getBoundingClientRect(); return [b.x, b.y, b.width, b.height].map(Math.round); };
+      return ['.transport', '.seek-row', '#seek', '#elapsed', '#duration'].map(box);`;
+    const inFlow = `const row = document.querySelector('.seek-row'); const seek = document.getElementById('seek');
+      Object.assign(row.style, { display: 'flex', minHeight: '0' });
+      Object.assign(seek.style, { position: 'static', flex: '1', minWidth: '0', margin: '2px', translate: 'none' });`;
+    for (const [width, height] of [[1280, 840], [900, 450], [700, 840], [460, 800]] as const) {
+      await app!.session.setWindowRect(null, null, width, height);
+      await app!.run(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))`);
+      expect(await app!.run<string>(`return getComputedStyle(document.getElementById('seek')).position`)).toBe('absolute');
+      const outOfFlow = await app!.run<number[][]>(boxes);
+      await app!.run(inFlow);
+      const flowing = await app!.run<number[][]>(boxes);
+      await app!.run(`document.querySelector('.seek-row').removeAttribute('style'); document.getElementById('seek').removeAttribute('style')`);
+      expect({ width, height, boxes: outOfFlow }).toEqual({ width, height, boxes: flowing });
+    }
+    await app!.session.setWindowRect(null, null, 1280, 840);
+  });
+
   it('opens the licences from the about dialog in the notices dialog', async () => {
     await click('#open-layout');
     await click('#open-about');
