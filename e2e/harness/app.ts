@@ -17,8 +17,13 @@ export interface RunningApp {
   close(): Promise<void>;
 }
 
-/** Launches the app; pass `dataHome` to relaunch over the data of an earlier run. */
-export async function launchApp(options: { dataHome?: string } = {}): Promise<RunningApp> {
+/**
+ * Launches the app; pass `dataHome` to relaunch over the data of an earlier run, `env` for the
+ * engine's own settings (such as painting on the CPU).
+ */
+export async function launchApp(
+  options: { dataHome?: string; env?: Record<string, string> } = {},
+): Promise<RunningApp> {
   const ownsData = options.dataHome === undefined;
   const dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), 'velkor-e2e-'));
   const { session, close } = await startSession({
@@ -30,6 +35,7 @@ export async function launchApp(options: { dataHome?: string } = {}): Promise<Ru
       XDG_CACHE_HOME: join(dataHome, 'cache'),
       MESA_SHADER_CACHE_DISABLE: 'true',
       GSETTINGS_BACKEND: 'memory',
+      ...options.env,
     },
   });
   await waitForPage(session);

@@ -15,8 +15,8 @@ const batch = 50;
 
 // Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
 // "--studio" also counts the frames the app shows while it plays its demo phrase and then paused with
-// its audio input open (the app must be built); anything else adds query parameters of the
-// development page (for example "neck=vertical").
+// its audio input open (the app must be built), with either painting; anything else adds query
+// parameters of the development page (for example "neck=vertical").
 const args = process.argv.slice(2);
 const parts = args.includes('--parts');
 const query = args.find((arg) => !arg.startsWith('--')) ?? '';
@@ -52,8 +52,8 @@ const countFrames = (ms: number) => `
  * The whole studio in the app: animation frames shown per second over 4 s while it plays its demo
  * phrase, then over 2 s paused, with the audio input the first click opened still reporting.
  */
-async function measureStudio(): Promise<{ playing: number; rest: number }> {
-  const app = await launchApp();
+async function measureStudio(env: Record<string, string> = {}): Promise<{ playing: number; rest: number }> {
+  const app = await launchApp({ env });
   try {
     await click(app, '#play');
     await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
@@ -86,3 +86,9 @@ const cpu = await measure({ WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
 print('reference_frames_per_second_cpu_paint', cpu.reference);
 print('frames_per_second_cpu_paint', cpu.views.frames_per_second);
 print('ceiling_ratio_cpu_paint', cpu.views.frames_per_second / cpu.reference);
+if (args.includes('--studio')) {
+  const studio = await measureStudio({ WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
+  print('studio_frames_per_second_cpu_paint', studio.playing);
+  print('studio_ceiling_ratio_cpu_paint', studio.playing / cpu.reference);
+  print('studio_rest_frames_per_second_cpu_paint', studio.rest);
+}
