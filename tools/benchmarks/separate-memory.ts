@@ -8,15 +8,14 @@
 // VELKOR_SMAPS_DIR=DIR the web process's memory map is written there before and after, for a
 // comparison of its regions (the engine's array cage, malloc arenas, the rest).
 
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from '../../e2e/harness/app';
-import { fixtureSong } from '../../e2e/harness/fixtures';
 import { importFile } from '../../e2e/harness/flow-steps';
 import { appProcesses, residentMemory } from '../../e2e/harness/process-memory';
 import { click } from '../../e2e/harness/studio-page';
+import { pause, writeFiveMinuteSong } from './bench-songs';
 
 const songSeconds = 300;
 const rate = 44_100;
@@ -24,12 +23,11 @@ const settleSeconds = 20;
 const reportAt = [1, 2, 5, 10, 15, 20];
 const logStages = process.env.JSC_logGC !== undefined;
 const mapsFolder = process.env.VELKOR_SMAPS_DIR;
-const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-memory-'));
 try {
   const song = join(folder, 'Song.wav');
-  execFileSync('sox', [fixtureSong('modern_motion', 'mix.wav'), '-b', '16', song, 'rate', '44100', 'repeat', '24']);
+  writeFiveMinuteSong(song);
   const app = await launchApp();
   try {
     const data = join(app.dataHome, 'data');

@@ -4,16 +4,15 @@
 // answer to "Opened …". Beside them the web process's resident memory after the separation minus
 // before it, and the size of the stems the session keeps, which that growth should be close to.
 
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from '../../e2e/harness/app';
 import { answerSaveDialog } from '../../e2e/harness/file-dialogs';
-import { fixtureSong } from '../../e2e/harness/fixtures';
 import { importFile, waitForAlert } from '../../e2e/harness/flow-steps';
 import { residentMemory } from '../../e2e/harness/process-memory';
 import { click, pickWithDialog, waitFor } from '../../e2e/harness/studio-page';
+import { pause, writeFiveMinuteSong } from './bench-songs';
 
 const songSeconds = 300;
 const rate = 44_100;
@@ -64,14 +63,12 @@ interface Marks {
   opened: number;
 }
 
-const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
 /** separate_flow_5min_s, save_project_5min_s, open_project_5min_s and the separation's memory. */
 export async function benchFlows(): Promise<Record<string, number>> {
   const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-flows-'));
   try {
     const song = join(folder, 'Song.wav');
-    execFileSync('sox', [fixtureSong('modern_motion', 'mix.wav'), '-b', '16', song, 'rate', '44100', 'repeat', '24']);
+    writeFiveMinuteSong(song);
     const app = await launchApp();
     try {
       await app.session.setTimeouts(undefined, undefined, 600_000);

@@ -7,14 +7,13 @@
 // the engine's decode alone is given too; the worker's analysis; installing (everything after the
 // worker's answer up to the ready status).
 
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp, type RunningApp } from '../../e2e/harness/app';
-import { fixtureSong } from '../../e2e/harness/fixtures';
 import { peakMemory } from '../../e2e/harness/process-memory';
 import { click, pickWithDialog } from '../../e2e/harness/studio-page';
+import { writeFiveMinuteSong, writeTwelveMinuteBass } from './bench-songs';
 
 // Page probes: the dialog's answer and the host reads (through the bridge the page calls), the
 // decode at the analysis rate, the worker's job, and the status lines.
@@ -115,9 +114,8 @@ export async function benchImports(): Promise<Record<string, number>> {
   try {
     const bass = join(folder, 'bass-12min.wav');
     const mix = join(folder, 'mix-5min.wav');
-    // The fixtures are 12 s long: repeated to 12 and 5 minutes, at 44.1 kHz 16-bit.
-    execFileSync('sox', [fixtureSong('run_for_your_life', 'bass.wav'), '-b', '16', bass, 'rate', '44100', 'repeat', '59']);
-    execFileSync('sox', [fixtureSong('modern_motion', 'mix.wav'), '-b', '16', mix, 'rate', '44100', 'repeat', '24']);
+    writeTwelveMinuteBass(bass);
+    writeFiveMinuteSong(mix);
     const bassRuns: Record<string, number>[] = [];
     const mixRuns: Record<string, number>[] = [];
     for (let run = 0; run < runs; run++) {
