@@ -7,7 +7,7 @@ import { isPlaying, type FrameLoop } from './frame-loop';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { byId } from './views/by-id';
-import { positionText } from './views/fretboard';
+import { positionText } from './views/note-cards';
 import { createNoteTableWindow } from './note-table-window';
 
 export interface NoteReadouts {

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, Position } from '../../model/bass-model';
 import { fretLine, fretMiddle, markerPoint, stringAcross } from './fretboard-geometry';
-import { buildFretboard, positionText, type FretboardView } from './fretboard';
+import { buildFretboard, type FretboardView } from './fretboard';
 
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
 vi.mock('../../text/text', () => ({
@@ -113,19 +113,6 @@ describe('showNoteCards', () => {
     expect(text('shift')).toBe('');
   });
 
-  it.each([
-    ['en', pos(1, 7, 5, 3), 'Shift toward the body'],
-    ['pl', pos(1, 7, 5, 3), 'Dłoń w stronę korpusu'],
-    ['en', pos(0, 1, 1, 1), 'Shift toward the headstock'],
-    ['pl', pos(0, 1, 1, 1), 'Dłoń w stronę główki'],
-    ['en', pos(0, 4, 3, 2), ''],
-  ] as const)('in %s hints %j → %s', (lang, nextPos, hint) => {
-    language.current = lang;
-    view.showNoteCards(note(36, 0, 1), note(40, 1, 2), pos(0, 3, 3, 1), nextPos, null);
-    view.animateFretboard(0.5, note(36, 0, 1), 1);
-    expect(text('shift')).toBe(hint);
-  });
-
   it('hands off from the previous position during a rest', () => {
     view.showNoteCards(null, note(43, 5, 6), null, pos(3, 0, 1, 0), pos(1, 2, 1, 2));
     expect(current().hidden).toBe(true);
@@ -223,14 +210,5 @@ describe('animateFretboard timing', () => {
     expect(text('shift')).toBe('In 0.1 s');
     expect($('.fret-handoff').style.getPropertyValue('opacity')).toBe('');
     expect(current().style.getPropertyValue('--pulse-scale')).toBe('');
-  });
-});
-
-describe('positionText', () => {
-  it('names strings, frets and fingers in both languages', () => {
-    expect(positionText(pos(3, 0, 1, 0))).toBe('Open G string');
-    language.current = 'pl';
-    expect(positionText(pos(3, 0, 1, 0))).toBe('Pusta struna G');
-    expect(positionText(pos(1, 2, 1, 2))).toBe('Struna A · próg 2 · palec 2');
   });
 });

@@ -1,9 +1,9 @@
 // The fretboard view: a four-string, 21-fret neck with markers for the note sounding now and the next
-// one, the Now and Next cards, the hand-shift hint, the countdown during rests and short animations.
+// one and short animations; it drives the Now and Next cards (note-cards.ts) from the same calls.
 // It is passive: the controller builds it once and feeds it notes, positions and times.
 
 import './fretboard.css';
-import { bassStrings, noteName, type Note, type Position } from '../../model/bass-model';
+import { bassStrings, type Note, type Position } from '../../model/bass-model';
 import {
   fretCount,
   fretLine,
@@ -16,6 +16,7 @@ import {
 import { createStyleWriter } from './style-writer';
 import { neckShadowImage } from './neck-shadow';
 import { pickText, setPlainText } from '../../text/text';
+import { buildNoteCards } from './note-cards';
 import { byId } from './by-id';
 
 const svgNamespace = 'http://www.w3.org/2000/svg';
@@ -45,15 +46,6 @@ export interface FretboardView {
   ): void;
   /** Per-frame update; `nextTime` is the track time the next note starts at, `rate` the tempo factor. */
   animateFretboard(t: number, current: Note | null, nextTime: number | null, rate?: number): void;
-}
-
-export function positionText(position: Position): string {
-  const name = bassStrings[position.string]?.name ?? '?';
-  if (position.fret === 0) return pickText([`Pusta struna ${name}`, `Open ${name} string`]);
-  return pickText([
-    `Struna ${name} · próg ${position.fret} · palec ${position.finger}`,
-    `${name} string · fret ${position.fret} · finger ${position.finger}`,
-  ]);
 }
 
 /** Decimal comma in Polish, point in English: 0,9 s / 0.9 s. */
@@ -97,11 +89,7 @@ const outlines = [
 /** Builds the neck into `#fretboard` once and returns the view's two operations. */
 export function buildFretboard(doc: Document, options: FretboardOptions = {}): FretboardView {
   const board = byId(doc, 'fretboard');
-  const currentNote = byId(doc, 'current-note');
-  const currentPositionText = byId(doc, 'current-position');
-  const nextNote = byId(doc, 'next-note');
-  const nextPositionText = byId(doc, 'next-position');
-  const shift = byId(doc, 'shift');
+  const cards = buildNoteCards(doc);
   const motionQuery = doc.defaultView?.matchMedia?.('(prefers-reduced-motion: reduce)');
   const prefersReducedMotion = options.prefersReducedMotion ?? (() => motionQuery?.matches ?? false);
 
@@ -195,10 +183,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   const write = createStyleWriter();
   let currentPosition: Position | null = null;
   let handoff: { from: BoardPoint; to: BoardPoint } | null = null;
-  let hint = '';
   let litWire: HTMLElement | null = null;
   let litString: HTMLElement | null = null;
-  let shiftText = shift.textContent ?? '';
 
   // A note change often leaves a marker, the aura or the lit wire and string where they were: what
   // is written again unchanged still costs the engine a style pass over the piece.
@@ -224,12 +210,6 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     return next;
   };
 
-  const writeShift = (text: string) => {
-    if (text === shiftText) return;
-    shiftText = text;
-    setPlainText(shift, text);
-  };
-
   return {
     board,
 
@@ -250,18 +230,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
           ? { from: markerPoint(from.string, from.fret), to: markerPoint(nextPos.string, nextPos.fret) }
           : null;
 
-      setPlainText(currentNote, current ? noteName(current.midi) : pickText(['Pauza', 'Rest']));
-      setPlainText(nextNote, next ? noteName(next.midi) : '—');
-      setPlainText(currentPositionText, currentPos ? positionText(currentPos) : '');
-      setPlainText(nextPositionText, nextPos ? positionText(nextPos) : '');
-
-      const d = from && nextPos ? nextPos.anchor - from.anchor : 0;
-      hint =
-        d > 0
-          ? pickText(['Dłoń w stronę korpusu', 'Shift toward the body'])
-          : d < 0
-            ? pickText(['Dłoń w stronę główki', 'Shift toward the headstock'])
-            : '';
+      cards.showNoteCards(current, next, currentPos, nextPos, previousPos);
     },
 
     animateFretboard(t, current, nextTime, rate = 1) {
@@ -274,10 +243,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       write.flag(nextMarker, 'data-imminent', beat >= 0.75);
       write.style(nextMarker, '--beat', String(beat));
 
-      if (!current && hasNext) {
-        const fixed = wait.toFixed(1);
-        writeShift(pickText([`Za ${fixed.replace('.', ',')} s`, `In ${fixed} s`]));
-      } else writeShift(hint);
+      cards.showCountdown(!current && hasNext ? wait : null);
 
       if (prefersReducedMotion()) return;
 
