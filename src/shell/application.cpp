@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,11 +13,13 @@
 #include "shell/command_bridge.h"
 #include "commands/command_dispatcher.h"
 #include "shell/desktop_shell.h"
+#include "shell/gl_renderer.h"
 #include "shell/gtk_file_dialogs.h"
 #include "shell/glib_task_runtime.h"
 #include "bridge/gobject_ptr.h"
 #include "assets/app_settings.h"
 #include "assets/asset_server.h"
+#include "assets/web_painting.h"
 #include "shell/page_scheme.h"
 #include "shell/page_sender.h"
 #include "files/shell_operations.h"
@@ -30,6 +34,25 @@ constexpr int start_failure_status = 101;
 int start_failure(const std::string& reason) {
   std::fprintf(stderr, "VEL-KOR could not start: %s\n", reason.c_str());
   return start_failure_status;
+}
+
+std::optional<std::string_view> environment(std::string_view name) {
+  const char* value = g_getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+// Where GL is only software, the web processes paint on CPU threads. They inherit this process's
+// environment, so it must be set before the first of them starts.
+void choose_painting() {
+  const PaintingChoice choice = choose_web_painting({
+      .cpu_painting = environment(cpu_painting_variable),
+      .always_software = environment("LIBGL_ALWAYS_SOFTWARE"),
+      .gl_renderer = query_gl_renderer,
+  });
+  if (choice.painting == WebPainting::cpu) g_setenv(std::string(cpu_painting_variable).c_str(), "1", FALSE);
+  // Shown with G_MESSAGES_DEBUG=vel-kor; the studio writes no log of its own otherwise.
+  g_log("vel-kor", G_LOG_LEVEL_INFO, "%s", describe(choice).c_str());
 }
 
 std::string executable_folder() {
@@ -124,6 +147,7 @@ int run(int argc, char** argv) {
   const auto& window_settings = app_settings.main_window;
   g_set_application_name(std::string(app_settings.product_name).c_str());
   if (!gtk_init_check(&argc, &argv)) return start_failure("cannot open the display");
+  choose_painting();
 
   const std::string extension_folder = executable_folder() + "/web-extensions";
   g_autofree char* extension = g_build_filename(extension_folder.c_str(), "libvelkor-bridge.so", nullptr);
