@@ -261,4 +261,27 @@ describe('createFingeringSearch', () => {
     expect(search.positionsOf([])).toEqual([]);
     expect(search.positionsOf(notes.slice(0, 5))).toEqual(computePositions(notes.slice(0, 5)));
   });
+
+  it('walks back in full through the notes a refused line searched again', () => {
+    const search = createFingeringSearch();
+    const notes = fixtureLine();
+    search.positionsOf(notes);
+    // Searched again from note 20 up to the refused note 100: those rows no longer match the walk
+    // back of the first line, though the next line repeats the refused one up to note 100.
+    const moved = notes.map((note, i) => (i === 20 ? { ...note, midi: note.midi === 40 ? 45 : 40 } : note));
+    expect(() => search.positionsOf(moved.map((note, i) => (i === 100 ? { ...note, midi: 20 } : note)))).toThrow(RangeError);
+    expect(search.positionsOf(moved)).toEqual(computePositions(moved));
+  });
+
+  it('answers one array, rewriting only the positions an edit changed', () => {
+    const search = createFingeringSearch();
+    const notes = fixtureLine();
+    const first = search.positionsOf(notes);
+    const before = [...first];
+    const changed = notes.map((note, i) => (i === 120 ? { ...note, midi: note.midi === 40 ? 45 : 40 } : note));
+    const second = search.positionsOf(changed);
+    expect(second).toBe(first);
+    expect(second).toEqual(computePositions(changed));
+    for (let i = 0; i < 100; i++) expect(second[i]).toBe(before[i]);
+  });
 });

@@ -134,7 +134,10 @@ function searchRow(notes: readonly Note[], i: number, cost: Float64Array, back: 
   }
 }
 
-/** A search kept for the next line: the notes it ran over and every note's costs and back pointers. */
+/**
+ * A search kept for the next line: the notes it ran over, every note's costs and back pointers,
+ * and the candidate its last walk back chose for each note.
+ */
 class SearchRows {
   constructor(
     readonly capacity: number,
@@ -143,6 +146,7 @@ class SearchRows {
     readonly end = new Float64Array(capacity),
     readonly cost = new Float64Array(capacity * maxCandidates),
     readonly back = new Uint8Array(capacity * maxCandidates),
+    readonly chosen = new Uint8Array(capacity),
   ) {}
 
   /** Rows for at least `count` notes that keep the first `keep` rows of these. */
@@ -154,6 +158,7 @@ class SearchRows {
     rows.end.set(this.end.subarray(0, keep));
     rows.cost.set(this.cost.subarray(0, keep * maxCandidates));
     rows.back.set(this.back.subarray(0, keep * maxCandidates));
+    rows.chosen.set(this.chosen.subarray(0, keep));
     return rows;
   }
 }
@@ -164,14 +169,21 @@ export interface FingeringSearch {
    * depends only on notes 0 to i, so the rows before the first note that differs from the last line
    * are kept and the search runs again from there: an edit in the middle of a line costs half a pass.
    * Throws like `computePositions`; the rows of the notes before the refused one are kept.
+   *
+   * Answers the same array every time, updated in place and holding the shared frozen positions of
+   * `candidateTable`: an edit rewrites only the positions it changed, so a save on a long line
+   * allocates nothing in proportion to the line.
    */
-  positionsOf(notes: readonly Note[]): Position[];
+  positionsOf(notes: readonly Note[]): readonly Readonly<Position>[];
 }
 
 export function createFingeringSearch(): FingeringSearch {
   let rows = new SearchRows(0);
   // Rows 0 to searched - 1 hold the search over the kept notes.
   let searched = 0;
+  // Rows 0 to settled - 1 are unchanged since the last walk back, which chose rows.chosen for them.
+  let settled = 0;
+  const positions: Readonly<Position>[] = [];
 
   const firstChange = (notes: readonly Note[]): number => {
     const same = Math.min(searched, notes.length);
@@ -194,7 +206,11 @@ export function createFingeringSearch(): FingeringSearch {
       const count = notes.length;
       const from = firstChange(notes);
       searched = from;
-      if (count === 0) return [];
+      settled = Math.min(settled, from);
+      if (count === 0) {
+        positions.length = 0;
+        return positions;
+      }
       rows = rows.grown(count, from);
       const { cost, back } = rows;
 
@@ -214,12 +230,16 @@ export function createFingeringSearch(): FingeringSearch {
       let chosen = 0;
       for (let k = 1; k < last.count; k++) if (cost[lastRow + k]! < cost[lastRow + chosen]!) chosen = k;
 
-      const positions = new Array<Position>(count);
+      // Walking back, a settled note that gets the candidate it had before leads, through the same
+      // back pointers, to every earlier position it had before: the walk ends there.
+      positions.length = count;
       for (let i = count - 1; i >= 0; i--) {
-        const { string, fret, anchor, finger } = candidateTable[notes[i]!.midi - lowestMidi]![chosen]!;
-        positions[i] = { string, fret, anchor, finger };
+        if (i < settled && rows.chosen[i] === chosen) break;
+        rows.chosen[i] = chosen;
+        positions[i] = candidateTable[notes[i]!.midi - lowestMidi]![chosen]!;
         if (i > 0) chosen = back[i * maxCandidates + chosen]!;
       }
+      settled = count;
       return positions;
     },
   };
@@ -231,5 +251,7 @@ export function createFingeringSearch(): FingeringSearch {
  * Throws a RangeError for a pitch outside the bass range or a time that is not finite.
  */
 export function computePositions(notes: readonly Note[]): Position[] {
-  return createFingeringSearch().positionsOf(notes);
+  return createFingeringSearch()
+    .positionsOf(notes)
+    .map((position) => ({ ...position }));
 }

@@ -43,7 +43,8 @@ export interface GuideTrack {
 
 export interface SessionState {
   notes: Note[];
-  positions: Position[];
+  /** Shared and frozen: the fingering search rewrites the list in place after an edit. */
+  positions: readonly Readonly<Position>[];
   duration: number;
   bpm?: number;
   grid?: BeatGrid;
