@@ -54,10 +54,12 @@ export function renderBasslineRange(
   const length = out.length;
   out.fill(0, from, to);
   for (const note of notes) {
-    const frequency = 440 * 2 ** ((note.midi - 69) / 12);
     const k0 = roundHalfUp(note.start * rate);
     const k1 = Math.min(roundHalfUp(note.end * rate), length);
     const last = Math.min(k1, to);
+    // A range after a note edit touches a note or two of the line.
+    if (last <= from || k0 >= last) continue;
+    const frequency = 440 * 2 ** ((note.midi - 69) / 12);
     for (let k = Math.max(0, k0, from); k < last; k++) {
       const t = (k - k0) / rate;
       const phase = 2 * Math.PI * frequency * t;

@@ -27,27 +27,27 @@ function spansOf(notes: readonly Note[], length: number): [number, number][] {
 /**
  * The guide of `notes` over `duration` seconds, where `changed` holds the notes that were removed or
  * added since `previous` was rendered. Without a kept rendering of the same length, renders it all.
+ * The guide keeps `notes` itself: a note list is replaced on an edit, never changed in place.
  */
 export function resynthesizedGuide(
   previous: GuideTrack | undefined,
-  notes: readonly Note[],
+  notes: Note[],
   duration: number,
   changed: readonly Note[],
   createBuffer?: BufferFactory,
 ): GuideTrack {
-  const copy = notes.map((note) => ({ ...note }));
-  const base = { notes: copy, duration, kicks: [], synthesized: true };
+  const base = { notes, duration, kicks: [], synthesized: true };
   const signal = previous?.signal;
   const length = roundHalfUp(duration * guideRate);
   // The clip holds exactly the signal's samples, so the signal's length stands for the clip's:
   // the engine answers a Blob's size by a synchronous call to another process, a few milliseconds.
   if (!signal || signal.length !== length) {
-    return { ...base, ...synthesizeGuide(copy, duration, createBuffer) };
+    return { ...base, ...synthesizeGuide(notes, duration, createBuffer) };
   }
   const parts: BlobPart[] = [previous.clip.slice(0, wavHeaderBytes)];
   let done = 0;
   for (const [from, to] of spansOf(changed, length)) {
-    renderBasslineRange(signal, copy, guideRate, from, to);
+    renderBasslineRange(signal, notes, guideRate, from, to);
     parts.push(previous.clip.slice(wavHeaderBytes + 2 * done, wavHeaderBytes + 2 * from), pcm16Bytes(signal.subarray(from, to)));
     done = to;
   }
