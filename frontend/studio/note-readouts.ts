@@ -36,7 +36,10 @@ export function polishNoteNoun(n: number): string {
 
 /** The distinct pitches of the notes, lowest first, as note names joined by " · ". */
 export function pitchList(notes: readonly Note[]): string {
-  return [...new Set(notes.map((note) => note.midi))]
+  // Gathered without a list as long as the notes: this runs on every note save.
+  const pitches = new Set<number>();
+  for (const note of notes) pitches.add(note.midi);
+  return [...pitches]
     .sort((a, b) => a - b)
     .map(noteName)
     .join(' · ');
