@@ -38,12 +38,14 @@ export class MediaPlayer extends EventTarget implements Player {
   }
 
   /** Only `mediaBlob` plays here: the element gets a new object URL and the old one is revoked. */
-  load(_sources: PlayerSources, mediaBlob: Blob | undefined, length: number): void {
+  load(_sources: PlayerSources, mediaBlob: Blob | undefined, length: number, at?: number): void {
     this.length = length;
     if (this.url) this.urls.revoke(this.url);
     this.url = mediaBlob ? this.urls.create(mediaBlob) : undefined;
     if (this.url) this.media.src = this.url;
     else this.media.removeAttribute('src');
+    // Before the new file's data the element keeps this as where it starts, and seeks there.
+    if (at !== undefined) this.currentTime = at;
   }
 
   clip(_blob: Blob): Promise<ClipReader | undefined> {

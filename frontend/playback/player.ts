@@ -8,8 +8,11 @@ import type { PlayerSources } from './stem-variants';
 export type PlayerEventName = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
 
 export interface Player extends EventTarget {
-  /** New sources (Web Audio) or a new file (`mediaBlob`, media element) of `length` seconds. */
-  load(sources: PlayerSources, mediaBlob: Blob | undefined, length: number): void;
+  /**
+   * New sources (Web Audio) or a new file (`mediaBlob`, media element) of `length` seconds. With
+   * `at`, playing goes on from there as after a seek ("seeked" follows), started once for both.
+   */
+  load(sources: PlayerSources, mediaBlob: Blob | undefined, length: number, at?: number): void;
   /** One reader per Blob at the output's rate; nothing where the media element plays. */
   clip(blob: Blob): Promise<ClipReader | undefined>;
   mix(state: MixerState, bassKickReduced: boolean): void;

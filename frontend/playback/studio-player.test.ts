@@ -294,6 +294,26 @@ describe('plans', () => {
     expect(player.currentTime).toBeCloseTo(before + 0.148 + (1 - 0.148) * 0.5, 2);
   });
 
+  it.each([
+    ['playing', true],
+    ['paused', false],
+  ])('loads new sources at a position %s with one read of its block, then "seeked"', async (_, playing) => {
+    const { context, player, events, reads } = setup({ length: 20 });
+    if (playing) {
+      await player.play();
+      await advance(context, 0.5);
+    }
+    reads.length = 0;
+    events.length = 0;
+    player.load(emptyPlayerSources(), undefined, 20, 9.5);
+    expect(events).toEqual(['seeked']);
+    expect(player.currentTime).toBe(9.5);
+    await advance(context, 0.5);
+    // Block 2 (8 to 12 s) holds the new position: read once, with the new sources.
+    expect(reads.filter((start) => start === 8)).toHaveLength(1);
+    if (playing) expect(started(context).at(-1)!.started!.offset).toBeCloseTo(1.5, 9);
+  });
+
   it('tells the position heard a lookback ago, past the node and the output latencies', async () => {
     const { context, player } = setup();
     player.currentTime = 3;

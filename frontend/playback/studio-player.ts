@@ -190,14 +190,16 @@ export class StudioPlayer extends EventTarget implements Player {
   // ---- public surface -------------------------------------------------------------------
 
   /** `mediaBlob` serves only the media element player. */
-  load(sources: PlayerSources, _mediaBlob: Blob | undefined, length: number): void {
+  load(sources: PlayerSources, _mediaBlob: Blob | undefined, length: number, at?: number): void {
     this.length = length;
-    this.position = this.running ? this.loopPosition(this.currentTime) : this.currentTime;
+    const target = at === undefined ? this.currentTime : clamp(at, 0, length);
+    this.position = this.running ? this.loopPosition(target) : target;
     this.sources = sources;
     this.buffers.clear();
     this.startBlocks = [];
     this.restart();
     if (!this.running) this.readAhead(Math.floor(this.position / blockSeconds));
+    if (at !== undefined) this.emit('seeked');
   }
 
   /** One reader per Blob at the context's rate; a failed open is forgotten so that a later call retries. */

@@ -110,7 +110,12 @@ describe('note editor', () => {
           log.push('refresh');
         },
         updateFrame: () => log.push('frame'),
-        loadPlayer: () => log.push('load'),
+        // A load at a position moves the player as a seek does, in the same start.
+        loadPlayer: (at?: number) => {
+          if (at === undefined) return log.push('load');
+          position = at;
+          return log.push(session.positions.length === session.notes.length ? `load at ${at}` : 'load with stale fingering');
+        },
         renderNoteTable: () => {
           $('note-rows').innerHTML = session.notes.map((_, i) => `<tr><td><button data-note="${i}"></button></td></tr>`).join('');
         },
@@ -141,7 +146,8 @@ describe('note editor', () => {
     expect(session.positions).toHaveLength(2);
     expect(session.editing).toBe(1);
     expect(position).toBe(1.5);
-    expect(log).toEqual(['refresh', 'seek', 'load']);
+    // The re-rendered guide is loaded and sought to at once: the player starts once.
+    expect(log).toEqual(['refresh', 'load at 1.5']);
     // The guide is the line rendered again: 10 s of 16-bit samples at 16 kHz.
     expect(session.guide?.notes).toEqual(session.notes);
     expect(session.guide?.clip.size).toBe(44 + 10 * 16000 * 2);
@@ -165,7 +171,7 @@ describe('note editor', () => {
     expect(session.notes.map((x) => x.start)).toEqual([0, 2, 5]);
     expect(session.editing).toBe(2);
     expect(session.noteFilter.edits.inserted).toEqual([n(28, 5, 5.25)]);
-    expect(log).not.toContain('load');
+    expect(log).toEqual(['pause', 'frame', 'refresh', 'seek']);
     expect(session.guide).toBeUndefined();
     expect($('editor-heading').textContent).toBe('Edit note');
   });

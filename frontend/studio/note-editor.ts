@@ -133,12 +133,14 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
 
   // Fingering, views and the player follow the new list; the fingering is computed before the
   // player moves, because a seek redraws the cards at once from the notes and their positions.
+  // A re-rendered guide is loaded and sought to in one step: a seek and then a reload would start
+  // the player's first block twice.
   const commit = (notes: Note[], changed: readonly Note[], seekTo?: number) => {
     session.notes = notes;
     resynthesizeGuide(changed);
     studio.refreshNotes();
-    if (seekTo !== undefined) player.currentTime = seekTo;
-    if (session.synthesized) studio.loadPlayer();
+    if (session.synthesized) studio.loadPlayer(seekTo);
+    else if (seekTo !== undefined) player.currentTime = seekTo;
   };
 
   const onSubmit = (event: Event) => {

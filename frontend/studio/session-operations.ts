@@ -130,14 +130,14 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     return mix !== undefined && stem !== undefined && Math.abs(mix.duration - stem.duration) <= stemMatchSeconds;
   }
 
-  function loadPlayer(): void {
+  function loadPlayer(at?: number): void {
     const { mix, backing, guide, kick } = session;
     const sources: PlayerSources = { bassKicks: session.bassKicks, subtract: stemMatchesMix() };
     if (mix?.playClip) sources.full = { clip: mix.playClip, kick: mix.kick };
     if (backing?.playClip) sources.separate = { clip: backing.playClip, kick: backing.kick };
     if (guide?.playClip) sources.bass = guide.playClip;
     if (kick?.playClip) sources.kick = kick.playClip;
-    player.load(sources, mix?.file ?? backing?.file ?? guide?.clip, session.duration);
+    player.load(sources, mix?.file ?? backing?.file ?? guide?.clip, session.duration, at);
     studio.applyMix();
     for (const control of el.transport) control.disabled = false;
     studio.showPlayState();

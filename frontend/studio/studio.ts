@@ -20,7 +20,8 @@ export interface Studio {
   clearTracks(): void;
   setBassKicks(stemFile?: File, kicks?: KickHit[]): void;
   loadDemo(): void;
-  loadPlayer(): void;
+  /** Loads the session's tracks into the player; with `at`, moves it there in the same start. */
+  loadPlayer(at?: number): void;
   stemMatchesMix(): boolean;
   refreshActions(): void;
   loadBassFile(file: File, source?: AnalysisSource, kickFile?: File): Promise<GuideTrack>;
