@@ -157,6 +157,8 @@ describe('mixer, tempo, keys, grid and note editor in the app', () => {
       '#edit-status': 'Note saved and fingering updated.',
       '#editor-heading': 'Edit note',
     });
+    // The re-rendered guide is loaded with the player at the saved note.
+    expect(await app.run<number>(`return Number(document.getElementById('seek').value);`)).toBeCloseTo(7.75, 3);
     let rows = await readNoteRows(app);
     expect(rows).toHaveLength(13);
     // After the open E, the hand stays low: A2 high up the E string.

@@ -8,7 +8,9 @@
 //   redrawn with style and layout done; p95 over 20 saves on a 3,000-note MIDI line (so the
 //   synthesized guide is rendered again as well). edit_note_frame_ms: from the submit to the start
 //   of the frame after the one that shows the save (the second animation frame), with the note
-//   list open over the studio: what the user waits for to see it.
+//   list open over the studio: what the user waits for to see it. edit_note_script_ms and
+//   edit_note_layout_ms split edit_note_ms (p95 each): the save's own script, and the style and
+//   layout the engine then does for what it wrote.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -74,12 +76,14 @@ async function measureNoteEdit(app: RunningApp, saves = 20): Promise<Record<stri
     await scrollNoteList(app, 1500);
     await click(app, '#note-rows button[data-note="1500"]');
     const times: number[] = [];
+    const scripts: number[] = [];
     const frames: number[] = [];
     for (let i = 0; i < saves; i++) {
-      const { laidOut, shown } = await app.run<{ laidOut: number; shown: number }>(
+      const { script, laidOut, shown } = await app.run<{ script: number; laidOut: number; shown: number }>(
         `document.getElementById('pitch').value = arguments[0];
          const t0 = performance.now();
          document.getElementById('note-form').requestSubmit();
+         const script = performance.now() - t0;
          // Style and layout of everything the save redrew.
          void document.getElementById('studio').offsetHeight;
          const t1 = performance.now();
@@ -88,14 +92,20 @@ async function measureNoteEdit(app: RunningApp, saves = 20): Promise<Record<stri
          await frame();
          const t2 = performance.now();
          await new Promise((r) => setTimeout(r, 0));
-         return { laidOut: t1 - t0, shown: t2 - t0 };`,
+         return { script, laidOut: t1 - t0, shown: t2 - t0 };`,
         String(i % 2 === 0 ? 41 : 43),
       );
       times.push(laidOut);
+      scripts.push(script);
       frames.push(shown);
     }
     await app.run(`document.getElementById('transkrypcja').close();`);
-    return { edit_note_ms: p95(times), edit_note_frame_ms: p95(frames) };
+    return {
+      edit_note_ms: p95(times),
+      edit_note_script_ms: p95(scripts),
+      edit_note_layout_ms: p95(times.map((time, i) => time - scripts[i]!)),
+      edit_note_frame_ms: p95(frames),
+    };
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
