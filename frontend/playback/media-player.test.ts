@@ -55,6 +55,15 @@ describe('media element player', () => {
     expect(revoked).toEqual(['blob:1']);
   });
 
+  it('asks a file given as a function for it, and starts a load given a place there', () => {
+    const { media, player } = setup();
+    let asked = 0;
+    player.load({ bassKicks: [], subtract: false }, () => (asked++, new Blob(['z'])), 10, 4.5);
+    expect(asked).toBe(1);
+    expect(media.src).toBe('blob:2');
+    expect(media.currentTime).toBe(4.5);
+  });
+
   it('starts at the loop position, and at the start when standing at the end', async () => {
     const { media, player } = setup();
     media.currentTime = 10;

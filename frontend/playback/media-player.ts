@@ -4,7 +4,7 @@
 import type { LoopRange } from '../model/loop';
 import { dbToGain, isAudible, type MixerState } from '../model/mixer-state';
 import type { ClipReader } from './clip-reader';
-import type { Player, PlayerEventName } from './player';
+import type { MediaFile, Player, PlayerEventName } from './player';
 import type { PlayerSources } from './stem-variants';
 
 export interface ObjectUrls {
@@ -37,10 +37,11 @@ export class MediaPlayer extends EventTarget implements Player {
     listen('timeupdate', () => this.onTimeUpdate());
   }
 
-  /** Only `mediaBlob` plays here: the element gets a new object URL and the old one is revoked. */
-  load(_sources: PlayerSources, mediaBlob: Blob | undefined, length: number, at?: number): void {
+  /** Only the media file plays here: the element gets a new object URL and the old one is revoked. */
+  load(_sources: PlayerSources, mediaFile: MediaFile, length: number, at?: number): void {
     this.length = length;
     if (this.url) this.urls.revoke(this.url);
+    const mediaBlob = typeof mediaFile === 'function' ? mediaFile() : mediaFile;
     this.url = mediaBlob ? this.urls.create(mediaBlob) : undefined;
     if (this.url) this.media.src = this.url;
     else this.media.removeAttribute('src');

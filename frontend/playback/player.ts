@@ -5,14 +5,18 @@ import type { MixerState } from '../model/mixer-state';
 import type { ClipReader } from './clip-reader';
 import type { PlayerSources } from './stem-variants';
 
+/** The file the media element plays, or how to get it. */
+export type MediaFile = Blob | (() => Blob | undefined) | undefined;
+
 export type PlayerEventName = 'play' | 'pause' | 'ended' | 'error' | 'seeked';
 
 export interface Player extends EventTarget {
   /**
-   * New sources (Web Audio) or a new file (`mediaBlob`, media element) of `length` seconds. With
-   * `at`, playing goes on from there as after a seek ("seeked" follows), started once for both.
+   * New sources (Web Audio) or a new file (`mediaBlob`, media element) of `length` seconds; a
+   * function for the file is called only where the media element plays. With `at`, playing goes on
+   * from there as after a seek ("seeked" follows), started once for both.
    */
-  load(sources: PlayerSources, mediaBlob: Blob | undefined, length: number, at?: number): void;
+  load(sources: PlayerSources, mediaBlob: MediaFile, length: number, at?: number): void;
   /** One reader per Blob at the output's rate; nothing where the media element plays. */
   clip(blob: Blob): Promise<ClipReader | undefined>;
   mix(state: MixerState, bassKickReduced: boolean): void;

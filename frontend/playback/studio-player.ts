@@ -18,7 +18,7 @@ import {
 } from './stem-variants';
 import { timerOf, type ClearTimer, type SetTimer, type TimerOptions } from '../bridge/timer';
 import { clamp } from '../model/clamp';
-import type { Player, PlayerEventName } from './player';
+import type { MediaFile, Player, PlayerEventName } from './player';
 import { safely, TempoRoute, type StretchFactory } from './tempo-route';
 
 export const blockSeconds = 4;
@@ -189,8 +189,8 @@ export class StudioPlayer extends EventTarget implements Player {
 
   // ---- public surface -------------------------------------------------------------------
 
-  /** `mediaBlob` serves only the media element player. */
-  load(sources: PlayerSources, _mediaBlob: Blob | undefined, length: number, at?: number): void {
+  /** The media file serves only the media element player. */
+  load(sources: PlayerSources, _mediaFile: MediaFile, length: number, at?: number): void {
     this.length = length;
     const target = at === undefined ? this.currentTime : clamp(at, 0, length);
     this.position = this.running ? this.loopPosition(target) : target;

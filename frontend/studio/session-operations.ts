@@ -137,7 +137,8 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     if (backing?.playClip) sources.separate = { clip: backing.playClip, kick: backing.kick };
     if (guide?.playClip) sources.bass = guide.playClip;
     if (kick?.playClip) sources.kick = kick.playClip;
-    player.load(sources, mix?.file ?? backing?.file ?? guide?.clip, session.duration, at);
+    // Asked for only by the media element: a re-rendered guide builds its clip when read.
+    player.load(sources, () => mix?.file ?? backing?.file ?? guide?.clip, session.duration, at);
     studio.applyMix();
     for (const control of el.transport) control.disabled = false;
     studio.showPlayState();

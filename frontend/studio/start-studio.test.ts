@@ -38,7 +38,7 @@ describe('start-up order', () => {
         fretboard: document.getElementById('fretboard')!.childElementCount,
         playWired: !fake.paused,
       });
-      fake.loads.push({ sources, media, length });
+      fake.loads.push({ sources, media: typeof media === 'function' ? media() : media, length });
     };
     const { player } = startTestStudio({}, fake);
     expect(player.loads).toHaveLength(1);

@@ -4,7 +4,7 @@ import type { LoopRange } from '../model/loop';
 import type { MixerState } from '../model/mixer-state';
 import type { ClipReader } from '../playback/clip-reader';
 import type { PlayerSources } from '../playback/stem-variants';
-import type { Player } from '../playback/player';
+import type { MediaFile, Player } from '../playback/player';
 
 export interface PlayerLoad {
   sources: PlayerSources;
@@ -24,8 +24,12 @@ export class FakeStudioPlayer extends EventTarget {
   playResult: () => Promise<void> = async () => undefined;
   clipFailure?: Error;
 
-  load(sources: PlayerSources, media: Blob | undefined, length: number): void {
-    this.loads.push({ sources, media, length });
+  /** Records the file the media element would get; with `at`, moves there and tells "seeked". */
+  load(sources: PlayerSources, media: MediaFile, length: number, at?: number): void {
+    this.loads.push({ sources, media: typeof media === 'function' ? media() : media, length });
+    if (at === undefined) return;
+    this.currentTime = at;
+    this.dispatchEvent(new Event('seeked'));
   }
   mix(state: MixerState, bassKickReduced: boolean): void {
     this.mixes.push({ state, bassKickReduced });
