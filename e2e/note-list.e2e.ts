@@ -1,16 +1,21 @@
 // The note list of a long line in the running app: the table lays out the rows around its scrolled
 // place, a row reached by scrolling opens the editor, a save rewrites its row and box, Cancel
 // gives the focus back to the row of the edited note, and the fingering resumed after each edit is
-// that of a whole search.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// that of a whole search; a project saved after the edits holds the line's guide rendered again.
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { bassStrings, type Note, type Position } from '../frontend/model/bass-model';
 import { computePositions } from '../frontend/model/fingering';
+import { encodeWavPcm16 } from '../frontend/dsp/wav-writer';
+import { renderBassline } from '../frontend/playback/bassline-synth';
+import { checkProjectDocument } from '../frontend/project/project-document';
 import { importMidiBassline } from '../frontend/import/midi-bassline';
 import { midiFile, note, tempo } from '../frontend/testing/midi-test-files';
 import { launchApp, type RunningApp } from './harness/app';
+import { answerSaveDialog } from './harness/file-dialogs';
+import { waitForText } from './harness/flow-steps';
 import { click, importBassTrack, readNoteRows, scrollNoteList, waitFor } from './harness/studio-page';
 
 /** 800 notes of 0.1875 s every 0.25 s at 120 BPM, climbing E1 to G1 over and over. */
@@ -119,5 +124,24 @@ describe('the note list of a long line', () => {
     for (const [index, title] of boxes) expect(title, `note ${index}`).toContain(fingerOf(positions[index]!));
     const moved = boxes.filter(([index]) => ![398, 401, 402, 405].includes(index) && fingerOf(before[index]!) !== fingerOf(positions[index]!));
     expect(moved.length).toBeGreaterThan(0);
+  });
+  it('saves a project whose bass track is the edited line rendered whole', { timeout: 90_000 }, async () => {
+    const path = join(folder, 'Edited.velkor');
+    await app.run(`document.getElementById('transkrypcja').close();`);
+    await click(app, '#save-project');
+    await answerSaveDialog(path);
+    await waitForText(app, '#project-status', 'Saved in the selected folder · Edited.velkor');
+    const saved = readFileSync(path);
+    const headerBytes = saved.readUInt32LE(8);
+    const header: unknown = JSON.parse(saved.subarray(12, 12 + headerBytes).toString('utf8'));
+    const check = checkProjectDocument(header, 12 + headerBytes, saved.length);
+    if (!check.ok) throw new Error(`the saved project was refused: ${check.defect}`);
+    const { notes, duration } = check.document;
+    // The edits of the tests before.
+    expect([398, 401, 402, 405].map((i) => notes[i]!.midi)).toEqual([33, 40, 60, 43]);
+    const bass = check.tracks.find((track) => track.entry.id === 'bass')!;
+    const whole = Buffer.from(encodeWavPcm16([renderBassline(notes, duration, 16000)]));
+    expect(bass.end - bass.start).toBe(whole.length);
+    expect(saved.subarray(bass.start, bass.end).equals(whole)).toBe(true);
   });
 });
