@@ -133,8 +133,8 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
 
   // Fingering, views and the player follow the new list; the fingering is computed before the
   // player moves, because a seek redraws the cards at once from the notes and their positions.
-  // A re-rendered guide is loaded and sought to in one step: a seek and then a reload would start
-  // the player's first block twice.
+  // A re-rendered guide is loaded and sought to in one step: a seek and then a reload would stop
+  // and start the player twice.
   const commit = (notes: Note[], changed: readonly Note[], seekTo?: number) => {
     session.notes = notes;
     resynthesizeGuide(changed);
