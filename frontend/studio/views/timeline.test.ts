@@ -45,7 +45,7 @@ beforeEach(() => {
       <div class="overview"><canvas id="overview-waveform"></canvas><div id="overview-notes"></div><div id="overview-window"></div>
         <i id="overview-loop"></i><input id="overview-seek" type="range" min="0" step="0.001"></div>
     </section></main>`;
-  for (const selector of ['#timeline-scale', '.waveform-track', '.timeline-track', '.take-track', '#waveform', '#overview-waveform']) {
+  for (const selector of ['#timeline-scale', '.waveform-track', '.timeline-track', '.take-track', '.overview']) {
     width($(selector), 800);
   }
   clock = 1000;

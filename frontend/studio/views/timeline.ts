@@ -151,8 +151,10 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
 
   const drawBars = (canvas: HTMLCanvasElement, palette: (typeof colours)['main'], from: number, length: number) => {
     const ratio = Math.min(2, options.pixelRatio() || 1);
-    const displayWidth = canvas.clientWidth;
-    const displayHeight = canvas.clientHeight;
+    // The canvas is not rendered (timeline.css) and fills its lane, so the lane gives its size.
+    const box = canvas.parentElement ?? canvas;
+    const displayWidth = box.clientWidth;
+    const displayHeight = box.clientHeight;
     canvas.width = Math.round(displayWidth * ratio);
     canvas.height = Math.round(displayHeight * ratio);
     if (!peaks || !(waveformDuration > 0) || canvas.width === 0 || canvas.height === 0) return false;
@@ -180,7 +182,8 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
 
   // The bars are drawn into the canvas and shown as its lane's background image: a canvas on screen
   // is a layer of its own for the engine, and every layer is composited again on each frame in which
-  // anything changes (the playhead, a marker), which cost more than all the views' painting.
+  // anything changes (the playhead, a marker), which cost more than all the views' painting. A hidden
+  // canvas is still such a layer: only one that is not rendered at all is not.
   const showCanvas = (canvas: HTMLCanvasElement, drawn: boolean) => {
     let image = 'none';
     try {
