@@ -26,16 +26,24 @@ const orientations: [string, string, OrientationSettings][] = [
   ['vertical-left', 'neck=vertical&left=1', { orientation: 'vertical', invertStrings: false, leftHanded: true }],
 ];
 
-// Reads the centres of the shown markers and look-ahead spots with their string and fret.
+/** A canonical board point (along, across) where the display mapping shows it, in board percent. */
+function shownPoint(settings: OrientationSettings, along: number, across: number): { x: number; y: number } {
+  const signs = boardOrientation(settings);
+  const o = 50 + (along - 50) * signs.along;
+  const a = 50 + (across - 50) * signs.across;
+  return settings.orientation === 'horizontal' ? { x: o, y: a } : { x: 100 - a, y: o };
+}
+
+// Reads the centres of the shown markers, their rings and the look-ahead spots with their string and fret.
 const readBoard = `
   const names = ['E', 'A', 'D', 'G'];
   const board = document.getElementById('fretboard').getBoundingClientRect();
   const placed = [];
   const current = window.velkorViews.positions();
-  for (const el of document.querySelectorAll('#fretboard .marker, #fretboard .forecast-spot')) {
+  for (const el of document.querySelectorAll('#fretboard .marker, #fretboard .marker-ring, #fretboard .forecast-spot')) {
     if (el.hidden || el.closest('[hidden]')) continue;
     const rect = el.getBoundingClientRect();
-    const kind = el.classList.contains('marker') ? el.dataset.kind : 'spot';
+    const kind = el.classList.contains('forecast-spot') ? 'spot' : el.dataset.kind;
     const position = kind === 'spot' ? { string: names.indexOf(el.dataset.string), fret: Number(el.dataset.fret) } : current[kind];
     placed.push({ kind, string: position.string, fret: position.fret, x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 });
   }
@@ -79,12 +87,7 @@ describe('studio views in the real engine', () => {
       };`);
     writeFileSync(join(artifactsDir, `views-pluck-${name}.png`), Buffer.from(await page.session.takeScreenshot(), 'base64'));
     const { board, bar, current } = reading;
-    const signs = boardOrientation(settings);
-    const shown = (along: number, across: number) => {
-      const o = 50 + (along - 50) * signs.along;
-      const a = 50 + (across - 50) * signs.across;
-      return settings.orientation === 'horizontal' ? { x: o, y: a } : { x: 100 - a, y: o };
-    };
+    const shown = (along: number, across: number) => shownPoint(settings, along, across);
     const u = 0.08;
     const from = fretLine[current.fret];
     const ends = [shown(from, stringAcross(current.string, from) + Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15), shown(99, stringAcross(current.string, 99))];
@@ -105,17 +108,44 @@ describe('studio views in the real engine', () => {
     expect(Math.abs(box.bottom - Math.max(...ys)), `bottom ${JSON.stringify(box)} ${JSON.stringify(ends)}`).toBeLessThanOrEqual(slackY);
   });
 
-  it('draws waveform bars where the peaks are, shown as the lane image with the canvas itself hidden', async () => {
+  it.each(orientations)('glides the hand-off ghost by a transform to its point on the %s board', async (name, query, settings) => {
+    await page.open(`dev/views.html?${query}`);
+    // The first frame after 9.5 s where the ghost is well on its way between two positions.
+    const reading = await page.run<{ board: DOMRect; ghost: DOMRect; along: number; across: number; glide: number }>(`
+      const ghost = document.querySelector('.fret-handoff');
+      const read = (name) => parseFloat(ghost.style.getPropertyValue(name));
+      for (let t = 9.5; t < 12; t += 0.01) {
+        window.velkorViews.setTime(t);
+        if (Number(ghost.style.opacity) > 0.3 && Math.abs(read('--glide-along')) > 2) break;
+      }
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      return {
+        board: document.getElementById('fretboard').getBoundingClientRect().toJSON(),
+        ghost: ghost.getBoundingClientRect().toJSON(),
+        along: read('--along') + read('--glide-along'),
+        across: read('--across') + read('--glide-across'),
+        glide: read('--glide-along'),
+      };`);
+    const { board, ghost } = reading;
+    expect(Math.abs(reading.glide)).toBeGreaterThan(2);
+    const expected = shownPoint(settings, reading.along, reading.across);
+    const x = ((ghost.left + ghost.width / 2 - board.left) / board.width) * 100;
+    const y = ((ghost.top + ghost.height / 2 - board.top) / board.height) * 100;
+    expect(Math.abs(x - expected.x), `${name} ghost x`).toBeLessThanOrEqual(0.5);
+    expect(Math.abs(y - expected.y), `${name} ghost y`).toBeLessThanOrEqual(0.5);
+  });
+
+  it('draws waveform bars where the peaks are, shown as the lane image with the canvas itself not rendered', async () => {
     await page.open('dev/views.html');
     // Window 8 to 16 s; the demo's note at 10.48 s (D2) sounds loud, 15.8 to 16 s is a gap.
-    const shown = await page.run<{ same: boolean; visibility: string; shadow: boolean }>(`
+    const shown = await page.run<{ same: boolean; display: string; shadow: boolean }>(`
       const canvas = document.getElementById('waveform');
       return {
         same: getComputedStyle(canvas.parentElement).backgroundImage === 'url("' + canvas.toDataURL('image/png') + '")',
-        visibility: getComputedStyle(canvas).visibility,
+        display: getComputedStyle(canvas).display,
         shadow: getComputedStyle(document.querySelector('.neck-backdrop'), '::before').backgroundImage.startsWith('url("data:image/png'),
       };`);
-    expect(shown).toEqual({ same: true, visibility: 'hidden', shadow: true });
+    expect(shown).toEqual({ same: true, display: 'none', shadow: true });
     const heights = await page.run<{ note: number; gap: number; height: number }>(`
       const canvas = document.getElementById('waveform');
       const context = canvas.getContext('2d');

@@ -21,6 +21,7 @@ const $ = (selector: string) => document.querySelector(selector) as HTMLElement;
 const text = (id: string) => document.getElementById(id)!.textContent;
 const current = () => $('.marker[data-kind="current"]');
 const next = () => $('.marker[data-kind="next"]');
+const ring = (kind: 'current' | 'next') => $(`.marker-ring[data-kind="${kind}"]`);
 
 beforeEach(() => {
   language.current = 'en';
@@ -37,7 +38,20 @@ describe('buildFretboard', () => {
     const board = $('#fretboard');
     const classes = [...board.children].map((el) => el.getAttribute('class'));
     expect(classes.slice(0, 4)).toEqual(['neck-backdrop', 'neck-outline', 'neck-outline', 'place string-pluck']);
-    expect(classes.slice(-4)).toEqual(['place note-aura', 'fret-handoff', 'place marker', 'place marker']);
+    expect(classes.slice(-6)).toEqual([
+      'place note-aura',
+      'fret-handoff',
+      'place marker',
+      'place marker-ring',
+      'place marker',
+      'place marker-ring',
+    ]);
+    expect([...board.querySelectorAll('.marker, .marker-ring')].map((el) => (el as HTMLElement).dataset.kind)).toEqual([
+      'next',
+      'next',
+      'current',
+      'current',
+    ]);
     expect(board.querySelectorAll('.fret-wire')).toHaveLength(22);
     expect(board.querySelectorAll('.fret-label')).toHaveLength(21);
     expect(board.querySelectorAll('.fret-label[data-landmark]')).toHaveLength(9);
@@ -72,6 +86,7 @@ describe('showNoteCards', () => {
     view.animateFretboard(0, null, null);
     expect(current().hidden).toBe(true);
     expect(next().hidden).toBe(true);
+    expect(ring('current').hidden && ring('next').hidden).toBe(true);
     expect($('.note-aura').hidden).toBe(true);
     expect([text('current-note'), text('next-note'), text('current-position'), text('next-position'), text('shift')]).toEqual([
       'Rest',
@@ -86,6 +101,14 @@ describe('showNoteCards', () => {
     view.showNoteCards(note(28, 0, 1), note(31, 1, 2), pos(0, 0, 1, 0), pos(0, 3, 1, 4), null);
     expect(current().textContent).toBe('0');
     expect(current().style.getPropertyValue('--along')).toBe('5.5%');
+    for (const kind of ['current', 'next'] as const) {
+      const marker = $(`.marker[data-kind="${kind}"]`);
+      expect([ring(kind).hidden, ring(kind).style.getPropertyValue('--along'), ring(kind).style.getPropertyValue('--across')]).toEqual([
+        false,
+        marker.style.getPropertyValue('--along'),
+        marker.style.getPropertyValue('--across'),
+      ]);
+    }
     expect($('.fret-wire[data-fret="0"]').classList.contains('active-fret')).toBe(true);
     expect($('.neck-string[data-string="E"]').classList.contains('active-string')).toBe(true);
     expect([text('current-note'), text('current-position'), text('next-note'), text('next-position')]).toEqual([
@@ -122,7 +145,11 @@ describe('showNoteCards', () => {
     const to = markerPoint(3, 0);
     const f = 1 - 1 / 2.5;
     const e = f * f * (3 - 2 * f);
-    expect(parseFloat(ghost.style.getPropertyValue('--along'))).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
+    // Placed at the start of the glide and moved along it by a transform.
+    const read = (name: string) => parseFloat(ghost.style.getPropertyValue(name));
+    expect([read('--along'), read('--across')]).toEqual([from.x, from.y]);
+    expect(read('--along') + read('--glide-along')).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
+    expect(read('--across') + read('--glide-across')).toBeCloseTo(from.y + (to.y - from.y) * e, 10);
     expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 10);
   });
 });
@@ -153,7 +180,7 @@ describe('animateFretboard timing', () => {
   it('closes the beat ring over the last 0.36 s and lights imminent in the last 0.09 s', () => {
     view.showNoteCards(note(28, 9, 9.9), note(33, 10, 11), pos(0, 0, 1, 0), pos(1, 0, 1, 0), null);
     view.animateFretboard(9.82, note(28, 9, 9.9), 10);
-    expect(parseFloat(next().style.getPropertyValue('--beat'))).toBeCloseTo(0.5, 10);
+    expect(parseFloat(ring('next').style.getPropertyValue('--beat'))).toBeCloseTo(0.5, 10);
     expect(next().hasAttribute('data-imminent')).toBe(false);
     expect(next().hasAttribute('data-prepare')).toBe(false);
     view.animateFretboard(9.92, note(28, 9, 9.9), 10);
@@ -171,7 +198,7 @@ describe('animateFretboard timing', () => {
     view.animateFretboard(2 + elapsed, sounding, null, rate);
     expect(current().hasAttribute('data-hit')).toBe(hit);
     const u = Math.min(1, elapsed / (0.28 * rate));
-    expect(parseFloat(current().style.getPropertyValue('--pulse-alpha'))).toBeCloseTo((1 - u) * 0.96, 10);
+    expect(parseFloat(ring('current').style.getPropertyValue('--pulse-alpha'))).toBeCloseTo((1 - u) * 0.96, 10);
   });
 
   it.each([
@@ -209,6 +236,6 @@ describe('animateFretboard timing', () => {
     expect(next().hasAttribute('data-imminent')).toBe(true);
     expect(text('shift')).toBe('In 0.1 s');
     expect($('.fret-handoff').style.getPropertyValue('opacity')).toBe('');
-    expect(current().style.getPropertyValue('--pulse-scale')).toBe('');
+    expect(ring('current').style.getPropertyValue('--pulse-scale')).toBe('');
   });
 });

@@ -178,7 +178,14 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   nextMarker.dataset.kind = 'next';
   const currentMarker = element(doc, 'div', 'place marker');
   currentMarker.dataset.kind = 'current';
-  board.append(aura, ghost, nextMarker, currentMarker);
+  // Each marker's ring is an element of its own over it, changing only its own opacity and scale on
+  // every frame: as a pseudo-element fed by the marker's custom properties it had the engine repaint
+  // the marker and its glow on every frame.
+  const nextRing = element(doc, 'div', 'place marker-ring');
+  nextRing.dataset.kind = 'next';
+  const currentRing = element(doc, 'div', 'place marker-ring');
+  currentRing.dataset.kind = 'current';
+  board.append(aura, ghost, nextMarker, nextRing, currentMarker, currentRing);
 
   const write = createStyleWriter();
   let currentPosition: Position | null = null;
@@ -196,8 +203,9 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     write.style(piece, '--across', `${point.y}%`);
   };
 
-  const placeMarker = (marker: HTMLElement, position: Position | null) => {
+  const placeMarker = (marker: HTMLElement, ring: HTMLElement, position: Position | null) => {
     placeAt(marker, position);
+    placeAt(ring, position);
     if (!position) return;
     setPlainText(marker, String(position.finger));
     write.attribute(marker, 'data-fret', String(position.fret));
@@ -215,8 +223,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
 
     showNoteCards(current, next, currentPos, nextPos, previousPos) {
       currentPosition = currentPos;
-      placeMarker(currentMarker, currentPos);
-      placeMarker(nextMarker, nextPos);
+      placeMarker(currentMarker, currentRing, currentPos);
+      placeMarker(nextMarker, nextRing, nextPos);
       placeAt(aura, currentPos);
       const coincident = !!currentPos && !!nextPos && currentPos.fret === nextPos.fret && currentPos.string === nextPos.string;
       write.flag(nextMarker, 'data-coincident', coincident);
@@ -241,7 +249,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       write.flag(nextMarker, 'data-prepare', preparing);
       const beat = hasNext ? Math.max(0, 1 - wait / beatSeconds) : 0;
       write.flag(nextMarker, 'data-imminent', beat >= 0.75);
-      write.style(nextMarker, '--beat', String(beat));
+      write.style(nextRing, '--beat', String(beat));
 
       cards.showCountdown(!current && hasNext ? wait : null);
 
@@ -250,8 +258,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const u = current ? Math.min(1, Math.max(0, (t - current.start) / (hitSeconds * speed))) : 1;
       const eased = 1 - (1 - u) ** 3;
       write.flag(currentMarker, 'data-hit', !!current && u < 0.55);
-      write.style(currentMarker, '--pulse-scale', String(1 + 1.45 * eased));
-      write.style(currentMarker, '--pulse-alpha', String((1 - u) * 0.96));
+      write.style(currentRing, '--pulse-scale', String(1 + 1.45 * eased));
+      write.style(currentRing, '--pulse-alpha', String((1 - u) * 0.96));
       write.style(aura, '--aura-opacity', String(current ? 0.54 + 0.46 * (1 - u) : 0));
       write.style(aura, '--aura-scale', String(0.95 + 0.65 * eased));
 
@@ -270,8 +278,13 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const progress = preparing ? 1 - wait / prepareSeconds : beat;
       if (handoff && progress > 0) {
         const e = progress * progress * (3 - 2 * progress);
-        write.style(ghost, '--along', `${handoff.from.x + (handoff.to.x - handoff.from.x) * e}%`);
-        write.style(ghost, '--across', `${handoff.from.y + (handoff.to.y - handoff.from.y) * e}%`);
+        // Placed at the start of its glide and moved from there by a transform (--glide-along and
+        // --glide-across in board percent, fretboard.css): a move by its place costs a layout and a
+        // repaint of the ghost on every frame, a transform only its compositing.
+        write.style(ghost, '--along', `${handoff.from.x}%`);
+        write.style(ghost, '--across', `${handoff.from.y}%`);
+        write.style(ghost, '--glide-along', String((handoff.to.x - handoff.from.x) * e));
+        write.style(ghost, '--glide-across', String((handoff.to.y - handoff.from.y) * e));
         write.style(ghost, 'opacity', String(Math.sin(Math.PI * progress) * 0.85));
       } else write.style(ghost, 'opacity', '0');
     },
