@@ -108,26 +108,25 @@ describe('studio views in the real engine', () => {
     expect(Math.abs(box.bottom - Math.max(...ys)), `bottom ${JSON.stringify(box)} ${JSON.stringify(ends)}`).toBeLessThanOrEqual(slackY);
   });
 
-  it.each(orientations)('glides the hand-off ghost by a transform to its point on the %s board', async (name, query, settings) => {
+  it.each(orientations)('shows the gliding hand-off ghost at its point on the %s board', async (name, query, settings) => {
     await page.open(`dev/views.html?${query}`);
     // The first frame after 9.5 s where the ghost is well on its way between two positions.
-    const reading = await page.run<{ board: DOMRect; ghost: DOMRect; along: number; across: number; glide: number }>(`
+    const reading = await page.run<{ board: DOMRect; ghost: DOMRect; along: number; across: number; opacity: number }>(`
       const ghost = document.querySelector('.fret-handoff');
-      const read = (name) => parseFloat(ghost.style.getPropertyValue(name));
       for (let t = 9.5; t < 12; t += 0.01) {
         window.velkorViews.setTime(t);
-        if (Number(ghost.style.opacity) > 0.3 && Math.abs(read('--glide-along')) > 2) break;
+        if (Number(ghost.style.opacity) > 0.6) break;
       }
       await new Promise((resolve) => requestAnimationFrame(resolve));
       return {
         board: document.getElementById('fretboard').getBoundingClientRect().toJSON(),
         ghost: ghost.getBoundingClientRect().toJSON(),
-        along: read('--along') + read('--glide-along'),
-        across: read('--across') + read('--glide-across'),
-        glide: read('--glide-along'),
+        along: parseFloat(ghost.style.getPropertyValue('--along')),
+        across: parseFloat(ghost.style.getPropertyValue('--across')),
+        opacity: Number(ghost.style.opacity),
       };`);
     const { board, ghost } = reading;
-    expect(Math.abs(reading.glide)).toBeGreaterThan(2);
+    expect(reading.opacity).toBeGreaterThan(0.6);
     const expected = shownPoint(settings, reading.along, reading.across);
     const x = ((ghost.left + ghost.width / 2 - board.left) / board.width) * 100;
     const y = ((ghost.top + ghost.height / 2 - board.top) / board.height) * 100;

@@ -145,11 +145,8 @@ describe('showNoteCards', () => {
     const to = markerPoint(3, 0);
     const f = 1 - 1 / 2.5;
     const e = f * f * (3 - 2 * f);
-    // Placed at the start of the glide and moved along it by a transform.
-    const read = (name: string) => parseFloat(ghost.style.getPropertyValue(name));
-    expect([read('--along'), read('--across')]).toEqual([from.x, from.y]);
-    expect(read('--along') + read('--glide-along')).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
-    expect(read('--across') + read('--glide-across')).toBeCloseTo(from.y + (to.y - from.y) * e, 10);
+    expect(parseFloat(ghost.style.getPropertyValue('--along'))).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
+    expect(parseFloat(ghost.style.getPropertyValue('--across'))).toBeCloseTo(from.y + (to.y - from.y) * e, 10);
     expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 10);
   });
 });

@@ -278,13 +278,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const progress = preparing ? 1 - wait / prepareSeconds : beat;
       if (handoff && progress > 0) {
         const e = progress * progress * (3 - 2 * progress);
-        // Placed at the start of its glide and moved from there by a transform (--glide-along and
-        // --glide-across in board percent, fretboard.css): a move by its place costs a layout and a
-        // repaint of the ghost on every frame, a transform only its compositing.
-        write.style(ghost, '--along', `${handoff.from.x}%`);
-        write.style(ghost, '--across', `${handoff.from.y}%`);
-        write.style(ghost, '--glide-along', String((handoff.to.x - handoff.from.x) * e));
-        write.style(ghost, '--glide-across', String((handoff.to.y - handoff.from.y) * e));
+        write.style(ghost, '--along', `${handoff.from.x + (handoff.to.x - handoff.from.x) * e}%`);
+        write.style(ghost, '--across', `${handoff.from.y + (handoff.to.y - handoff.from.y) * e}%`);
         write.style(ghost, 'opacity', String(Math.sin(Math.PI * progress) * 0.85));
       } else write.style(ghost, 'opacity', '0');
     },
