@@ -164,6 +164,19 @@ describe('renderLookAhead', () => {
     expect(line.getAttribute('points')).not.toBe('kept');
   });
 
+  it('leaves the hand box untouched when only the path through it changes', async () => {
+    const { overlay } = setUp(null);
+    overlay.renderLookAhead(notes, positions, 9.5, 1, null, null);
+    const line = document.querySelector('.forecast-trajectory polyline')!;
+    const before = line.getAttribute('points');
+    const observer = new MutationObserver(() => {});
+    for (const rect of document.querySelectorAll('.forecast-trajectory rect')) observer.observe(rect, { attributes: true });
+    overlay.renderLookAhead(notes, positions, 9.52, 1, pos(1, 0), null);
+    expect(line.getAttribute('points')).not.toBe(before);
+    expect(observer.takeRecords()).toEqual([]);
+    observer.disconnect();
+  });
+
   it('does nothing while switched off', () => {
     const { overlay } = setUp(memoryStorage({ 'vel-kor-forecast': 'off' }));
     overlay.renderLookAhead(notes, positions, 9.5, 1, null, null);

@@ -162,13 +162,15 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
       const path = handPath(entries, current);
       if (path.key === pathKey) return;
       pathKey = path.key;
+      // The path changes with every note while the hand box mostly stays: an attribute written again
+      // unchanged still has the engine repaint the box across the board.
       for (const { axis, box, path: line } of drawings) {
-        line.setAttribute('points', pathPoints(path.points, axis));
+        write.attribute(line, 'points', pathPoints(path.points, axis));
         const horizontal = axis === 'horizontal';
         const attributes: Record<string, number> = horizontal
           ? { x: path.boxStart, y: 16, width: path.boxLength, height: 68, rx: 0.9, ry: 2.4 }
           : { x: 14, y: path.boxStart, width: path.hasBox ? 72 : 0, height: path.boxLength, rx: 2.4, ry: 0.9 };
-        for (const [name, value] of Object.entries(attributes)) box.setAttribute(name, String(value));
+        for (const [name, value] of Object.entries(attributes)) write.attribute(box, name, String(value));
       }
     },
 
