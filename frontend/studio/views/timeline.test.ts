@@ -102,7 +102,7 @@ describe('window', () => {
       [6, 75, 6],
     ] as const) {
       view.updateTimeline(t, -1, -1);
-      expect(parseFloat($('#playhead').style.left)).toBeCloseTo(left, 10);
+      expect(parseFloat(/translateX\((.*)cqw\)/.exec($('#playhead').style.getPropertyValue('transform'))![1])).toBeCloseTo(left, 10);
       expect(Number(seek.value)).toBeCloseTo(value, 10);
     }
     view.setTimelineNotes(notesEvery(10, 1), 10, null, false);

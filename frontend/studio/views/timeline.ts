@@ -139,7 +139,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   let scrubEnd: () => void = () => {};
   let scheduled: number | null = null;
   let playheadShown: boolean | null = null;
-  let playheadLeft = '';
+  let playheadMove = '';
   const cleanups: (() => void)[] = [];
 
   const view = (): TimelineWindow => ({ page, span, duration });
@@ -368,11 +368,13 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       playheadShown = shown;
       playhead.hidden = !shown;
     }
-    // Moved by its left edge: a changing transform costs more style and layout work than a move.
-    const left = `${((t - page) / span) * 100}%`;
-    if (shown && left !== playheadLeft) {
-      playheadLeft = left;
-      playhead.style.left = left;
+    // Moved by a transform in the overlay's width units (timeline.css): a move by its left edge needs
+    // layout outside the board, and the engine then lays the whole studio out again in every frame in
+    // which the board changes too.
+    const move = `translateX(${((t - page) / span) * 100}cqw)`;
+    if (shown && move !== playheadMove) {
+      playheadMove = move;
+      playhead.style.setProperty('transform', move);
     }
   };
 
