@@ -172,6 +172,27 @@ describe('transcription client in the real engine', () => {
     expect(outcome.deafNotes).toBeLessThan(0.5 * outcome.notes);
   });
 
+  it('answers the three requests of a separation with the one-worker results while they overlap in a pool', async () => {
+    const outcome = await inPage<{ one: string; four: string }>(`
+      const four = pooled(4);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const strip = (track) => ({ ...track, file: undefined });
+      const one = [
+        strip(await client.analyseTrack(file('kick.wav'))),
+        await client.analyseBassTrack(file('bass.wav'), 'dsp', file('kick.wav')),
+        strip(await client.analyseTrack(file('mix.wav'))),
+      ];
+      // As the separate-bass flow asks them: all at once, the kick stem first.
+      const spread = await Promise.all([
+        four.analyseTrack(file('kick.wav')).then(strip),
+        four.analyseBassTrack(file('bass.wav'), 'dsp', file('kick.wav')),
+        four.analyseTrack(file('mix.wav')).then(strip),
+      ]);
+      const text = (value) => JSON.stringify(value, (key, v) => (ArrayBuffer.isView(v) ? Array.from(v) : v));
+      return { one: text(one), four: text(spread) };`);
+    expect(outcome.four).toBe(outcome.one);
+  });
+
   it('gives back the bytes it decoded, and the samples of a decoded buffer once a job has its copies', async () => {
     const outcome = await inPage<{ read: number[]; frames: number; rate: number; released: number; notes: number }>(`
       const read = [];

@@ -1,43 +1,21 @@
-import { existsSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { decodeWavForTest } from '../testing/fake-audio';
-import { answerPitchRange, createPitchPool, splitFrames, transcriptionPoolSize, type PitchHelperPort } from './pitch-pool';
-import type { PitchRangeReply, PitchRangeRequest } from './pitch-search-messages';
-import { handleTranscribeRequest, handleTranscribeRequestWith } from './transcribe-job';
+import { fixtureSongChannels } from '../testing/fixture-songs';
+import { fakePitchHelper as helper } from '../testing/fake-pitch-helper';
+import { answerPitchRange, createPitchPool, splitFrames, transcriptionPoolSize } from './pitch-pool';
+import { handleTranscribeRequest, type PitchSearch, type ReplyMessage } from './transcribe-job';
+import { createTranscriptionQueue } from './transcription-queue';
 import type { BassJobResult } from './transcribe-messages';
 
 const rate = 8000;
 
-function fixtureSong(file: string): Float32Array[] {
-  let folder = __dirname;
-  while (!existsSync(join(folder, 'shared', 'fixtures')) && dirname(folder) !== folder) folder = dirname(folder);
-  const bytes = readFileSync(join(folder, 'shared', 'fixtures', 'songs', 'run_for_your_life', file));
-  const buffer = decodeWavForTest(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), rate);
-  return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c).slice());
-}
-
-type Behaviour = 'answer' | 'fail' | 'silent';
-
-/** A helper's channel end whose far side answers asynchronously and with cloned data, as a worker would. */
-function helper(behaviour: Behaviour = 'answer'): PitchHelperPort & { requests: number } {
-  const port: PitchHelperPort & { requests: number } = {
-    onmessage: null,
-    requests: 0,
-    postMessage(message: PitchRangeRequest) {
-      port.requests++;
-      const copy = structuredClone(message);
-      setTimeout(() => {
-        const reply: PitchRangeReply = behaviour === 'fail' ? { id: copy.id } : answerPitchRange(copy).reply;
-        port.onmessage?.({ data: structuredClone(reply) } as MessageEvent<PitchRangeReply>);
-      }, 0);
-    },
-  };
-  if (behaviour !== 'silent') queueMicrotask(() => port.onmessage?.({ data: { ready: true } } as MessageEvent<{ ready: true }>));
-  return port;
-}
+const fixtureSong = (file: string) => fixtureSongChannels('run_for_your_life', file, rate);
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** The transcription worker's answer to `request`, its pitch search done by `search`. */
+function handleTranscribeRequestWith(request: unknown, search: PitchSearch): Promise<ReplyMessage> {
+  return new Promise((resolve) => createTranscriptionQueue((reply, transfer) => resolve({ reply, transfer: transfer as ArrayBuffer[] }), search).take(request));
+}
 
 describe('the pitch pool', () => {
   const bass = fixtureSong('bass.wav');

@@ -7,6 +7,7 @@ import { bassLanePeaks } from './bass-lane-peaks';
 import { estimateTempo } from './estimate-tempo';
 import { analyseKick, detectKicks } from './kick-analysis';
 import { dropKickCandidates, removeKickBleed } from './kick-removal';
+import { releaseArrays } from '../dsp/release-memory';
 import { zeroNonFinite } from '../dsp/signal-helpers';
 import type { BassJob, BassJobResult, InspectJob, InspectResult, TranscribeReply, TranscribeResult } from './transcribe-messages';
 import type { KickInfo } from '../model/kick-records';
@@ -66,26 +67,11 @@ export function handleTranscribeRequest(message: unknown): ReplyMessage {
 export type PitchSearch = (input: PitchInput) => Promise<FramePitches>;
 
 /**
- * `handleTranscribeRequest` with the pitch search of a bass job handed to `search`; a failed search
- * fails the request like any other stage.
+ * Answering one request, as steps that stop at a bass job's pitch search: driven to the end they
+ * give the reply to post, the id alone when the request is malformed or a stage (or the search
+ * thrown into them) fails.
  */
-export async function handleTranscribeRequestWith(message: unknown, search: PitchSearch): Promise<ReplyMessage> {
-  const steps = transcribeSteps(message);
-  let step = steps.next();
-  while (!step.done) {
-    let found: FramePitches;
-    try {
-      found = await search(step.value);
-    } catch (error) {
-      step = steps.throw(error);
-      continue;
-    }
-    step = steps.next(found);
-  }
-  return step.value;
-}
-
-function* transcribeSteps(message: unknown): PitchSteps<ReplyMessage> {
+export function* transcribeSteps(message: unknown): PitchSteps<ReplyMessage> {
   const id = isRecord(message) && typeof message.id === 'number' ? message.id : 0;
   try {
     if (!isRecord(message) || !Number.isInteger(id) || id < 1) throw new Error('malformed request');
@@ -105,6 +91,14 @@ function* transcribeSteps(message: unknown): PitchSteps<ReplyMessage> {
     return { reply: { id, result }, transfer };
   } catch {
     return { reply: { id }, transfer: [] };
+  }
+}
+
+/** The samples a request moved here, freed once answered: an idle worker may not collect for long. */
+export function releaseJobAudio(message: unknown): void {
+  const job = (message as { job?: { channels?: unknown; kickChannels?: unknown } } | null)?.job;
+  for (const list of [job?.channels, job?.kickChannels]) {
+    if (Array.isArray(list)) releaseArrays(...list.filter((array) => array instanceof Float32Array));
   }
 }
 
