@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeWav, encodeWavFloat32, encodeWavPcm16, monoFloatWav } from './wav-writer';
+import { encodeWav, encodeWavFloat32, encodeWavPcm16, floatWavImage, interleaveFloat } from './wav-writer';
 
 const text = (bytes: Uint8Array, at: number, n: number) => String.fromCharCode(...bytes.subarray(at, at + n));
 
@@ -49,12 +49,13 @@ describe('encodeWav', () => {
     expect(encodeWavFloat32(channels, 44100).subarray(44)).toEqual(expected);
   });
 
-  it('gives a mono float image whose written samples make the bytes encodeWavFloat32 writes', () => {
+  it.each([1, 2])('gives a float image of %i channels whose written samples make the bytes encodeWavFloat32 writes', (count) => {
     const samples = Float32Array.of(1.4e-45, -2, Infinity, NaN, -0, 0.1);
-    const image = monoFloatWav(samples.length, 48000)!;
-    image.samples.set(samples);
-    expect(image.bytes).toEqual(encodeWavFloat32([samples], 48000));
-    expect(() => monoFloatWav(3, 0)).toThrow(RangeError);
+    const channels = Array.from({ length: count }, (_, c) => samples.map((v) => (c ? v * 3 : v)));
+    const image = floatWavImage(count, samples.length, 48000)!;
+    interleaveFloat(image.samples, channels);
+    expect(image.bytes).toEqual(encodeWavFloat32(channels, 48000));
+    expect(() => floatWavImage(count, 3, 0)).toThrow(RangeError);
   });
 
   it('writes a header alone for empty channels', () => {

@@ -16,7 +16,7 @@ export function encodeWav(channels: readonly Float32Array[], rate: number, float
   const bytes = emptyWav(count, frames, rate, float);
   const view = new DataView(bytes.buffer);
   if (float && littleEndianHost) {
-    writeFloatSamples(new Float32Array(bytes.buffer, headerBytes, frames * count), channels);
+    interleaveFloat(new Float32Array(bytes.buffer, headerBytes, frames * count), channels);
     return bytes;
   }
   const sampleBytes = float ? 4 : 2;
@@ -64,17 +64,19 @@ function emptyWav(count: number, frames: number, rate: number, float: boolean): 
 }
 
 /**
- * The image of a mono 32-bit float WAV of `frames` frames at `rate` and a view of its samples:
- * whatever is written there is the file's audio, byte for byte as `encodeWavFloat32` would write
- * it. Only on little-endian hosts (WAV data is little-endian); elsewhere undefined.
+ * The image of a 32-bit float WAV of `count` channels of `frames` frames at `rate`, and a view of
+ * its samples interleaved by frame: whatever is written there is the file's audio, byte for byte
+ * as `encodeWavFloat32` would write it (`interleaveFloat` writes channels there). Only on
+ * little-endian hosts (WAV data is little-endian); elsewhere undefined.
  */
-export function monoFloatWav(
+export function floatWavImage(
+  count: number,
   frames: number,
   rate: number,
 ): { bytes: Uint8Array<ArrayBuffer>; samples: Float32Array<ArrayBuffer> } | undefined {
   if (!littleEndianHost) return undefined;
-  const bytes = emptyWav(1, frames, rate, true);
-  return { bytes, samples: new Float32Array(bytes.buffer, headerBytes, frames) };
+  const bytes = emptyWav(count, frames, rate, true);
+  return { bytes, samples: new Float32Array(bytes.buffer, headerBytes, frames * count) };
 }
 
 // WAV data is little-endian; on such a host a float view over the image writes the same bytes as
@@ -82,8 +84,8 @@ export function monoFloatWav(
 // keep the view aligned.
 const littleEndianHost = new Uint8Array(Float32Array.of(1).buffer)[3] === 0x3f;
 
-/** `channels` interleaved by frame into `out`. */
-function writeFloatSamples(out: Float32Array, channels: readonly Float32Array[]): void {
+/** `channels` (of equal length) interleaved by frame into `out`. */
+export function interleaveFloat(out: Float32Array, channels: readonly Float32Array[]): void {
   const count = channels.length;
   if (count === 1) {
     out.set(channels[0]!);

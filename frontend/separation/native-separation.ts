@@ -3,6 +3,7 @@
 // all as one call with a single progress scale from 0 to 100 that an AbortSignal can stop.
 
 import type { Channel } from '../bridge/channel';
+import { prefault } from '../dsp/prefault';
 import type { Invoke } from '../bridge/invoke';
 
 /** Frames per `dsp_upload` chunk and per `dsp_read` call. */
@@ -88,12 +89,6 @@ function throwIfAborted(signal: AbortSignal | undefined): void {
   if (signal?.aborted) throw signal.reason;
 }
 
-/** `array` with every memory page written once (one float per 4 KiB page). */
-function touched(array: Float32Array<ArrayBuffer>): Float32Array<ArrayBuffer> {
-  for (let i = 0; i < array.length; i += 1024) array[i] = 0;
-  return array;
-}
-
 /**
  * Separates `buffer` through the native job host. Rejects with the abort reason when the signal
  * aborts, with a native failure's own text as a bare string, or with an Error "Invalid DSP output".
@@ -141,7 +136,7 @@ export async function runNativeSeparation(
     // write to fresh memory costs about as much as the whole read-back, and the page is idle now.
     const planes = [0, 1, 2, 3].map((index) => {
       const given = options.planeStorage?.(index, frames);
-      return touched(given?.length === frames ? given : new Float32Array(frames));
+      return prefault(given?.length === frames ? given : new Float32Array(frames));
     });
     await running;
     throwIfAborted(signal);

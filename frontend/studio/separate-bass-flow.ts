@@ -4,7 +4,8 @@
 import { heldFile } from '../project/held-bytes';
 import type { Player } from '../playback/player';
 import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
-import { encodeWavFloat32, monoFloatWav } from '../dsp/wav-writer';
+import { prefault } from '../dsp/prefault';
+import { encodeWavFloat32, floatWavImage, interleaveFloat } from '../dsp/wav-writer';
 import type { SeparationEngine } from '../separation/separation-engine';
 import {
   separationSampleRate,
@@ -96,6 +97,7 @@ export class SeparationOvertaken extends Error {
 const wavType = { type: 'audio/wav' };
 // Where the bass and the kick come in a separation's planes.
 const bassPlane = 0;
+const backingPlane = 1;
 const kickPlane = 3;
 
 /** A 32-bit float WAV of the planes; its bytes stay beside it so reading or saving it needs no blob read. */
@@ -163,24 +165,37 @@ export function createSeparateBassFlow(
 
   // Kept apart from `separateMix` so that the decoded song and the four planes are unreachable
   // once the stems exist: a twelve-minute song holds about 1 GB in them. The transcription worker
-  // answers one job at a time, so its jobs start as soon as their stems exist: the kick's analysis
-  // first (its stem decodes soonest), the bass's transcription beside it, and the backing's
-  // analysis once its stem is written, which happens meanwhile, off the road to the notes.
+  // answers its jobs in the order they come, so they start as soon as their stems exist: the
+  // kick's analysis first (its stem decodes soonest), the bass's transcription beside it, and the
+  // backing's analysis once its stem is written, which happens meanwhile; the worker runs it while
+  // its helpers search the bass's pitches.
   async function separateIntoStems(mix: TrackAnalysis, signal: AbortSignal, mode: SeparationMode): Promise<StemWork> {
     const buffer = await services.decode(mix.file, separationSampleRate);
     const engine = services.createEngine(services.settings.separationModel());
     // The bass and kick planes are read back straight into their stems' images: no copy and no
-    // fresh memory to write once the planes are there.
+    // fresh memory to write once the planes are there. The backing's two planes are interleaved
+    // into its image afterwards; that image is made and mapped while the host separates.
     const images = new Map<Float32Array, Uint8Array<ArrayBuffer>>();
+    let backingImage: ReturnType<typeof floatWavImage>;
     const planeStorage = (index: number, frames: number) => {
+      if (index === backingPlane) {
+        backingImage = floatWavImage(2, frames, buffer.sampleRate);
+        if (backingImage) prefault(backingImage.samples);
+      }
       if (index !== bassPlane && index !== kickPlane) return undefined;
-      const image = monoFloatWav(frames, buffer.sampleRate);
+      const image = floatWavImage(1, frames, buffer.sampleRate);
       if (image) images.set(image.samples, image.bytes);
       return image?.samples;
+    };
+    const releaseBackingImage = () => {
+      if (backingImage) releaseArrays(backingImage.bytes);
     };
     let result: SeparationResult;
     try {
       result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress, planeStorage });
+    } catch (failure) {
+      releaseBackingImage();
+      throw failure;
     } finally {
       // Dropping what is done with is not enough: the engine may not collect it until long after
       // the flow, so the decoded song and every plane not kept as a stem's image are given back.
@@ -188,6 +203,7 @@ export function createSeparateBassFlow(
     }
     if (signal.aborted) {
       releaseArrays(result.bassMono, result.noBassLeft, result.noBassRight, result.kickMono);
+      releaseBackingImage();
       signal.throwIfAborted();
     }
     showSeparationProgress(97, detectingText);
@@ -196,6 +212,16 @@ export function createSeparateBassFlow(
       const file = makeWavFile(name, rate, ...planes);
       releaseArrays(...planes);
       return file;
+    };
+    const backingStem = (left: Float32Array, right: Float32Array) => {
+      const image = backingImage;
+      if (!image || image.samples.length !== 2 * left.length || right.length !== left.length) {
+        releaseBackingImage();
+        return writtenStem('no_bass.wav', left, right);
+      }
+      interleaveFloat(image.samples, [left, right]);
+      releaseArrays(left, right);
+      return heldFile([image.bytes], [image.bytes], 'no_bass.wav', wavType);
     };
     const monoStem = (name: string, plane: Float32Array) => {
       const image = images.get(plane);
@@ -212,7 +238,7 @@ export function createSeparateBassFlow(
       .slice(0, 1)
       .arrayBuffer()
       .catch(() => undefined);
-    const noBass = writtenStem('no_bass.wav', result.noBassLeft, result.noBassRight);
+    const noBass = backingStem(result.noBassLeft, result.noBassRight);
     const accompaniment = handled(studio.analyseTrackFile(noBass));
     return { bass, guide, accompaniment, kick };
   }
