@@ -130,13 +130,15 @@ describe('the decoded buffers', () => {
     return { audio: { OfflineAudioContext: Keeping }, decoded };
   }
 
+  const answerEveryJob = (request: TranscribeRequest): TranscribeReply =>
+    'peakBins' in request.job
+      ? { id: request.id, result: { kick: null, bassPeaks: new Float32Array(request.job.peakBins!) } }
+      : { id: request.id, result: { notes: [], kicks: [], analysis: {} as never } };
+
   it('are given back once a job holds its copies of them', async () => {
     const { audio, decoded } = keepingAudio();
     const { worker, transcription } = client({ audio });
-    worker.answer = (request) =>
-      'peakBins' in request.job
-        ? { id: request.id, result: { kick: null, bassPeaks: new Float32Array(request.job.peakBins!) } }
-        : { id: request.id, result: { notes: [], kicks: [], analysis: {} as never } };
+    worker.answer = answerEveryJob;
     const bass = await transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'stem', wavFile([ramp(400, 0.5)], 8000));
     await transcription.analyseTrack(wavFile([ramp(800), ramp(800, 0.25)], 8000));
     expect(bass.duration).toBe(0.1);
@@ -148,6 +150,19 @@ describe('the decoded buffers', () => {
       ramp(800),
       ramp(800, 0.25),
     ]);
+  });
+  it('decode a file analysed twice at once only once, and go back once both jobs hold their copies', async () => {
+    const { audio, decoded } = keepingAudio();
+    const { worker, transcription } = client({ audio });
+    worker.answer = answerEveryJob;
+    const kick = wavFile([ramp(400, 0.5)], 8000, 'kick.wav');
+    await Promise.all([transcription.analyseTrack(kick), transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'dsp', kick)]);
+    expect(decoded.map((buffer) => [buffer.numberOfChannels, buffer.getChannelData(0).length])).toEqual([[1, 0], [1, 0]]);
+    const [kickJob, bassJob] = worker.posted.map((post) => post.message.job);
+    expect([...kickJob!.channels, ...bassJob!.channels, ...(bassJob as BassJob).kickChannels!]).toEqual([ramp(400, 0.5), ramp(800), ramp(400, 0.5)]);
+    // Once done with, the same file is decoded afresh.
+    await transcription.analyseTrack(kick);
+    expect(decoded).toHaveLength(3);
   });
 });
 

@@ -113,6 +113,28 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     });
   }
 
+  // A file analysed twice at once (a separation's kick stem: its own analysis and the bass's
+  // transcription beside it) is decoded once; every job still gets copies of its own, and the
+  // decoded buffer is given back once its last user has them.
+  const decoding = new Map<Blob, { buffer: Promise<AudioBuffer>; users: number }>();
+  function decodeShared(file: Blob): { buffer: Promise<AudioBuffer>; done(): void } {
+    let entry = decoding.get(file);
+    if (entry === undefined) {
+      entry = { buffer: decodeForAnalysis(file, analysisRate, audio), users: 0 };
+      decoding.set(file, entry);
+    }
+    const shared = entry;
+    shared.users++;
+    return {
+      buffer: shared.buffer,
+      done() {
+        if (--shared.users > 0) return;
+        decoding.delete(file);
+        shared.buffer.then(releaseAudioBuffer, () => {});
+      },
+    };
+  }
+
   async function analyseBassTrack(file: File, source: AnalysisSource = 'stem', kickFile?: File): Promise<BassTrackResult> {
     let head: Uint8Array;
     try {
@@ -122,27 +144,36 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     }
     const tag = (at: number) => String.fromCharCode(...head.subarray(at, at + 4));
     if (head.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') throw failure(notBassWavText);
-    const [bass, kick] = await Promise.all([
-      decodeForAnalysis(file, analysisRate, audio),
-      kickFile === undefined ? undefined : decodeForAnalysis(kickFile, analysisRate, audio),
-    ]);
-    const duration = bass.duration;
-    const job: BassJob = { ...bufferChannels(bass), source };
-    if (kick !== undefined) job.kickChannels = bufferChannels(kick).channels;
-    // The job carries copies; the decoded buffers are done with.
-    releaseAudioBuffer(bass);
-    if (kick !== undefined) releaseAudioBuffer(kick);
+    const decodes = [decodeShared(file), ...(kickFile === undefined ? [] : [decodeShared(kickFile)])];
+    let duration: number;
+    let job: BassJob;
+    try {
+      const [bass, kick] = await Promise.all(decodes.map((decode) => decode.buffer));
+      duration = bass!.duration;
+      job = { ...bufferChannels(bass!), source };
+      if (kick !== undefined) job.kickChannels = bufferChannels(kick).channels;
+    } finally {
+      // The job carries copies; the decoded buffers are done with.
+      for (const decode of decodes) decode.done();
+    }
     const result = await runTranscribeJob(job);
     if (result === null || !('notes' in result)) throw failure(analysisFailedText);
     return { ...result, duration };
   }
 
   async function analyseTrack(file: File): Promise<TrackResult> {
-    const buffer = await decodeForAnalysis(file, analysisRate, audio);
+    const decode = decodeShared(file);
+    let buffer: AudioBuffer;
+    let copies: ReturnType<typeof bufferChannels>;
+    try {
+      buffer = await decode.buffer;
+      copies = bufferChannels(buffer);
+    } finally {
+      decode.done();
+    }
     const duration = buffer.duration;
     const bins = peakBinCount(duration);
-    const { channels, sampleRate } = bufferChannels(buffer);
-    releaseAudioBuffer(buffer);
+    const { channels, sampleRate } = copies;
     const peaks = waveformPeaks(channels, bins);
     const job: InspectJob = { channels, sampleRate, inspectKick: true, peakBins: bins };
     const result = await runTranscribeJob(job);
