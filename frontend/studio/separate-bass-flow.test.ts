@@ -134,6 +134,8 @@ function harness(): Harness {
     }),
     confirm: h.confirm,
     setTimer: (callback, ms) => {
+      // A turn of the page's loop to let started work run: not a timer the flow keeps.
+      if (ms === 0) return setTimeout(callback, 0) as unknown as number;
       h.delays.push(ms);
       return h.timers.push(callback);
     },

@@ -227,9 +227,13 @@ export function createSeparateBassFlow(
       const image = images.get(plane);
       return image ? heldFile([image], [image], name, wavType) : writtenStem(name, plane);
     };
-    const bass = monoStem('bass.wav', result.bassMono);
+    // Making a stem's file copies its bytes, a fifth of a second for a 5-minute song. The kick's
+    // comes first and the page lets its analysis reach the decoder before making the bass's: the
+    // transcription worker answers the kick first, and it no longer waits for both copies.
     const kickFile = monoStem('kick.wav', result.kickMono);
     const kick = handled(studio.analyseTrackFile(kickFile));
+    await new Promise<void>((resolve) => services.setTimer(resolve, 0));
+    const bass = monoStem('bass.wav', result.bassMono);
     const guide = handled(studio.loadBassFile(bass, mode, kickFile));
     // The transcription begins by reading the stem's header through the blob; once a read sent
     // after it is back, its decodes are under way and the page may be busy with the backing's
