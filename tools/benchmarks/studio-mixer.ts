@@ -19,7 +19,7 @@ import { tapStretch } from '../../e2e/harness/stretch-tap';
 import { click, importBassTrack, scrollNoteList, waitFor } from '../../e2e/harness/studio-page';
 import { midiFile, note, tempo } from '../../frontend/testing/midi-test-files';
 
-function p95(values: number[]): number {
+export function p95(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil(0.95 * sorted.length) - 1)]!;
 }
@@ -66,7 +66,11 @@ function longLine(): Uint8Array {
   return midiFile([events], { division: 480 });
 }
 
-async function measureNoteEdit(app: RunningApp, saves = 20): Promise<Record<string, number>> {
+/** Each save's times in milliseconds: submit to laid out, its script, the style and layout after it, submit to shown. */
+export async function noteEditSamples(
+  app: RunningApp,
+  saves: number,
+): Promise<{ times: number[]; scripts: number[]; layouts: number[]; frames: number[] }> {
   const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-'));
   try {
     const path = join(folder, 'long-line.mid');
@@ -100,15 +104,20 @@ async function measureNoteEdit(app: RunningApp, saves = 20): Promise<Record<stri
       frames.push(shown);
     }
     await app.run(`document.getElementById('transkrypcja').close();`);
-    return {
-      edit_note_ms: p95(times),
-      edit_note_script_ms: p95(scripts),
-      edit_note_layout_ms: p95(times.map((time, i) => time - scripts[i]!)),
-      edit_note_frame_ms: p95(frames),
-    };
+    return { times, scripts, layouts: times.map((time, i) => time - scripts[i]!), frames };
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
+}
+
+export async function measureNoteEdit(app: RunningApp, saves = 20): Promise<Record<string, number>> {
+  const { times, scripts, layouts, frames } = await noteEditSamples(app, saves);
+  return {
+    edit_note_ms: p95(times),
+    edit_note_script_ms: p95(scripts),
+    edit_note_layout_ms: p95(layouts),
+    edit_note_frame_ms: p95(frames),
+  };
 }
 
 export async function benchMixer(): Promise<Record<string, number>> {
