@@ -67,7 +67,7 @@ describe('note names in the timeline', () => {
     await expectNamesByWidth('1280 × 840, 16 s');
     await click(app, '#zoom-in');
     expect(await expectNamesByWidth('1280 × 840, 8 s again')).toEqual(wide);
-    // Only the lane's width changes: no redraw of the window, the boxes are marked again.
+    // Only the lane's width changes, not the window: the names follow the boxes' new widths.
     await app.session.setWindowRect(null, null, 760, 840);
     const narrow = await expectNamesByWidth('760 × 840, 8 s');
     expect(narrow.filter(Boolean).length).toBeLessThan(wide.filter(Boolean).length);

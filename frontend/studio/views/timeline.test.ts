@@ -256,54 +256,6 @@ describe('notes lane', () => {
     expect(high.style.getPropertyValue('--w')).toBe('25%');
   });
 
-  it('marks the boxes with 13 pixels or less inside them as narrow, and marks them again when the lane is resized', () => {
-    view.dispose();
-    const lane = $('#timeline-notes');
-    let laneWidth = 1024;
-    lane.getBoundingClientRect = () => ({ width: laneWidth }) as DOMRect;
-    const resized: [Element[], () => void][] = [];
-    view = createTimeline(document, {
-      loops: { getLoop: () => null, setLoopView: () => {}, isLoopDragging: () => false, bindLoopDraw: () => {} },
-      now: () => clock,
-      requestFrame: (callback) => frames.push(callback),
-      cancelFrame: () => {},
-      pixelRatio: () => 1,
-      observeResize: (elements, callback) => {
-        resized.push([elements, callback]);
-        return () => {};
-      },
-    });
-    const laneResized = () => resized.find(([elements]) => elements.includes(lane))![1]();
-    // 8 s over 1,024 pixels: 128 pixels a second. Boxes of 21 and 22 pixels hold 13 and 14 inside
-    // their 3-pixel padding and 1-pixel border on each side.
-    view.setTimelineNotes(
-      [
-        { midi: 40, start: 1, end: 1 + 21 / 128 },
-        { midi: 41, start: 2, end: 2 + 22 / 128 },
-        { midi: 42, start: 3, end: 5 },
-      ],
-      8,
-      null,
-      true,
-    );
-    view.updateTimeline(0, -1, -1);
-    const narrow = () => [...document.querySelectorAll<HTMLElement>('.timeline-note')].map((box) => box.hasAttribute('data-narrow'));
-    // Until the lane's width is known every name shows.
-    expect(narrow()).toEqual([false, false, false]);
-    laneResized();
-    expect(narrow()).toEqual([true, false, false]);
-    laneWidth = 2048;
-    laneResized();
-    expect(narrow()).toEqual([false, false, false]);
-    laneWidth = 512;
-    laneResized();
-    expect(narrow()).toEqual([true, true, false]);
-    // A zoom to 4 s redraws the boxes at their new widths on the lane as last measured: 128 pixels a second again.
-    view.zoomTo(4, 0);
-    runFrames();
-    expect(narrow()).toEqual([true, false, false]);
-  });
-
   it('builds one overview tick per slot', () => {
     view.setTimelineNotes([0, 0.01, 5, 9.99].map((start) => ({ midi: 40, start, end: start + 0.005 })), 10, null, true);
     const ticks = [...document.querySelectorAll<HTMLElement>('#overview-notes i')].map((el) => el.style.left);

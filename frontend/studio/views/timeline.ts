@@ -56,9 +56,6 @@ const maxTakeSpans = 160;
 const overviewSlots = 128;
 // A horizontal move this long (CSS pixels) turns a press into a scrub.
 const scrubThreshold = 4;
-// A note's name is hidden when the room inside its box is 13 pixels or less: the box's 3-pixel
-// padding and 1-pixel border on each side (timeline.css) make that a box of 21 pixels or less.
-const narrowBoxPx = 13 + 2 * (3 + 1);
 
 const colours = {
   main: { contrast: '#6f7e91', muted: '#9b7256', plain: '#d4a278', bassContrast: '#ffe081', bass: '#ef8552' },
@@ -128,11 +125,6 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   let last = { t: 0, current: -1, selected: -1 };
   let shownCurrent = -1;
   let boxes = new Map<number, HTMLElement>();
-  // Each box's width as a fraction of the notes lane, and the lane's width in pixels (0 while not
-  // known): narrow boxes are marked from these, so that no box has to be a size container (each
-  // container costs the engine a style pass of its own inside every layout of the lane).
-  const boxFractions = new WeakMap<HTMLElement, number>();
-  let laneWidth = 0;
   let peaks: ArrayLike<number> | null = null;
   let bassPeaks: ArrayLike<number> | null = null;
   let waveformDuration = 0;
@@ -275,11 +267,6 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     return box;
   };
 
-  const markNarrow = (box: HTMLElement) => {
-    const narrow = laneWidth > 0 && (boxFractions.get(box) ?? 0) * laneWidth <= narrowBoxPx;
-    if (box.hasAttribute('data-narrow') !== narrow) box.toggleAttribute('data-narrow', narrow);
-  };
-
   // Writes only what differs: after a note edit most boxes keep their note, and an unchanged box
   // costs no style or layout work.
   const writeBox = (box: HTMLElement, index: number, a: number, b: number, lowest: number, range: number) => {
@@ -294,12 +281,9 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     ];
     for (const [attribute, value] of attributes) if (box.getAttribute(attribute) !== value) box.setAttribute(attribute, value);
     setPlainText(box.firstElementChild!, name);
-    const fraction = (Math.min(b, note.end) - left) / span;
-    boxFractions.set(box, fraction);
-    markNarrow(box);
     const properties: [string, string][] = [
       ['--x', `${((left - a) / span) * 100}%`],
-      ['--w', `${fraction * 100}%`],
+      ['--w', `${((Math.min(b, note.end) - left) / span) * 100}%`],
       ['--lane', String(0.86 - ((note.midi - lowest) / range) * 0.72)],
     ];
     for (const [property, value] of properties) if (box.style.getPropertyValue(property) !== value) box.style.setProperty(property, value);
@@ -600,16 +584,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     : null;
   contrastWatch?.observe(doc.documentElement, { attributes: true, attributeFilter: ['data-high-contrast'] });
   if (contrastWatch) cleanups.push(() => contrastWatch.disconnect());
-  if (options.observeResize) {
-    cleanups.push(options.observeResize([waveform, overviewWaveform], drawWaveforms));
-    cleanups.push(
-      // Its observer runs after a layout, so reading the lane's width there costs nothing.
-      options.observeResize([notesLane], () => {
-        laneWidth = notesLane.getBoundingClientRect().width;
-        for (const box of boxes.values()) markNarrow(box);
-      }),
-    );
-  }
+  if (options.observeResize) cleanups.push(options.observeResize([waveform, overviewWaveform], drawWaveforms));
 
   waveformEmpty.hidden = false;
   takeMessage.hidden = false;
