@@ -78,6 +78,34 @@ const notesEvery = (count: number, step: number, length = step * 0.8): Note[] =>
 const labels = () => [...document.querySelectorAll('#timeline-scale .scale-label')].map((el) => el.textContent);
 const windowOf = () => loopViews.at(-1);
 
+describe('waveform resize', () => {
+  it('watches the lanes, not the unrendered canvases, and redraws the bars at the lane size a resize gives', () => {
+    let watched: Element[] = [];
+    let resized = () => {};
+    view.dispose();
+    view = createTimeline(document, {
+      loops: { getLoop: () => loop, setLoopView: () => {}, isLoopDragging: () => false, bindLoopDraw: () => {} },
+      now: () => clock,
+      requestFrame: (callback) => frames.push(callback),
+      cancelFrame: () => {},
+      pixelRatio: () => 1,
+      observeResize: (elements, callback) => {
+        watched = elements;
+        resized = callback;
+        return () => {};
+      },
+    });
+    expect(watched).toEqual([$('.waveform-track'), $('.overview')]);
+    view.setTimelineNotes(notesEvery(5, 1), 5, null, true);
+    view.setWaveform(new Float32Array(500).fill(0.5), 5);
+    runFrames();
+    width($('.waveform-track'), 640);
+    resized();
+    runFrames();
+    expect($<HTMLCanvasElement>('#waveform').width).toBe(640);
+  });
+});
+
 describe('window', () => {
   it('fits a 5-second track', () => {
     view.setTimelineNotes(notesEvery(5, 1), 5, null, true);

@@ -584,7 +584,10 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     : null;
   contrastWatch?.observe(doc.documentElement, { attributes: true, attributeFilter: ['data-high-contrast'] });
   if (contrastWatch) cleanups.push(() => contrastWatch.disconnect());
-  if (options.observeResize) cleanups.push(options.observeResize([waveform, overviewWaveform], drawWaveforms));
+  // The canvases are not rendered, so they never change size: their lanes, which give the bars
+  // their size, are what a resize changes.
+  const waveformLanes = [waveform.parentElement ?? waveform, overviewWaveform.parentElement ?? overviewWaveform];
+  if (options.observeResize) cleanups.push(options.observeResize(waveformLanes, drawWaveforms));
 
   waveformEmpty.hidden = false;
   takeMessage.hidden = false;
