@@ -16,7 +16,7 @@ import {
 import { createStyleWriter } from './style-writer';
 import { neckShadowImage } from './neck-shadow';
 import { pickText, setPlainText } from '../../text/text';
-import { buildNoteCards } from './note-cards';
+import { buildNoteCards, type NoteCards } from './note-cards';
 import { byId } from './by-id';
 
 const svgNamespace = 'http://www.w3.org/2000/svg';
@@ -35,15 +35,8 @@ export interface FretboardOptions {
   prefersReducedMotion?: () => boolean;
 }
 
-export interface FretboardView {
+export interface FretboardView extends Pick<NoteCards, 'showNoteCards'> {
   readonly board: HTMLElement;
-  showNoteCards(
-    current: Note | null,
-    next: Note | null,
-    currentPosition: Position | null,
-    nextPosition: Position | null,
-    previousPosition: Position | null,
-  ): void;
   /** Per-frame update; `nextTime` is the track time the next note starts at, `rate` the tempo factor. */
   animateFretboard(t: number, current: Note | null, nextTime: number | null, rate?: number): void;
 }
