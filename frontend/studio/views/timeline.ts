@@ -149,10 +149,13 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
 
   // --- waveform canvases -------------------------------------------------------------------------
 
+  // A waveform canvas is not rendered (timeline.css) and fills its lane: the lane has its size and
+  // is what a resize changes.
+  const laneOf = (canvas: HTMLCanvasElement): Element => canvas.parentElement ?? canvas;
+
   const drawBars = (canvas: HTMLCanvasElement, palette: (typeof colours)['main'], from: number, length: number) => {
     const ratio = Math.min(2, options.pixelRatio() || 1);
-    // The canvas is not rendered (timeline.css) and fills its lane, so the lane gives its size.
-    const box = canvas.parentElement ?? canvas;
+    const box = laneOf(canvas);
     const displayWidth = box.clientWidth;
     const displayHeight = box.clientHeight;
     canvas.width = Math.round(displayWidth * ratio);
@@ -584,10 +587,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     : null;
   contrastWatch?.observe(doc.documentElement, { attributes: true, attributeFilter: ['data-high-contrast'] });
   if (contrastWatch) cleanups.push(() => contrastWatch.disconnect());
-  // The canvases are not rendered, so they never change size: their lanes, which give the bars
-  // their size, are what a resize changes.
-  const waveformLanes = [waveform.parentElement ?? waveform, overviewWaveform.parentElement ?? overviewWaveform];
-  if (options.observeResize) cleanups.push(options.observeResize(waveformLanes, drawWaveforms));
+  if (options.observeResize) cleanups.push(options.observeResize([laneOf(waveform), laneOf(overviewWaveform)], drawWaveforms));
 
   waveformEmpty.hidden = false;
   takeMessage.hidden = false;
