@@ -25,6 +25,8 @@ export interface DevPageOptions {
   fineClock?: boolean;
   /** Environment of the browser, for example the engine's painting mode. */
   env?: Record<string, string>;
+  /** More command-line arguments of the browser, for example engine features ("--features=+Name"). */
+  args?: string[];
 }
 
 export async function openDevPages(options: DevPageOptions = {}): Promise<DevPage> {
@@ -49,7 +51,7 @@ export async function openDevPages(options: DevPageOptions = {}): Promise<DevPag
   }
   let browser: Awaited<ReturnType<typeof startSession>>;
   try {
-    browser = await startSession({ binary: miniBrowser, args: ['--automation'], env: options.env });
+    browser = await startSession({ binary: miniBrowser, args: ['--automation', ...(options.args ?? [])], env: options.env });
   } catch (error) {
     await server.close();
     throw error;

@@ -15,14 +15,18 @@ const batch = 50;
 
 // Arguments: "--parts" also times each view's update and the style and layout it forces on its own;
 // "--studio" also counts the frames the app shows while it plays its demo phrase and then paused with
-// its audio input open (the app must be built), with either painting; anything else adds query
-// parameters of the development page (for example "neck=vertical").
+// its audio input open (the app must be built), with either painting; "--studio-only" counts only
+// those, with the app's own painting and through GL; "--features=+Name,-Other" switches the engine's features in the browser of the development
+// and reference pages alike (the app keeps its own); anything else adds query parameters of the
+// development page (for example "neck=vertical").
 const args = process.argv.slice(2);
 const parts = args.includes('--parts');
+const studioOnly = args.includes('--studio-only');
+const features = args.filter((arg) => arg.startsWith('--features='));
 const query = args.find((arg) => !arg.startsWith('--')) ?? '';
 
 async function measure(env: Record<string, string>): Promise<{ reference: number; views: Record<string, number> }> {
-  const page = await openDevPages({ fineClock: true, env });
+  const page = await openDevPages({ fineClock: true, env, args: features });
   try {
     await page.open('dev/reference.html');
     await page.run<void>('window.velkorBench = window.velkorReference.bench()');
@@ -71,6 +75,18 @@ async function measureStudio(env: Record<string, string> = {}): Promise<{ playin
 
 const print = (key: string, value: number) => console.log(`${key}: ${Number.isInteger(value) ? value : value.toFixed(3)}`);
 
+// The app's own choice of painting (on the CPU where GL is software, as under the test display), and
+// painting through GL whatever GL is.
+if (studioOnly) {
+  for (const [suffix, env] of [['', {}], ['_gl_paint', { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' }]] as const) {
+    const studio = await measureStudio(env);
+    print(`studio_frames_per_second${suffix}`, studio.playing);
+    print(`studio_rest_frames_per_second${suffix}`, studio.rest);
+  }
+  process.exit(0);
+}
+
+console.log(`features: ${features.map((arg) => arg.slice('--features='.length)).join(',') || "the engine's defaults"}`);
 const gpu = await measure({});
 for (const [key, value] of Object.entries(gpu.views)) print(key, value);
 print('reference_frames_per_second', gpu.reference);
