@@ -6,9 +6,10 @@
 //   the change, and the stretch node's own latency, which the change waits for in any case.
 // - edit_note_ms: from the note form's submit to the fingering, note table, timeline and cards
 //   redrawn with style and layout done; p95 over 20 saves on a 3,000-note MIDI line (so the
-//   synthesized guide is rendered again as well). edit_note_frame_ms: from the submit to the start
-//   of the frame after the one that shows the save (the second animation frame), with the note
-//   list open over the studio: what the user waits for to see it. edit_note_script_ms and
+//   synthesized guide is rendered again as well). The pitch is picked in the form, and drawn, in
+//   a frame before each save, as a user picks it before pressing Save. edit_note_frame_ms: from
+//   the submit to the start of the frame after the one that shows the save (the second animation
+//   frame), with the note list open over the studio: what the user waits for to see it. edit_note_script_ms and
 //   edit_note_layout_ms split edit_note_ms (p95 each): the save's own script, and the style and
 //   layout the engine then does for what it wrote.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -85,6 +86,9 @@ export async function noteEditSamples(
     for (let i = 0; i < saves; i++) {
       const { script, laidOut, shown } = await app.run<{ script: number; laidOut: number; shown: number }>(
         `document.getElementById('pitch').value = arguments[0];
+         // The pitch is chosen before the save, and that frame draws the new choice; a save in the
+         // same task would have the engine lay out the select inside the submit's validation.
+         await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
          const t0 = performance.now();
          document.getElementById('note-form').requestSubmit();
          const script = performance.now() - t0;
