@@ -249,6 +249,22 @@ describe('createFingeringSearch', () => {
     }
   });
 
+  it('stays exact where it stops early: pitch and length changes at the ends and in the middle of a long line', () => {
+    const walk = [28, 31, 33, 35, 38, 40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64];
+    let notes: Note[] = Array.from({ length: 600 }, (_, i) => ({ midi: walk[(i * 7) % walk.length]!, start: i * 0.25, end: i * 0.25 + 0.2 }));
+    const search = createFingeringSearch();
+    search.positionsOf(notes);
+    const next = random(7);
+    for (const at of [0, 1, 300, 301, 300, 598, 599, 150, 450]) {
+      for (const change of ['pitch', 'length'] as const) {
+        notes = notes.slice();
+        const note = notes[at]!;
+        notes[at] = change === 'pitch' ? { ...note, midi: 28 + Math.floor(next() * 37) } : { ...note, end: note.start + 0.05 + 0.2 * next() };
+        expect(search.positionsOf(notes), `${change} of note ${at}`).toEqual(computePositions(notes));
+      }
+    }
+  });
+
   it('searches on correctly after a line it refused', () => {
     const search = createFingeringSearch();
     const notes = fixtureLine();

@@ -132,6 +132,18 @@ function searchRow(notes: readonly Note[], i: number, cost: Float64Array, back: 
     cost[row + c] = best;
     back[row + c] = bestIndex;
   }
+  lowerToZero(cost, row, current.count);
+}
+
+/**
+ * Takes the row's least cost from each of its costs. Only the differences between a row's costs
+ * decide anything, and rows kept this way become bit for bit the rows of the line before an edit
+ * a few notes after it, where the search can stop.
+ */
+function lowerToZero(cost: Float64Array, row: number, count: number): void {
+  let least = Infinity;
+  for (let c = 0; c < count; c++) least = Math.min(least, cost[row + c]!);
+  for (let c = 0; c < count; c++) cost[row + c] = cost[row + c]! - least;
 }
 
 /**
@@ -167,8 +179,10 @@ export interface FingeringSearch {
   /**
    * The positions of `notes`, exactly as `computePositions` gives them. The row of costs of note i
    * depends only on notes 0 to i, so the rows before the first note that differs from the last line
-   * are kept and the search runs again from there: an edit in the middle of a line costs half a pass.
-   * Throws like `computePositions`; the rows of the notes before the refused one are kept.
+   * are kept and the search runs again from there. When a line keeps its length, the search stops
+   * as soon as a row after the last changed note comes out as it was kept: a changed pitch or
+   * length costs a few rows, not the rest of the line. Throws like `computePositions`; the rows of
+   * the notes before the refused one are kept.
    *
    * Answers the same array every time, updated in place and holding the shared frozen positions of
    * `candidateTable`: an edit rewrites only the positions it changed, so a save on a long line
@@ -201,39 +215,77 @@ export function createFingeringSearch(): FingeringSearch {
     searched = i + 1;
   };
 
+  // The row of note i as the last line left it, to tell whether a search again reproduced it.
+  const keptCost = new Float64Array(maxCandidates);
+  const keptBack = new Uint8Array(maxCandidates);
+
+  /** Whether note i is the one the kept row i was searched for. */
+  const sameNote = (i: number, note: Note) => note.midi === rows.midi[i] && note.start === rows.start[i] && note.end === rows.end[i];
+
+  /** Searches row i again; true when it came out exactly as it was kept. */
+  const searchAgain = (notes: readonly Note[], i: number): boolean => {
+    const row = i * maxCandidates;
+    const count = candidateColumns[notes[i]!.midi - lowestMidi]!.count;
+    keptCost.set(rows.cost.subarray(row, row + count));
+    keptBack.set(rows.back.subarray(row, row + count));
+    searchRow(notes, i, rows.cost, rows.back);
+    for (let c = 0; c < count; c++) if (rows.cost[row + c] !== keptCost[c] || rows.back[row + c] !== keptBack[c]) return false;
+    return true;
+  };
+
   return {
     positionsOf(notes) {
       const count = notes.length;
       const from = firstChange(notes);
+      // The rows the last walk back chose for, all of them searched for the notes they hold.
+      const walked = settled;
       searched = from;
       settled = Math.min(settled, from);
       if (count === 0) {
         positions.length = 0;
         return positions;
       }
+      // Past the last changed note every row follows from the one before and the same notes: once a
+      // row searched again is the row kept, so is every row after it, and the search ends there.
+      let lastChange = count - 1;
+      if (walked >= count) while (lastChange >= from && sameNote(lastChange, notes[lastChange]!)) lastChange--;
       rows = rows.grown(count, from);
       const { cost, back } = rows;
 
       if (from === 0) {
         const first = columnsOf(notes[0]!, 0);
         for (let k = 0; k < first.count; k++) cost[k] = startAnchorCost * first.anchor[k]!;
+        lowerToZero(cost, 0, first.count);
         keep(0, notes[0]!);
       }
 
+      let rejoined = count;
       for (let i = Math.max(1, from); i < count; i++) {
-        searchRow(notes, i, cost, back);
+        if (i > lastChange && searchAgain(notes, i)) {
+          rejoined = i;
+          searched = count;
+          break;
+        }
+        if (i <= lastChange) searchRow(notes, i, cost, back);
         keep(i, notes[i]!);
       }
 
-      const lastRow = (count - 1) * maxCandidates;
-      const last = candidateColumns[notes[count - 1]!.midi - lowestMidi]!;
+      // From the row where the search rejoined the kept rows, the last walk's choices stand.
+      let i = count - 1;
       let chosen = 0;
-      for (let k = 1; k < last.count; k++) if (cost[lastRow + k]! < cost[lastRow + chosen]!) chosen = k;
+      if (rejoined < count) {
+        i = rejoined - 1;
+        chosen = back[rejoined * maxCandidates + rows.chosen[rejoined]!]!;
+      } else {
+        const lastRow = (count - 1) * maxCandidates;
+        const last = candidateColumns[notes[count - 1]!.midi - lowestMidi]!;
+        for (let k = 1; k < last.count; k++) if (cost[lastRow + k]! < cost[lastRow + chosen]!) chosen = k;
+      }
 
       // Walking back, a settled note that gets the candidate it had before leads, through the same
       // back pointers, to every earlier position it had before: the walk ends there.
       positions.length = count;
-      for (let i = count - 1; i >= 0; i--) {
+      for (; i >= 0; i--) {
         if (i < settled && rows.chosen[i] === chosen) break;
         rows.chosen[i] = chosen;
         positions[i] = candidateTable[notes[i]!.midi - lowestMidi]![chosen]!;
