@@ -265,6 +265,28 @@ describe('notes lane', () => {
     expect($('.timeline-note[data-note="0"]').textContent).toBe('E4');
   });
 
+  it('writes for an edit only the edited box and the ticks only when a slot changes', () => {
+    const notes = notesEvery(8, 1);
+    view.setTimelineNotes(notes, 8, (i) => `label ${i}`, true);
+    view.updateTimeline(0.1, 0, -1);
+    const watch = new MutationObserver(() => {});
+    watch.observe(document.body, { subtree: true, attributes: true, characterData: true, childList: true });
+    const written = () => [...new Set(watch.takeRecords().map((r) => (r.target instanceof Element ? r.target : r.target.parentElement)!.closest('[data-note], #overview-notes')))];
+    // Within the pitches of the line, so that the lanes of the others stay.
+    const pitched = notes.map((note, i) => (i === 3 ? { ...note, midi: 30 } : note));
+    view.setTimelineNotes(pitched, 8, (i) => `label ${i}`, false);
+    view.updateTimeline(0.1, 0, -1);
+    expect(written()).toEqual([$('.timeline-note[data-note="3"]')]);
+    // The editor marks the note it edits on the box itself: the next redraw still sets it right.
+    $('.timeline-note[data-note="5"]').setAttribute('aria-pressed', 'true');
+    const moved = pitched.map((note, i) => (i === 7 ? { ...note, start: 6.5 } : note));
+    view.setTimelineNotes(moved, 8, (i) => `label ${i}`, false);
+    view.updateTimeline(0.1, 0, -1);
+    expect($('.timeline-note[data-note="5"]').getAttribute('aria-pressed')).toBe('false');
+    expect(written()).toContain($('#overview-notes'));
+    watch.disconnect();
+  });
+
   it('places boxes by time and pitch', () => {
     view.setTimelineNotes(
       [

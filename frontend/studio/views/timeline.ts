@@ -62,6 +62,20 @@ const colours = {
   overview: { contrast: '#535f70', muted: '#734b36', plain: '#a26848', bassContrast: '#ffe081', bass: '#d97244' },
 };
 
+/** A note box's texts in the order of `boxTextSlots`. */
+type BoxTexts = readonly string[];
+
+/** Where each of a note box's texts goes: an attribute, a style property or its label's text. */
+const boxTextSlots: readonly (readonly ['attribute' | 'property' | 'text', string])[] = [
+  ['attribute', 'data-note'],
+  ['attribute', 'aria-label'],
+  ['attribute', 'title'],
+  ['text', ''],
+  ['property', '--x'],
+  ['property', '--w'],
+  ['property', '--lane'],
+];
+
 function bySelector<T extends HTMLElement>(doc: Document, selector: string): T {
   const el = doc.querySelector(selector);
   if (!el) throw new Error(`The page has no ${selector}`);
@@ -119,7 +133,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   let fullRedraw = true;
   // New notes in the same window redraw only the notes lane: the waveform, grid and takes stay.
   let notesChanged = false;
-  let drawnTicks = '';
+  let drawnTicks: Uint8Array | null = null;
   let followHold = 0;
   let scrubbing = false;
   let last = { t: 0, current: -1, selected: -1 };
@@ -270,27 +284,40 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     return box;
   };
 
+  // What each box was last given here: the texts, attributes and place only this view writes.
+  const shownBoxes = new WeakMap<HTMLElement, BoxTexts>();
+
   // Writes only what differs: after a note edit most boxes keep their note, and an unchanged box
-  // costs no style or layout work.
+  // costs no style or layout work. What this view wrote is compared with what it keeps, not read
+  // back from the box: a read of an attribute or an inline style is a call into the engine, and a
+  // redraw after a save makes hundreds. The pressed state and the current mark are written by
+  // others too (the note editor, the frame's current note), so they are compared on the box.
   const writeBox = (box: HTMLElement, index: number, a: number, b: number, lowest: number, range: number) => {
     const note = notes[index];
     const name = noteName(note.midi);
     const left = Math.max(a, note.start);
-    const attributes: [string, string][] = [
-      ['data-note', String(index)],
-      ['aria-pressed', String(index === last.selected)],
-      ['aria-label', `${name}, start ${note.start.toFixed(3)} s`],
-      ['title', label ? `${name} · ${label(index)}` : name],
+    const next: BoxTexts = [
+      String(index),
+      `${name}, start ${note.start.toFixed(3)} s`,
+      label ? `${name} · ${label(index)}` : name,
+      name,
+      `${((left - a) / span) * 100}%`,
+      `${((Math.min(b, note.end) - left) / span) * 100}%`,
+      String(0.86 - ((note.midi - lowest) / range) * 0.72),
     ];
-    for (const [attribute, value] of attributes) if (box.getAttribute(attribute) !== value) box.setAttribute(attribute, value);
-    setPlainText(box.firstElementChild!, name);
-    const properties: [string, string][] = [
-      ['--x', `${((left - a) / span) * 100}%`],
-      ['--w', `${((Math.min(b, note.end) - left) / span) * 100}%`],
-      ['--lane', String(0.86 - ((note.midi - lowest) / range) * 0.72)],
-    ];
-    for (const [property, value] of properties) if (box.style.getPropertyValue(property) !== value) box.style.setProperty(property, value);
-    box.classList.toggle('current', index === last.current);
+    const shown = shownBoxes.get(box);
+    shownBoxes.set(box, next);
+    boxTextSlots.forEach(([kind, key], k) => {
+      const value = next[k]!;
+      if (shown?.[k] === value) return;
+      if (kind === 'attribute') box.setAttribute(key, value);
+      else if (kind === 'property') box.style.setProperty(key, value);
+      else setPlainText(box.firstElementChild!, value);
+    });
+    const pressed = String(index === last.selected);
+    if (box.getAttribute('aria-pressed') !== pressed) box.setAttribute('aria-pressed', pressed);
+    const current = index === last.current;
+    if (box.classList.contains('current') !== current) box.classList.toggle('current', current);
   };
 
   const drawNotes = () => {
@@ -411,20 +438,21 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
   // --- overview ticks ------------------------------------------------------------------------------
 
   const drawOverviewTicks = () => {
-    const slots = new Set<number>();
+    // Marked in a flag array: this runs over every note on each save.
+    const slots = new Uint8Array(overviewSlots);
     if (duration > 0) {
-      for (const note of notes) slots.add(Math.min(overviewSlots - 1, Math.floor((note.start / duration) * overviewSlots)));
+      for (const note of notes) slots[Math.min(overviewSlots - 1, Math.floor((note.start / duration) * overviewSlots))] = 1;
     }
     // A note edit seldom moves a tick: the ticks are written only when their slots change.
-    const ticks = [...slots].join(' ');
-    if (ticks === drawnTicks && overviewNotes.childElementCount === slots.size) return;
-    drawnTicks = ticks;
+    if (drawnTicks && slots.every((slot, k) => slot === drawnTicks![k])) return;
+    drawnTicks = slots;
     const fragment = doc.createDocumentFragment();
-    for (const slot of slots) {
+    slots.forEach((slot, k) => {
+      if (!slot) return;
       const tick = doc.createElement('i');
-      tick.style.left = `${(slot / overviewSlots) * 100}%`;
+      tick.style.left = `${(k / overviewSlots) * 100}%`;
       fragment.append(tick);
-    }
+    });
     overviewNotes.replaceChildren(fragment);
   };
 
