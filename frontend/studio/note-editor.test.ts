@@ -105,9 +105,9 @@ describe('note editor', () => {
       studio: {
         session,
         player,
-        refreshNotes: () => {
+        refreshNotes: (_reset, options) => {
           session.positions = computePositions(session.notes);
-          log.push('refresh');
+          log.push(options?.updateFrame === false ? 'refresh, frame left to the player' : 'refresh');
         },
         updateFrame: () => log.push('frame'),
         // A load at a position moves the player as a seek does, in the same start.
@@ -147,7 +147,7 @@ describe('note editor', () => {
     expect(session.editing).toBe(1);
     expect(position).toBe(1.5);
     // The re-rendered guide is loaded and sought to at once: the player starts once.
-    expect(log).toEqual(['refresh', 'load at 1.5']);
+    expect(log).toEqual(['refresh, frame left to the player', 'load at 1.5']);
     // The guide is the line rendered again: 10 s of 16-bit samples at 16 kHz.
     expect(session.guide?.notes).toEqual(session.notes);
     expect(session.guide?.clip.size).toBe(44 + 10 * 16000 * 2);
@@ -196,13 +196,25 @@ describe('note editor', () => {
     session.noteFilter = { analysis: {} as never, settings: { maxMidi: 64, simplify: 0 }, edits: { removed: [], inserted: [] } };
     $('timeline-notes').querySelector('i')!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     expect(session.editing).toBe(1);
+    log = [];
     $('delete-note').click();
+    // The synthesized guide is loaded again, and the load updates the views.
+    expect(log).toEqual(['refresh, frame left to the player', 'load']);
     expect(session.notes).toEqual([n(40, 0, 1)]);
     expect(session.positions).toHaveLength(1);
     expect(session.noteFilter.edits.removed).toEqual([n(42, 2, 3)]);
     expect(session.editing).toBe(-1);
     expect($('note-form').hidden).toBe(true);
     expect(document.activeElement).toBe($('add-note'));
+  });
+
+  it('deletes a note of a recorded guide with the views updated by the refresh, as the player is not loaded again', () => {
+    session.synthesized = false;
+    editor.openNoteEditor(1);
+    log = [];
+    $('delete-note').click();
+    expect(log).toEqual(['refresh']);
+    expect(session.notes).toEqual([n(40, 0, 1)]);
   });
 
   it('cancels back to the note that was open', () => {

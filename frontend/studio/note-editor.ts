@@ -134,11 +134,13 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
   // Fingering, views and the player follow the new list; the fingering is computed before the
   // player moves, because a seek redraws the cards at once from the notes and their positions.
   // A re-rendered guide is loaded and sought to in one step: a seek and then a reload would stop
-  // and start the player twice.
+  // and start the player twice. The load of a re-rendered guide shows the play state again, which
+  // updates the views that follow the player, so the refresh leaves them to it; a seek alone may
+  // tell the views only later (the media element reports it when it is done).
   const commit = (notes: Note[], changed: readonly Note[], seekTo?: number) => {
     session.notes = notes;
     resynthesizeGuide(changed);
-    studio.refreshNotes();
+    studio.refreshNotes(false, { updateFrame: !session.synthesized });
     if (session.synthesized) studio.loadPlayer(seekTo);
     else if (seekTo !== undefined) player.currentTime = seekTo;
   };

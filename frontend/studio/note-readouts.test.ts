@@ -91,6 +91,17 @@ describe('note readouts', () => {
     expect([...document.querySelectorAll('#note-rows [aria-pressed="true"]')].map((b) => b.getAttribute('data-note'))).toEqual(['1']);
   });
 
+  it('shows a saved pitch in the cards and on the timeline through the frame update of the player’s seek', () => {
+    const { studio } = startTestStudio();
+    document.getElementById('open-note-set')!.click();
+    document.querySelector<HTMLElement>('#note-rows button[data-note="3"]')!.click();
+    (document.getElementById('pitch') as HTMLSelectElement).value = '36';
+    document.getElementById('note-form')!.dispatchEvent(new Event('submit', { cancelable: true }));
+    expect(studio.session.notes[3]!.midi).toBe(36);
+    expect(document.getElementById('current-note')!.textContent).toBe('C2');
+    expect(document.querySelector('#timeline-notes [data-note="3"]')!.textContent).toBe('C2');
+  });
+
   it('lays out a window of a long list that follows its scrolling and keeps the whole length', () => {
     const { studio } = startTestStudio();
     studio.session.notes = Array.from({ length: 2000 }, (_, i) => ({ midi: 28 + (i % 12), start: i * 0.25, end: i * 0.25 + 0.2 }));

@@ -4,14 +4,14 @@ import { bassStrings, noteName, type Note, type Position } from '../model/bass-m
 import { createFingeringSearch } from '../model/fingering';
 import { bindText, setPlainAttribute, setPlainText } from '../text/text';
 import { isPlaying, type FrameLoop } from './frame-loop';
-import type { Studio } from './studio';
+import type { RefreshOptions, Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { byId } from './views/by-id';
 import { positionText } from './views/note-cards';
 import { createNoteTableWindow } from './note-table-window';
 
 export interface NoteReadouts {
-  refreshNotes(resetView?: boolean): void;
+  refreshNotes(resetView?: boolean, options?: RefreshOptions): void;
   /**
    * The note list's rows; `reveal` puts that note's row among them, `measured` reads the list's
    * scroll place and row height first (when it opens).
@@ -123,7 +123,7 @@ export function createNoteReadouts(
     table.render(count, fillRow, options);
   }
 
-  function refreshNotes(resetView = false): void {
+  function refreshNotes(resetView = false, { updateFrame = true }: RefreshOptions = {}): void {
     const { notes } = session;
     session.positions = fingering.positionsOf(notes);
     const pitches = pitchList(notes);
@@ -144,7 +144,7 @@ export function createNoteReadouts(
     const positions = session.positions;
     views.timeline.setTimelineNotes(notes, session.duration, (i) => (positions[i] ? positionText(positions[i]) : ''), resetView);
     if (resetView && isPlaying(player)) views.timeline.releaseFollowHold();
-    frames.updateFrame();
+    if (updateFrame) frames.updateFrame();
   }
 
   function bindNoteList(): () => void {

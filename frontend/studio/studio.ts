@@ -11,6 +11,15 @@ import type { BeatGrid } from '../model/beat-grid';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
 import type { TextPair } from '../text/text';
 
+export interface RefreshOptions {
+  /**
+   * False leaves the update of the player-following views (cards, fretboard, timeline) to the
+   * caller's next step, a load of the player that shows its play state again and so updates them
+   * from the notes and positions put in step here: one frame update instead of two.
+   */
+  updateFrame?: boolean;
+}
+
 export interface Studio {
   readonly session: SessionState;
   readonly player: Player;
@@ -35,7 +44,7 @@ export interface Studio {
   openFilesPanel(): void;
 
   // Transport, tempo and notes.
-  refreshNotes(resetView?: boolean): void;
+  refreshNotes(resetView?: boolean, options?: RefreshOptions): void;
   /** `reveal` puts that note's row in the list's window; `measured` when the list opens. */
   renderNoteTable(options?: { reveal?: number; measured?: boolean }): void;
   updateFrame(follow?: boolean): void;
