@@ -36,13 +36,14 @@ export function polishNoteNoun(n: number): string {
 
 /** The distinct pitches of the notes, lowest first, as note names joined by " · ". */
 export function pitchList(notes: readonly Note[]): string {
-  // Gathered without a list as long as the notes: this runs on every note save.
-  const pitches = new Set<number>();
-  for (const note of notes) pitches.add(note.midi);
-  return [...pitches]
-    .sort((a, b) => a - b)
-    .map(noteName)
-    .join(' · ');
+  // Marked in a flag array, not gathered in a set: this runs over every note on each save.
+  const present = new Uint8Array(128);
+  for (const note of notes) present[note.midi] = 1;
+  const names: string[] = [];
+  present.forEach((flag, midi) => {
+    if (flag) names.push(noteName(midi));
+  });
+  return names.join(' · ');
 }
 
 /** One row of the note table: name, start, length and "string / fret". */
@@ -84,23 +85,24 @@ export function createNoteReadouts(
   const fingering = createFingeringSearch();
 
   // What each row shows, so a refresh skips the rows whose note and place stayed: after an edit
-  // that is all of them but one or two.
-  const shownRows = new WeakMap<HTMLTableRowElement, { note: Note; index: number; string: number; fret: number }>();
+  // that is all of them but one or two. The row's button is kept with it: a save looks at every
+  // row of the window, and each lookup in the row's cells is a call into the engine.
+  const shownRows = new WeakMap<HTMLTableRowElement, { button: HTMLButtonElement; note: Note; index: number; string: number; fret: number }>();
 
   // Only the texts that changed are written: a changed text costs its row's layout.
   function fillRow(row: HTMLTableRowElement, index: number): void {
     const { notes, positions, editing } = session;
     const note = notes[index]!;
     const position = positions[index];
-    const button = row.cells[0]!.firstElementChild as HTMLButtonElement;
+    const shown = shownRows.get(row);
+    const button = shown?.button ?? (row.cells[0]!.firstElementChild as HTMLButtonElement);
     // The editor marks the pressed note on its own as well, so the attribute itself is compared.
     const pressed = String(index === editing);
     if (button.getAttribute('aria-pressed') !== pressed) button.setAttribute('aria-pressed', pressed);
     const string = position?.string ?? -1;
     const fret = position?.fret ?? -1;
-    const shown = shownRows.get(row);
     if (shown && shown.note === note && shown.index === index && shown.string === string && shown.fret === fret) return;
-    shownRows.set(row, { note, index, string, fret });
+    shownRows.set(row, { button, note, index, string, fret });
     const [name, start, length, place] = noteRowTexts(note, position);
     const attributes: [Element, string, string][] = [
       [row, 'aria-rowindex', String(index + 2)],
