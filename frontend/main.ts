@@ -64,6 +64,7 @@ startStudio({
   flows: {
     settings: separation ?? { effectiveSeparationMode: () => 'dsp', separationModel: () => 'htdemucs' },
     decode: (file, rate) => decodeForAnalysis(file, rate, window),
+    decodeAhead: (bytes) => transcription.decodeAhead(bytes),
     createEngine: (model) =>
       createSeparationEngine(model, {
         invoke: bridge.invoke,

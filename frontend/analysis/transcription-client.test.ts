@@ -164,6 +164,40 @@ describe('the decoded buffers', () => {
     await transcription.analyseTrack(kick);
     expect(decoded).toHaveLength(3);
   });
+
+  it('take a decode begun ahead from the bytes, for as many analyses as were named, one after another', async () => {
+    const { audio, decoded } = keepingAudio();
+    const { worker, transcription } = client({ audio });
+    worker.answer = answerEveryJob;
+    const bytes = new Uint8Array(await wavFile([ramp(400, 0.5)], 8000).arrayBuffer());
+    const early = transcription.decodeAhead(bytes);
+    await early.ended;
+    expect(decoded).toHaveLength(1);
+    const kick = new File([bytes], 'kick.wav');
+    early.adopt(kick, 2);
+    // The first analysis is over before the second begins: the decode is kept for it all the same.
+    await transcription.analyseTrack(kick);
+    expect(decoded[0]!.length).toBe(400);
+    await transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'dsp', kick);
+    expect(decoded.map((buffer) => [buffer.numberOfChannels, buffer.getChannelData(0).length])).toEqual([[1, 0], [1, 0]]);
+    const [kickJob, bassJob] = worker.posted.map((post) => post.message.job);
+    expect([...kickJob!.channels, ...(bassJob as BassJob).kickChannels!]).toEqual([ramp(400, 0.5), ramp(400, 0.5)]);
+    // The named analyses had it; the next one decodes the file afresh.
+    await transcription.analyseTrack(kick);
+    expect(decoded).toHaveLength(3);
+  });
+
+  it('give a decode begun ahead back when the named file is not made of its bytes', async () => {
+    const { audio, decoded } = keepingAudio();
+    const { worker, transcription } = client({ audio });
+    worker.answer = answerEveryJob;
+    const early = transcription.decodeAhead(new Uint8Array(await wavFile([ramp(400)], 8000).arrayBuffer()));
+    const other = wavFile([ramp(800, 0.25)], 8000);
+    early.adopt(other);
+    await transcription.analyseTrack(other);
+    expect(decoded.map((buffer) => buffer.getChannelData(0).length)).toEqual([0, 0]);
+    expect(worker.posted[0]!.message.job.channels).toEqual([ramp(800, 0.25)]);
+  });
 });
 
 describe('analyseTrack', () => {

@@ -55,6 +55,16 @@ export interface TranscriptionClient {
   analyseBassTrack(file: File, source?: AnalysisSource, kickFile?: File): Promise<BassTrackResult>;
   /** A full song, backing track or kick stem. */
   analyseTrack(file: File): Promise<TrackResult>;
+  /** Begins decoding `bytes`, the whole of a file the page is about to make of them. */
+  decodeAhead(bytes: Uint8Array<ArrayBuffer>): DecodeAhead;
+}
+
+/** A decode begun before its file exists. */
+export interface DecodeAhead {
+  /** Settles once the decode has ended, decoded or not. */
+  readonly ended: Promise<void>;
+  /** Names the file made of the bytes: its next `takes` analyses take this decode instead of their own. */
+  adopt(file: Blob, takes?: number): void;
 }
 
 function failure(pair: TextPair): Error {
@@ -117,10 +127,17 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
   // transcription beside it) is decoded once; every job still gets copies of its own, and the
   // decoded buffer is given back once its last user has them.
   const decoding = new Map<Blob, { buffer: Promise<AudioBuffer>; users: number }>();
+  // Decodes begun from the bytes of a file before the file was made: making a file of a stem copies
+  // its bytes, a fifth of a second for a 5-minute song, and the decode need not wait for that. Such
+  // a decode may be done before its file's analyses begin, so it is kept for as many as will take
+  // it, not only for those that overlap. Held weakly: a file never analysed takes it along.
+  const ahead = new WeakMap<Blob, { decode: Promise<AudioBuffer>; takes: number }>();
   function decodeShared(file: Blob): { buffer: Promise<AudioBuffer>; done(): void } {
     let entry = decoding.get(file);
     if (entry === undefined) {
-      entry = { buffer: decodeForAnalysis(file, analysisRate, audio), users: 0 };
+      const early = ahead.get(file);
+      if (early && --early.takes <= 0) ahead.delete(file);
+      entry = { buffer: early?.decode ?? decodeForAnalysis(file, analysisRate, audio), users: 0 };
       decoding.set(file, entry);
     }
     const shared = entry;
@@ -130,7 +147,7 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
       done() {
         if (--shared.users > 0) return;
         decoding.delete(file);
-        shared.buffer.then(releaseAudioBuffer, () => {});
+        if (!ahead.has(file)) shared.buffer.then(releaseAudioBuffer, () => {});
       },
     };
   }
@@ -185,5 +202,21 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     return track;
   }
 
-  return { runTranscribeJob, analyseBassTrack, analyseTrack };
+  function decodeAhead(bytes: Uint8Array<ArrayBuffer>): DecodeAhead {
+    // A copy, as a read of the file would give: the decoder detaches what it is handed.
+    const copy = { size: bytes.byteLength, arrayBuffer: () => Promise.resolve(bytes.slice().buffer) };
+    const decode = decodeForAnalysis(copy, analysisRate, audio);
+    return {
+      ended: decode.then(
+        () => undefined,
+        () => undefined,
+      ),
+      adopt(file, takes = 1) {
+        if (file.size === bytes.byteLength) ahead.set(file, { decode, takes });
+        else decode.then(releaseAudioBuffer, () => {});
+      },
+    };
+  }
+
+  return { runTranscribeJob, analyseBassTrack, analyseTrack, decodeAhead };
 }

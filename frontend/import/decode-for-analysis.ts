@@ -37,8 +37,11 @@ function failure(pair: TextPair): Error {
   return new Error(pickText(pair));
 }
 
+/** What a decode reads of a file: its size and its whole bytes. */
+export type DecodableBytes = Pick<Blob, 'size' | 'arrayBuffer'>;
+
 /** The file decoded and resampled to `rate`, one or two channels, at most `longestTrackSeconds`. */
-export async function decodeForAnalysis(file: Blob, rate: number, audio: AnalysisAudio): Promise<AudioBuffer> {
+export async function decodeForAnalysis(file: DecodableBytes, rate: number, audio: AnalysisAudio): Promise<AudioBuffer> {
   const Context = audio.OfflineAudioContext;
   if (Context === undefined) throw failure(noAudioDecodingText);
   if (file.size > maxAudioFileBytes) throw failure(audioFileTooLargeText);

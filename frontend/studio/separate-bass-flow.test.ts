@@ -67,6 +67,8 @@ interface Harness {
   guide: GuideTrack;
   timers: Array<() => void>;
   delays: number[];
+  /** Decodes begun ahead: the bytes' copy at the start, the file that adopted them and its takes. */
+  ahead: Array<{ bytes: Uint8Array; file?: File; takes?: number; adoptedBeforeAnalysis?: boolean }>;
 }
 
 function harness(): Harness {
@@ -78,6 +80,7 @@ function harness(): Harness {
   h.delays = [];
   h.decoded = [];
   h.results = [];
+  h.ahead = [];
   h.duringSeparation = () => {};
   h.guide = fakeGuide(notes, 2, { analysis: { source: 'dsp' } as GuideTrack['analysis'] });
   h.dom = elements();
@@ -132,6 +135,16 @@ function harness(): Harness {
         return result;
       },
     }),
+    decodeAhead: (bytes) => {
+      const entry: Harness['ahead'][number] = { bytes: bytes.slice() };
+      h.ahead.push(entry);
+      return {
+        ended: Promise.resolve(),
+        adopt: (file, takes) => {
+          Object.assign(entry, { file, takes, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
+        },
+      };
+    },
     confirm: h.confirm,
     setTimer: (callback, ms) => {
       // A turn of the page's loop to let started work run: not a timer the flow keeps.
@@ -179,14 +192,24 @@ describe('runSeparation', () => {
       inputTrim: 0,
     });
     expect(h.studio.calls.slice(-3)).toEqual(['installGuide', 'loadPlayer', 'refreshStrips']);
-    // Each stem goes to the worker as soon as it exists: the kick's analysis, the bass's
-    // transcription with the kick, then the backing's analysis.
+    // Each stem goes to the worker as soon as it exists: the bass's transcription with the kick,
+    // the kick's analysis, then the backing's analysis.
     expect(h.stems.map((f) => [f.name, f.type, f.size])).toEqual([
-      ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['bass.wav', 'audio/wav', 44 + 4 * frames],
+      ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
     ]);
+    // Every stem's decode began from its whole bytes before its file existed, and the file took
+    // it before any analysis of it: the kick's serves both of its analyses.
+    expect(h.ahead.map(({ file, takes, adoptedBeforeAnalysis }) => [file?.name, takes, adoptedBeforeAnalysis])).toEqual([
+      ['kick.wav', 2, true],
+      ['bass.wav', 1, true],
+      ['no_bass.wav', 1, true],
+    ]);
+    for (const { bytes, file } of h.ahead) {
+      expect(Buffer.from(bytes).equals(new Uint8Array(await file!.arrayBuffer())), file!.name).toBe(true);
+    }
     expect(h.storedPlanes).toEqual([0, 3]);
     const expected = planes();
     const images = {

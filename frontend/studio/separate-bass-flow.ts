@@ -6,6 +6,7 @@ import type { Player } from '../playback/player';
 import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
 import { prefault } from '../dsp/prefault';
 import { encodeWavFloat32, floatWavImage, interleaveFloat } from '../dsp/wav-writer';
+import type { DecodeAhead } from '../analysis/transcription-client';
 import type { SeparationEngine } from '../separation/separation-engine';
 import {
   separationSampleRate,
@@ -50,6 +51,8 @@ export interface SeparationServices {
   /** The song decoded at `rate` within the analysis limits (`decodeForAnalysis`). */
   decode(file: Blob, rate: number): Promise<AudioBuffer>;
   createEngine(model: string): SeparationEngine;
+  /** The analyses' decode of a stem begun from its bytes before its file is made (the transcription's `decodeAhead`). */
+  decodeAhead?(bytes: Uint8Array<ArrayBuffer>): DecodeAhead;
   /** Asks the user; the flow goes on only on true. */
   confirm(question: string): boolean | Promise<boolean>;
   setTimer(callback: () => void, ms: number): number;
@@ -208,41 +211,57 @@ export function createSeparateBassFlow(
     }
     showSeparationProgress(97, detectingText);
     const rate = result.sampleRate;
+    // Making a stem's file copies its bytes, a fifth of a second for a 5-minute song: the stems'
+    // analyses begin decoding from the bytes first and take those decodes once the files exist.
+    const decodeAhead = (bytes: Uint8Array<ArrayBuffer> | undefined): DecodeAhead | undefined =>
+      bytes && services.decodeAhead?.(bytes);
+    const stemFile = (name: string, bytes: Uint8Array<ArrayBuffer>, decoding: DecodeAhead | undefined, takes = 1) => {
+      const file = heldFile([bytes], [bytes], name, wavType);
+      decoding?.adopt(file, takes);
+      return file;
+    };
     const writtenStem = (name: string, ...planes: Float32Array[]) => {
       const file = makeWavFile(name, rate, ...planes);
       releaseArrays(...planes);
       return file;
     };
-    const backingStem = (left: Float32Array, right: Float32Array) => {
-      const image = backingImage;
-      if (!image || image.samples.length !== 2 * left.length || right.length !== left.length) {
-        releaseBackingImage();
-        return writtenStem('no_bass.wav', left, right);
-      }
-      interleaveFloat(image.samples, [left, right]);
-      releaseArrays(left, right);
-      return heldFile([image.bytes], [image.bytes], 'no_bass.wav', wavType);
-    };
-    const monoStem = (name: string, plane: Float32Array) => {
+    const monoStem = (name: string, plane: Float32Array, decoding: DecodeAhead | undefined, takes = 1) => {
       const image = images.get(plane);
-      return image ? heldFile([image], [image], name, wavType) : writtenStem(name, plane);
+      return image ? stemFile(name, image, decoding, takes) : writtenStem(name, plane);
     };
-    // Making a stem's file copies its bytes, a fifth of a second for a 5-minute song. The kick's
-    // comes first and the page lets its analysis reach the decoder before making the bass's: the
-    // transcription worker answers the kick first, and it no longer waits for both copies.
-    const kickFile = monoStem('kick.wav', result.kickMono);
-    const kick = handled(studio.analyseTrackFile(kickFile));
-    await new Promise<void>((resolve) => services.setTimer(resolve, 0));
-    const bass = monoStem('bass.wav', result.bassMono);
+    // A turn of the page's own after each start: a decode reaches the decoder only then.
+    const nextTurn = () => new Promise<void>((resolve) => services.setTimer(resolve, 0));
+    const kickDecoding = decodeAhead(images.get(result.kickMono));
+    const bassDecoding = decodeAhead(images.get(result.bassMono));
+    await nextTurn();
+    // The kick's decode serves its own analysis and the bass's transcription.
+    const kickFile = monoStem('kick.wav', result.kickMono, kickDecoding, 2);
+    const bass = monoStem('bass.wav', result.bassMono, bassDecoding);
     const guide = handled(studio.loadBassFile(bass, mode, kickFile));
-    // The transcription begins by reading the stem's header through the blob; once a read sent
-    // after it is back, its decodes are under way and the page may be busy with the backing's
-    // hundred megabytes without holding them up.
-    await bass
+    const kick = handled(studio.analyseTrackFile(kickFile));
+    // Until both decodes are done and the transcription's job is on its way the decoders have the
+    // machine to themselves: the backing, a hundred megabytes to copy twice and decode, waits. The
+    // transcription sends its job once it has read the stem's header; a read sent after that one
+    // is back after it.
+    const headerRead = bass
       .slice(0, 1)
       .arrayBuffer()
       .catch(() => undefined);
-    const noBass = backingStem(result.noBassLeft, result.noBassRight);
+    await Promise.all([kickDecoding?.ended, bassDecoding?.ended, headerRead]);
+    await nextTurn();
+    const { noBassLeft: left, noBassRight: right } = result;
+    const image = backingImage;
+    let noBass: File;
+    if (image && image.samples.length === 2 * left.length && right.length === left.length) {
+      interleaveFloat(image.samples, [left, right]);
+      releaseArrays(left, right);
+      const backingDecoding = decodeAhead(image.bytes);
+      await nextTurn();
+      noBass = stemFile('no_bass.wav', image.bytes, backingDecoding);
+    } else {
+      releaseBackingImage();
+      noBass = writtenStem('no_bass.wav', left, right);
+    }
     const accompaniment = handled(studio.analyseTrackFile(noBass));
     return { bass, guide, accompaniment, kick };
   }

@@ -53,7 +53,7 @@ export interface StudioServices extends ViewHost {
   clearTimer(handle: number): void;
   input: InputServices;
   /** The separation engine, the song decoder and settings, and the host's project save. */
-  flows: Pick<FlowServices, 'settings' | 'decode' | 'createEngine' | 'saveProjectFile' | 'setTimer'>;
+  flows: Pick<FlowServices, 'settings' | 'decode' | 'decodeAhead' | 'createEngine' | 'saveProjectFile' | 'setTimer'>;
 }
 
 export function startStudio(services: StudioServices): Studio {
