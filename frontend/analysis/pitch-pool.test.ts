@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { fixtureSongChannels } from '../testing/fixture-songs';
 import { fakePitchHelper as helper } from '../testing/fake-pitch-helper';
 import { answerPitchRange, createPitchPool, splitFrames, transcriptionPoolSize } from './pitch-pool';
-import { handleTranscribeRequest, type PitchSearch, type ReplyMessage } from './transcribe-job';
+import { measureFramePitches, type PitchInput } from './analyse-bass';
+import { handleTranscribeRequest, transcribeSteps, type PitchSearch, type ReplyMessage } from './transcribe-job';
 import { createTranscriptionQueue } from './transcription-queue';
 import type { BassJobResult } from './transcribe-messages';
 
@@ -39,6 +40,31 @@ describe('the pitch pool', () => {
     expect(pooled.reply).toEqual(alone);
     expect(ports.map((p) => p.requests)).toEqual(ports.map(() => 1));
   });
+
+  it.each([
+    { othersWaiting: false, helpers: 2, byHelpers: 2 / 3 },
+    { othersWaiting: true, helpers: 2, byHelpers: 1 },
+    { othersWaiting: true, helpers: 0, byHelpers: 0 },
+  ])(
+    'leaves the whole search to the helpers only while other requests wait and there are helpers ($helpers helpers, others waiting: $othersWaiting)',
+    async ({ othersWaiting, helpers, byHelpers }) => {
+      const input = transcribeSteps(request('dsp')).next().value as PitchInput;
+      const frames = input.energy.length;
+      const ports = Array.from({ length: helpers }, () => helper());
+      const asked: number[] = [];
+      for (const port of ports) {
+        const post = port.postMessage.bind(port);
+        port.postMessage = (message) => {
+          asked.push(message.to - message.from);
+          post(message);
+        };
+      }
+      const search = createPitchPool(ports);
+      await settle();
+      expect(await search(input, othersWaiting)).toEqual(measureFramePitches(input, 0, frames));
+      expect(asked.reduce((sum, n) => sum + n, 0)).toBe(Math.floor(frames * byHelpers));
+    },
+  );
 
   it('fails the request when a helper fails its range, and answers the next one', async () => {
     const failing = createPitchPool([helper('fail')]);

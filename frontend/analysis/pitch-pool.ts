@@ -51,14 +51,17 @@ export function createPitchPool(ports: readonly PitchHelperPort[]): PitchSearch 
     });
   }
 
-  return async (input) => {
+  return async (input, othersWaiting = false) => {
     const frames = input.energy.length;
     const helpers = ready.slice();
-    const ranges = splitFrames(frames, helpers.length + 1);
+    // With other requests waiting, this worker goes on with them and the helpers search it all.
+    const searchesHere = !othersWaiting || helpers.length === 0;
+    const ranges = splitFrames(frames, helpers.length + (searchesHere ? 1 : 0));
+    const first = searchesHere ? 1 : 0;
     // Helpers start on their ranges first; this worker searches the first range meanwhile.
-    const asked = helpers.map((port, i) => askHelper(port, input, ...ranges[i + 1]!));
-    const own = measureFramePitches(input, ...ranges[0]!);
-    const pieces = [own, ...(await Promise.all(asked))];
+    const asked = helpers.map((port, i) => askHelper(port, input, ...ranges[first + i]!));
+    const own = searchesHere ? [measureFramePitches(input, ...ranges[0]!)] : [];
+    const pieces = [...own, ...(await Promise.all(asked))];
     const pitch = new Int16Array(frames);
     const confidence = new Float32Array(frames);
     pieces.forEach((piece, i) => {

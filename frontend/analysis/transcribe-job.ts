@@ -63,8 +63,11 @@ export function handleTranscribeRequest(message: unknown): ReplyMessage {
   return runPitchSteps(transcribeSteps(message));
 }
 
-/** Searches the frame pitches of `input`, here or elsewhere. */
-export type PitchSearch = (input: PitchInput) => Promise<FramePitches>;
+/**
+ * Searches the frame pitches of `input`, here or elsewhere; with `othersWaiting` this worker has
+ * other requests to go on with and leaves the search to its helpers where it has any.
+ */
+export type PitchSearch = (input: PitchInput, othersWaiting?: boolean) => Promise<FramePitches>;
 
 /**
  * Answering one request, as steps that stop at a bass job's pitch search: driven to the end they

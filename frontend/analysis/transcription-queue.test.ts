@@ -41,9 +41,11 @@ const until = async (done: () => boolean) => {
 
 /** A search answered by hand. */
 function heldSearch() {
-  const calls: { input: PitchInput; answer: (found: FramePitches | Error) => void }[] = [];
-  const search: PitchSearch = (input) =>
-    new Promise((resolve, reject) => calls.push({ input, answer: (found) => (found instanceof Error ? reject(found) : resolve(found)) }));
+  const calls: { input: PitchInput; othersWaiting?: boolean; answer: (found: FramePitches | Error) => void }[] = [];
+  const search: PitchSearch = (input, othersWaiting) =>
+    new Promise((resolve, reject) =>
+      calls.push({ input, othersWaiting, answer: (found) => (found instanceof Error ? reject(found) : resolve(found)) }),
+    );
   return { calls, search };
 }
 
@@ -73,6 +75,19 @@ describe('the transcription queue', () => {
     calls[0]!.answer(measureFramePitches(calls[0]!.input, 0, calls[0]!.input.energy.length));
     await until(() => queue.replies.length === 3);
     expect(queue.replies).toEqual([bassJob(1), inspectJob(2, mix), inspectJob(3, kick)].map((r) => handleTranscribeRequest(r).reply));
+  });
+
+  it.each([
+    { behind: 0, othersWaiting: false },
+    { behind: 1, othersWaiting: true },
+  ])('tells the search whether requests wait behind the bass job ($behind behind)', async ({ behind, othersWaiting }) => {
+    const { calls, search } = heldSearch();
+    const queue = queueWith(search);
+    queue.take([bassJob(1), ...(behind ? [inspectJob(2, kick)] : [])]);
+    await until(() => calls.length === 1);
+    expect(calls[0]!.othersWaiting).toBe(othersWaiting);
+    calls[0]!.answer(measureFramePitches(calls[0]!.input, 0, calls[0]!.input.energy.length));
+    await until(() => queue.replies.length === 1 + behind);
   });
 
   it('answers a failed search with the id alone, and the request behind it in turn', async () => {

@@ -49,21 +49,28 @@ export function createTranscriptionQueue(post: PostReply, initialSearch: PitchSe
       return;
     }
     task.state = 'searching';
-    let searching: Promise<FramePitches>;
-    try {
-      searching = search(step.value);
-    } catch (error) {
-      searching = Promise.reject(error);
-    }
-    searching
-      .then(
-        (pitches) => (task.found = { pitches }),
-        (error: unknown) => (task.found = { error }),
-      )
-      .finally(() => {
-        task.state = 'ready';
-        schedule();
-      });
+    // The search starts a turn later: requests that came in while this one was worked on are
+    // taken by then, and the search knows whether this worker has more to go on with.
+    nextTurn(() => {
+      let searching: Promise<FramePitches>;
+      try {
+        searching = search(
+          step.value,
+          tasks.some((other) => other.state === 'ready'),
+        );
+      } catch (error) {
+        searching = Promise.reject(error);
+      }
+      searching
+        .then(
+          (pitches) => (task.found = { pitches }),
+          (error: unknown) => (task.found = { error }),
+        )
+        .finally(() => {
+          task.state = 'ready';
+          schedule();
+        });
+    });
   }
 
   function postAnswered(): void {
