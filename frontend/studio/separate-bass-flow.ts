@@ -169,9 +169,8 @@ export function createSeparateBassFlow(
   // Kept apart from `separateMix` so that the decoded song and the four planes are unreachable
   // once the stems exist: a twelve-minute song holds about 1 GB in them. The transcription worker
   // answers its jobs in the order they come, so they start as soon as their stems exist: the
-  // kick's analysis first (its stem decodes soonest), the bass's transcription beside it, and the
-  // backing's analysis once its stem is written, which happens meanwhile; the worker runs it while
-  // its helpers search the bass's pitches.
+  // bass's transcription first, then the kick's analysis and the backing's, which the worker runs
+  // while its helpers search the bass's pitches.
   async function separateIntoStems(mix: TrackAnalysis, signal: AbortSignal, mode: SeparationMode): Promise<StemWork> {
     const buffer = await services.decode(mix.file, separationSampleRate);
     const engine = services.createEngine(services.settings.separationModel());
@@ -234,34 +233,39 @@ export function createSeparateBassFlow(
     const kickDecoding = decodeAhead(images.get(result.kickMono));
     const bassDecoding = decodeAhead(images.get(result.bassMono));
     await nextTurn();
+    // The backing's image is filled and its decode begun meanwhile: the worker wants it once the
+    // bass's transcription and the kick's analysis are under way.
+    const { noBassLeft: left, noBassRight: right } = result;
+    const image = backingImage;
+    const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
+    let backingDecoding: DecodeAhead | undefined;
+    if (backingFits) {
+      interleaveFloat(image.samples, [left, right]);
+      releaseArrays(left, right);
+      backingDecoding = decodeAhead(image.bytes);
+      await nextTurn();
+    } else {
+      releaseBackingImage();
+    }
     // The kick's decode serves its own analysis and the bass's transcription.
     const kickFile = monoStem('kick.wav', result.kickMono, kickDecoding, 2);
     const bass = monoStem('bass.wav', result.bassMono, bassDecoding);
     const guide = handled(studio.loadBassFile(bass, mode, kickFile));
-    const kick = handled(studio.analyseTrackFile(kickFile));
-    // Until both decodes are done and the transcription's job is on its way the decoders have the
-    // machine to themselves: the backing, a hundred megabytes to copy twice and decode, waits. The
-    // transcription sends its job once it has read the stem's header; a read sent after that one
-    // is back after it.
+    // The transcription sends its job once both decodes are done and it has read the stem's
+    // header (a read sent after that one is back after it); the backing's file, a copy of its
+    // hundred megabytes, must not hold that up.
     const headerRead = bass
       .slice(0, 1)
       .arrayBuffer()
       .catch(() => undefined);
     await Promise.all([kickDecoding?.ended, bassDecoding?.ended, headerRead]);
     await nextTurn();
-    const { noBassLeft: left, noBassRight: right } = result;
-    const image = backingImage;
-    let noBass: File;
-    if (image && image.samples.length === 2 * left.length && right.length === left.length) {
-      interleaveFloat(image.samples, [left, right]);
-      releaseArrays(left, right);
-      const backingDecoding = decodeAhead(image.bytes);
-      await nextTurn();
-      noBass = stemFile('no_bass.wav', image.bytes, backingDecoding);
-    } else {
-      releaseBackingImage();
-      noBass = writtenStem('no_bass.wav', left, right);
-    }
+    // The kick's analysis is asked for after the transcription, so the worker begins with the
+    // transcription and runs the kick's analysis while its helpers search the bass's pitches; its
+    // job goes out in a turn of its own, before the backing's file is made.
+    const kick = handled(studio.analyseTrackFile(kickFile));
+    await nextTurn();
+    const noBass = backingFits ? stemFile('no_bass.wav', image.bytes, backingDecoding) : writtenStem('no_bass.wav', left, right);
     const accompaniment = handled(studio.analyseTrackFile(noBass));
     return { bass, guide, accompaniment, kick };
   }
