@@ -25,13 +25,15 @@ function makeFixtures(folder: string): Record<string, string> {
   sox(bass, path('bass.ogg'));
   execFileSync('python3', [join(repositoryRoot, 'e2e', 'encode-mp3.py'), bass, path('bass.mp3')], { stdio: 'pipe' });
   sox(bass, path('three.wav'), 'remix', '1', '2', '1');
+  sox(join(song, 'mix.wav'), '-b', '16', path('mix44.wav'), 'rate', '44100');
+  sox(join(song, 'mix.wav'), '-b', '16', path('mono44.wav'), 'remix', '1', 'rate', '44100');
   sox(bass, path('three.flac'), 'remix', '1', '2', '1');
   // Silence at 1,000 Hz, 8 bits: twelve minutes in 720 kB.
   sox('-n', '-r', '1000', '-b', '8', '-c', '1', path('long.wav'), 'trim', '0', '720.06');
   sox('-n', '-r', '1000', '-b', '8', '-c', '1', path('longest.wav'), 'trim', '0', '720.05');
   const files: Record<string, string> = {};
   for (const name of ['bass.wav', 'kick.wav', 'mix.wav']) files[name] = readFileSync(join(song, name)).toString('base64');
-  for (const name of ['bass.flac', 'bass.ogg', 'bass.mp3', 'three.wav', 'three.flac', 'long.wav', 'longest.wav']) {
+  for (const name of ['bass.flac', 'bass.ogg', 'bass.mp3', 'three.wav', 'three.flac', 'long.wav', 'longest.wav', 'mix44.wav', 'mono44.wav']) {
     files[name] = readFileSync(path(name)).toString('base64');
   }
   return files;
@@ -214,6 +216,35 @@ describe('transcription client in the real engine', () => {
     // The buffer keeps its shape; only its samples are gone.
     expect([outcome.frames, outcome.rate, outcome.released]).toEqual([96_000, 8000, 0]);
     expect(outcome.notes).toBeGreaterThan(0.8 * truth.length);
+  });
+
+  it("reads a 16-bit WAV at its own rate into exactly the engine decoder's samples", async () => {
+    const outcome = await inPage<Array<[string, number, number, number]>>(`
+      // The engine's decoder alone: a context that offers no buffers of its own.
+      const decoderOnly = {
+        OfflineAudioContext: function (channels, length, rate) {
+          const context = new OfflineAudioContext(channels, length, rate);
+          return { decodeAudioData: (bytes) => context.decodeAudioData(bytes) };
+        },
+      };
+      const compared = [];
+      for (const [name, rate] of [['mix44.wav', 44100], ['mono44.wav', 44100], ['mix.wav', 22050]]) {
+        const own = await T.decodeForAnalysis(file(name), rate, window);
+        const decoded = await T.decodeForAnalysis(file(name), rate, decoderOnly);
+        let differing = decoded.numberOfChannels === own.numberOfChannels && decoded.length === own.length ? 0 : -1;
+        for (let c = 0; differing >= 0 && c < own.numberOfChannels; c++) {
+          const a = own.getChannelData(c);
+          const b = decoded.getChannelData(c);
+          for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) differing++;
+        }
+        compared.push([name, own.numberOfChannels, own.length, differing]);
+      }
+      return compared;`);
+    expect(outcome).toEqual([
+      ['mix44.wav', 2, 529_200, 0],
+      ['mono44.wav', 1, 529_200, 0],
+      ['mix.wav', 2, 264_600, 0],
+    ]);
   });
 
   it('refuses three-channel WAV and FLAC files without taking the page down', async () => {

@@ -35,26 +35,47 @@ function u24be(bytes: Uint8Array, at: number): number {
   return (bytes[at]! << 16) | (bytes[at + 1]! << 8) | bytes[at + 2]!;
 }
 
-/** Walks the chunks: "fmt " gives channels, rate and frame size; "data" gives the length. */
-function readWav(bytes: Uint8Array): AudioHeader {
-  const header: AudioHeader = {};
-  let rate = 0;
-  let frameBytes = 0;
-  let dataBytes: number | undefined;
+/** A WAV's fmt fields and where its data lies, as far as its chunks tell. */
+export interface WavLayout {
+  channels?: number;
+  rate: number;
+  /** The fmt chunk's format tag (1 for integer PCM) and bits per sample; 0 when absent. */
+  format: number;
+  bits: number;
+  frameBytes: number;
+  /** Byte offset of the data chunk's body. */
+  dataOffset?: number;
+  /** The data's length in bytes, within the file; absent when the writer left it open. */
+  dataBytes?: number;
+}
+
+/** Walks the chunks of a RIFF/WAVE file: "fmt " gives the format, "data" where the samples are. */
+export function readWavLayout(bytes: Uint8Array): WavLayout {
+  const layout: WavLayout = { rate: 0, format: 0, bits: 0, frameBytes: 0 };
   for (let at = 12; at + 8 <= bytes.length; ) {
     const id = text(bytes, at, 4);
     const size = u32le(bytes, at + 4);
     if (id === 'fmt ' && at + 8 + 16 <= bytes.length) {
-      header.channels = u16le(bytes, at + 10);
-      rate = u32le(bytes, at + 12);
-      frameBytes = u16le(bytes, at + 20);
+      layout.format = u16le(bytes, at + 8);
+      layout.channels = u16le(bytes, at + 10);
+      layout.rate = u32le(bytes, at + 12);
+      layout.frameBytes = u16le(bytes, at + 20);
+      layout.bits = u16le(bytes, at + 22);
     } else if (id === 'data') {
+      layout.dataOffset = at + 8;
       // Streamed writers leave the size at 0 or 0xFFFFFFFF; the length is then unknown.
-      if (size !== 0 && size !== 0xffffffff) dataBytes = Math.min(size, bytes.length - at - 8);
+      if (size !== 0 && size !== 0xffffffff) layout.dataBytes = Math.min(size, bytes.length - at - 8);
       break;
     }
     at += 8 + size + (size & 1);
   }
+  return layout;
+}
+
+function readWav(bytes: Uint8Array): AudioHeader {
+  const { channels, rate, frameBytes, dataBytes } = readWavLayout(bytes);
+  const header: AudioHeader = {};
+  if (channels !== undefined) header.channels = channels;
   if (dataBytes !== undefined && rate > 0 && frameBytes > 0) header.duration = Math.floor(dataBytes / frameBytes) / rate;
   return header;
 }

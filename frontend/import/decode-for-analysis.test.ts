@@ -53,6 +53,28 @@ describe('decodeForAnalysis', () => {
     expect([buffer.numberOfChannels, buffer.length, buffer.sampleRate]).toEqual([2, 800, 8000]);
   });
 
+  it('reads a 16-bit PCM WAV at the asked rate itself, and hands every other file to the decoder', async () => {
+    const { audio, decoded } = fakeAudio();
+    const Base = audio.OfflineAudioContext!;
+    class WithBuffers extends Base {
+      override createBuffer(channels: number, length: number, sampleRate: number): AudioBuffer {
+        return new FakeAudioBuffer(channels, length, sampleRate) as unknown as AudioBuffer;
+      }
+    }
+    const withBuffers = { OfflineAudioContext: WithBuffers };
+    const pcm = (rate: number) => new File([encodeWav([ramp(400), ramp(400, 0.5)], rate, false)], 'song.wav');
+    const own = await decodeForAnalysis(pcm(44100), 44100, withBuffers);
+    expect(decoded).toEqual([]);
+    // The decoder's scaling: the writer's 16-bit values over 32768.
+    const expected = (plane: Float32Array) => plane.map((x) => Math.trunc(x * 32767) / 32768);
+    expect([0, 1].map((c) => own.getChannelData(c))).toEqual([expected(ramp(400)), expected(ramp(400, 0.5))]);
+    expect([own.sampleRate, own.length]).toEqual([44100, 400]);
+    await decodeForAnalysis(pcm(22050), 44100, withBuffers);
+    await decodeForAnalysis(wavFile([ramp(400)], 44100), 44100, withBuffers);
+    await decodeForAnalysis(pcm(44100), 44100, audio);
+    expect(decoded).toHaveLength(3);
+  });
+
   it('accepts a file of exactly 540 MiB and refuses one byte more before reading it', async () => {
     const { audio } = fakeAudio();
     const largest = stubFile(maxAudioFileBytes);

@@ -4,6 +4,7 @@ import { longestTrackSeconds, maxAudioFileBytes } from '../model/limits';
 import { pickText, type TextPair } from '../text/text';
 import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
 import { readAudioHeader } from './audio-header';
+import { pcm16Layout, readPcm16 } from './pcm16-wav';
 
 /** Every file is decoded at this rate for analysis. */
 export const analysisRate = 8000;
@@ -30,6 +31,7 @@ export const trackTooLongText: TextPair = [
 export interface AnalysisAudio {
   OfflineAudioContext?: new (channels: number, length: number, sampleRate: number) => {
     decodeAudioData(data: ArrayBuffer): Promise<AudioBuffer>;
+    createBuffer?(channels: number, length: number, sampleRate: number): AudioBuffer;
   };
 }
 
@@ -58,10 +60,18 @@ export async function decodeForAnalysis(file: DecodableBytes, rate: number, audi
     const header = readAudioHeader(new Uint8Array(bytes));
     if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
     if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
-    try {
-      buffer = await new Context(1, 1, rate).decodeAudioData(bytes);
-    } catch {
-      throw failure(undecodableAudioText);
+    const context = new Context(1, 1, rate);
+    const pcm = context.createBuffer ? pcm16Layout(new Uint8Array(bytes), rate) : undefined;
+    if (pcm && context.createBuffer) {
+      buffer = context.createBuffer(pcm.channels, pcm.frames, rate);
+      const planes = Array.from({ length: pcm.channels }, (_, c) => buffer.getChannelData(c));
+      readPcm16(new Uint8Array(bytes), pcm, planes);
+    } else {
+      try {
+        buffer = await context.decodeAudioData(bytes);
+      } catch {
+        throw failure(undecodableAudioText);
+      }
     }
   } finally {
     // The engine's decoder leaves the file's bytes attached, and they are as large as the file.
