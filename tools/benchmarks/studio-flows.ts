@@ -106,9 +106,9 @@ export async function benchFlows(): Promise<Record<string, number>> {
       return {
         separate_flow_5min_s: s(marks.pressed, marks.done),
         // Its split: the song decoded at 44.1 kHz; the native separation from the job's begin to its
-        // last read-back; the bass and kick stems written; the bass transcribed (the backing's stem
-        // written meanwhile); the backing and kick analysed (beside the transcription) and
-        // everything installed.
+        // last read-back; the turn to the "Detecting notes…" stage; the stems written, decoded and
+        // the bass transcribed (the kick and backing analysed beside it); the last analyses
+        // collected and everything installed.
         separate_decode_s: s(marks.pressed, marks.dspBegin),
         separate_native_s: s(marks.dspBegin, marks.dspRead),
         // The native part's own split: the upload, the run (from its call to its reply), the read-back.
