@@ -74,6 +74,31 @@ describe('studio views in the real engine', () => {
     }
   });
 
+  it('keeps the box of a piece that has nothing to show and only makes it invisible, at a rest and again at the next note', async () => {
+    await page.open('dev/views.html');
+    const read = (t: number) =>
+      page.run<{ name: string; hidden: boolean; visibility: string; width: number }[]>(`
+        window.velkorViews.setTime(${t});
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        const pieces = document.querySelectorAll('#fretboard .marker, #fretboard .marker-ring, #fretboard .note-aura, #fretboard .forecast-spot');
+        return [...pieces].map((el) => ({
+          name: el.className + ' ' + (el.dataset.kind ?? ''),
+          hidden: el.hidden,
+          visibility: getComputedStyle(el).visibility,
+          width: el.getBoundingClientRect().width,
+        }));`);
+    // A rest before the D2 at 10.48 s, the hit of that note, then the same rest again.
+    for (const [t, resting] of [[7.8, true], [10.56, false], [7.8, true]] as const) {
+      const pieces = await read(t);
+      const current = pieces.filter((p) => p.name.endsWith(' current') && !p.name.includes('marker-ring'));
+      expect(current.map((p) => p.hidden), `t = ${t}`).toEqual([resting]);
+      for (const piece of pieces) {
+        expect(piece.visibility, `${piece.name} at ${t}`).toBe(piece.hidden ? 'hidden' : 'visible');
+        expect(piece.width, `${piece.name} at ${t}`).toBeGreaterThan(0);
+      }
+    }
+  });
+
   it.each(orientations)('swings the plucked string from its fret to the body end on the %s board', async (name, query, settings) => {
     await page.open(`dev/views.html?${query}`);
     // Early in the pulse of the D2 at 10.48 s (u = 0.08), where the fret end swings furthest across.
