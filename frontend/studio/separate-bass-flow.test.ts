@@ -67,8 +67,18 @@ interface Harness {
   guide: GuideTrack;
   timers: Array<() => void>;
   delays: number[];
-  /** Decodes begun ahead: the bytes' copy at the start, the file that adopted them and its takes. */
-  ahead: Array<{ bytes: Uint8Array; file?: File; takes?: number; adoptedBeforeAnalysis?: boolean }>;
+  /**
+   * Decodes begun ahead: the bytes' copy at the start, how many others had ended by then, whether
+   * it has ended, the file that adopted it and its takes.
+   */
+  ahead: Array<{
+    bytes: Uint8Array;
+    endedBefore: number;
+    ended?: boolean;
+    file?: File;
+    takes?: number;
+    adoptedBeforeAnalysis?: boolean;
+  }>;
 }
 
 function harness(): Harness {
@@ -136,10 +146,17 @@ function harness(): Harness {
       },
     }),
     decodeAhead: (bytes) => {
-      const entry: Harness['ahead'][number] = { bytes: bytes.slice() };
+      const entry: Harness['ahead'][number] = { bytes: bytes.slice(), endedBefore: h.ahead.filter((e) => e.ended).length };
       h.ahead.push(entry);
+      // A decode takes a few of the page's turns.
+      const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
       return {
-        ended: Promise.resolve(),
+        ended: turn()
+          .then(turn)
+          .then(turn)
+          .then(() => {
+            entry.ended = true;
+          }),
         adopt: (file, takes) => {
           Object.assign(entry, { file, takes, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
         },
@@ -201,11 +218,14 @@ describe('runSeparation', () => {
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
     ]);
     // Every stem's decode began from its whole bytes before its file existed, and the file took
-    // it before any analysis of it: the kick's serves both of its analyses.
-    expect(h.ahead.map(({ file, takes, adoptedBeforeAnalysis }) => [file?.name, takes, adoptedBeforeAnalysis])).toEqual([
-      ['kick.wav', 2, true],
-      ['bass.wav', 1, true],
-      ['no_bass.wav', 1, true],
+    // it before any analysis of it: the kick's serves both of its analyses. The backing's began
+    // only once the other two had ended, so the three never hold their copies at once.
+    expect(
+      h.ahead.map(({ file, takes, adoptedBeforeAnalysis, endedBefore }) => [file?.name, takes, adoptedBeforeAnalysis, endedBefore]),
+    ).toEqual([
+      ['kick.wav', 2, true, 0],
+      ['bass.wav', 1, true, 0],
+      ['no_bass.wav', 1, true, 2],
     ]);
     for (const { bytes, file } of h.ahead) {
       expect(Buffer.from(bytes).equals(new Uint8Array(await file!.arrayBuffer())), file!.name).toBe(true);

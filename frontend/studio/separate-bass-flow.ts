@@ -233,17 +233,14 @@ export function createSeparateBassFlow(
     const kickDecoding = decodeAhead(images.get(result.kickMono));
     const bassDecoding = decodeAhead(images.get(result.bassMono));
     await nextTurn();
-    // The backing's image is filled and its decode begun meanwhile: the worker wants it once the
-    // bass's transcription and the kick's analysis are under way.
+    // The backing's image is filled meanwhile; its decode waits for theirs, since each decode holds
+    // a copy of its bytes and more, and the three at once raised the page's peak for no gain in time.
     const { noBassLeft: left, noBassRight: right } = result;
     const image = backingImage;
     const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
-    let backingDecoding: DecodeAhead | undefined;
     if (backingFits) {
       interleaveFloat(image.samples, [left, right]);
       releaseArrays(left, right);
-      backingDecoding = decodeAhead(image.bytes);
-      await nextTurn();
     } else {
       releaseBackingImage();
     }
@@ -259,6 +256,8 @@ export function createSeparateBassFlow(
       .arrayBuffer()
       .catch(() => undefined);
     await Promise.all([kickDecoding?.ended, bassDecoding?.ended, headerRead]);
+    // The worker wants the backing once the bass's transcription and the kick's analysis are under way.
+    const backingDecoding = backingFits ? decodeAhead(image.bytes) : undefined;
     await nextTurn();
     // The kick's analysis is asked for after the transcription, so the worker begins with the
     // transcription and runs the kick's analysis while its helpers search the bass's pitches; its
