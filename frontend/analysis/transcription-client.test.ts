@@ -187,6 +187,21 @@ describe('the decoded buffers', () => {
     expect(decoded).toHaveLength(3);
   });
 
+  it('count an analysis that shares a decode begun ahead as one of its takes, and give it back after the last', async () => {
+    const { audio, decoded } = keepingAudio();
+    const { worker, transcription } = client({ audio });
+    worker.answer = answerEveryJob;
+    const bytes = new Uint8Array(await wavFile([ramp(400, 0.5)], 8000).arrayBuffer());
+    const early = transcription.decodeAhead(bytes);
+    const kick = new File([bytes], 'kick.wav');
+    early.adopt(kick, 2);
+    // Both analyses named at once: the second shares the first one's decode, and still spends a take.
+    await Promise.all([transcription.analyseTrack(kick), transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'dsp', kick)]);
+    expect(decoded[0]!.getChannelData(0)).toHaveLength(0);
+    await transcription.analyseTrack(kick);
+    expect(decoded).toHaveLength(3);
+  });
+
   it('give a decode begun ahead back when the named file is not made of its bytes', async () => {
     const { audio, decoded } = keepingAudio();
     const { worker, transcription } = client({ audio });

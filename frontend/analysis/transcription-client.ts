@@ -133,10 +133,12 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
   // it, not only for those that overlap. Held weakly: a file never analysed takes it along.
   const ahead = new WeakMap<Blob, { decode: Promise<AudioBuffer>; takes: number }>();
   function decodeShared(file: Blob): { buffer: Promise<AudioBuffer>; done(): void } {
+    // Every analysis of the file spends one of its takes, also one that shares a decode under way:
+    // else the last take is never spent and the decode is held as long as the file.
+    const early = ahead.get(file);
+    if (early && --early.takes <= 0) ahead.delete(file);
     let entry = decoding.get(file);
     if (entry === undefined) {
-      const early = ahead.get(file);
-      if (early && --early.takes <= 0) ahead.delete(file);
       entry = { buffer: early?.decode ?? decodeForAnalysis(file, analysisRate, audio), users: 0 };
       decoding.set(file, entry);
     }
