@@ -11,11 +11,16 @@ export interface AudioHeader {
 
 /** WAV (RIFF/WAVE), FLAC (also behind an ID3v2 tag) and Ogg (Vorbis, Opus, FLAC). Never throws. */
 export function readAudioHeader(bytes: Uint8Array): AudioHeader {
-  if (text(bytes, 0, 4) === 'RIFF' && text(bytes, 8, 4) === 'WAVE') return readWav(bytes);
+  if (isWav(bytes)) return readWav(bytes);
   const flac = skipId3(bytes);
   if (text(bytes, flac, 4) === 'fLaC') return readStreamInfo(bytes, flac + 4);
   if (text(bytes, 0, 4) === 'OggS') return readOgg(bytes);
   return {};
+}
+
+/** Whether the bytes begin as a RIFF/WAVE file. */
+export function isWav(bytes: Uint8Array): boolean {
+  return text(bytes, 0, 4) === 'RIFF' && text(bytes, 8, 4) === 'WAVE';
 }
 
 function text(bytes: Uint8Array, at: number, length: number): string {

@@ -57,15 +57,16 @@ export async function decodeForAnalysis(file: DecodableBytes, rate: number, audi
   try {
     // The engine's decoder takes the whole page down on some three-channel files, and a long file
     // costs a full decode before its length is known: ask the header first where it tells.
-    const header = readAudioHeader(new Uint8Array(bytes));
+    const view = new Uint8Array(bytes);
+    const header = readAudioHeader(view);
     if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
     if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
     const context = new Context(1, 1, rate);
-    const pcm = context.createBuffer ? pcm16Layout(new Uint8Array(bytes), rate) : undefined;
+    const pcm = context.createBuffer ? pcm16Layout(view, rate) : undefined;
     if (pcm && context.createBuffer) {
       buffer = context.createBuffer(pcm.channels, pcm.frames, rate);
       const planes = Array.from({ length: pcm.channels }, (_, c) => buffer.getChannelData(c));
-      readPcm16(new Uint8Array(bytes), pcm, planes);
+      readPcm16(view, pcm, planes);
     } else {
       try {
         buffer = await context.decodeAudioData(bytes);

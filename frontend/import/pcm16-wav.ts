@@ -1,7 +1,7 @@
 // 16-bit PCM WAV read straight into float samples. At the file's own rate the engine's decoder
 // only scales each sample by 1/32768, exactly, and that decode of a 5-minute song costs a third
 // of a second before a separation can begin; this loop costs a tenth of that.
-import { readWavLayout } from './audio-header';
+import { isWav, readWavLayout } from './audio-header';
 
 /** Where the samples of a plain 16-bit PCM WAV lie. */
 export interface Pcm16Layout {
@@ -14,8 +14,7 @@ const pcmFormat = 1;
 
 /** The layout of `bytes` when they are a 16-bit PCM WAV of one or two channels at `rate`, else nothing. */
 export function pcm16Layout(bytes: Uint8Array, rate: number): Pcm16Layout | undefined {
-  const isWav = bytes.length >= 12 && String.fromCharCode(...bytes.subarray(0, 4), ...bytes.subarray(8, 12)) === 'RIFFWAVE';
-  if (!isWav) return undefined;
+  if (!isWav(bytes)) return undefined;
   const { format, bits, channels, rate: fileRate, frameBytes, dataOffset, dataBytes } = readWavLayout(bytes);
   if (format !== pcmFormat || bits !== 16 || fileRate !== rate || (channels !== 1 && channels !== 2)) return undefined;
   if (frameBytes !== 2 * channels || dataOffset === undefined || dataBytes === undefined) return undefined;
