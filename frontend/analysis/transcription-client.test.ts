@@ -118,13 +118,15 @@ describe('analyseBassTrack', () => {
 });
 
 describe('the decoded buffers', () => {
-  /** `fakeAudio`'s decoder, keeping what it decoded. */
+  /** `fakeAudio`'s decoder, keeping what it decoded; the client's one-sample probe of it is left out. */
   function keepingAudio() {
     const decoded: AudioBuffer[] = [];
     const Base = fakeAudio().audio.OfflineAudioContext!;
     class Keeping extends Base {
       override async decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
-        return decoded[decoded.push(await super.decodeAudioData(bytes)) - 1]!;
+        const buffer = await super.decodeAudioData(bytes);
+        if (buffer.length > 1) decoded.push(buffer);
+        return buffer;
       }
     }
     return { audio: { OfflineAudioContext: Keeping }, decoded };
@@ -200,6 +202,33 @@ describe('the decoded buffers', () => {
     expect(decoded[0]!.getChannelData(0)).toHaveLength(0);
     await transcription.analyseTrack(kick);
     expect(decoded).toHaveLength(3);
+  });
+
+  it.each([
+    ['reads them where they lie when the decoder leaves them whole', false],
+    ['reads a copy when the decoder detaches what it is handed', true],
+  ])('a decode begun ahead from kept bytes %s, and the bytes stay whole', async (_case, detaches) => {
+    const handed: ArrayBuffer[] = [];
+    const Base = fakeAudio().audio.OfflineAudioContext!;
+    class Recording extends Base {
+      override decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
+        handed.push(bytes);
+        return super.decodeAudioData(detaches ? structuredClone(bytes, { transfer: [bytes] }) : bytes);
+      }
+    }
+    const { worker, transcription } = client({ audio: { OfflineAudioContext: Recording } });
+    worker.answer = answerEveryJob;
+    const image = await wavFile([ramp(400, 0.5)], 8000).arrayBuffer();
+    const bytes = new Uint8Array(image.slice(0));
+    const early = transcription.decodeAhead(bytes);
+    await early.ended;
+    expect(handed.includes(bytes.buffer)).toBe(!detaches);
+    expect(bytes).toEqual(new Uint8Array(image));
+    const kick = new File([bytes], 'kick.wav');
+    early.adopt(kick);
+    await transcription.analyseTrack(kick);
+    expect(worker.posted[0]!.message.job.channels).toEqual([ramp(400, 0.5)]);
+    expect(bytes).toEqual(new Uint8Array(image));
   });
 
   it('give a decode begun ahead back when the named file is not made of its bytes', async () => {

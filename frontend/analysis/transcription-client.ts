@@ -7,6 +7,7 @@ import {
   analysisRate,
   bufferChannels,
   decodeForAnalysis,
+  decoderKeepsBytes,
   undecodableAudioText,
   type AnalysisAudio,
 } from '../import/decode-for-analysis';
@@ -204,10 +205,16 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     return track;
   }
 
+  // Where the page's decoder only reads what it is handed, a stem's bytes are decoded where they
+  // lie: a copy of each would be the stems' size again, 200 MB for a 5-minute song, made while the
+  // page still holds the song's planes.
+  let keepsBytes: boolean | undefined;
   function decodeAhead(bytes: Uint8Array<ArrayBuffer>): DecodeAhead {
-    // A copy, as a read of the file would give: the decoder detaches what it is handed.
-    const copy = { size: bytes.byteLength, arrayBuffer: () => Promise.resolve(bytes.slice().buffer) };
-    const decode = decodeForAnalysis(copy, analysisRate, audio);
+    keepsBytes ??= decoderKeepsBytes(audio);
+    const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+    const borrowed = keepsBytes && whole;
+    const read = { size: bytes.byteLength, arrayBuffer: () => Promise.resolve(borrowed ? bytes.buffer : bytes.slice().buffer) };
+    const decode = decodeForAnalysis(read, analysisRate, audio, borrowed);
     return {
       ended: decode.then(
         () => undefined,

@@ -5,6 +5,7 @@ import { pickText, type TextPair } from '../text/text';
 import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
 import { readAudioHeader } from './audio-header';
 import { pcm16Layout, readPcm16 } from './pcm16-wav';
+import { encodeWavFloat32 } from '../dsp/wav-writer';
 
 /** Every file is decoded at this rate for analysis. */
 export const analysisRate = 8000;
@@ -42,8 +43,17 @@ function failure(pair: TextPair): Error {
 /** What a decode reads of a file: its size and its whole bytes. */
 export type DecodableBytes = Pick<Blob, 'size' | 'arrayBuffer'>;
 
-/** The file decoded and resampled to `rate`, one or two channels, at most `longestTrackSeconds`. */
-export async function decodeForAnalysis(file: DecodableBytes, rate: number, audio: AnalysisAudio): Promise<AudioBuffer> {
+/**
+ * The file decoded and resampled to `rate`, one or two channels, at most `longestTrackSeconds`.
+ * The bytes read are given back once decoded, unless `keepBytes`: then they are the caller's own,
+ * which the decoder only reads.
+ */
+export async function decodeForAnalysis(
+  file: DecodableBytes,
+  rate: number,
+  audio: AnalysisAudio,
+  keepBytes = false,
+): Promise<AudioBuffer> {
   const Context = audio.OfflineAudioContext;
   if (Context === undefined) throw failure(noAudioDecodingText);
   if (file.size > maxAudioFileBytes) throw failure(audioFileTooLargeText);
@@ -76,7 +86,7 @@ export async function decodeForAnalysis(file: DecodableBytes, rate: number, audi
     }
   } finally {
     // The engine's decoder leaves the file's bytes attached, and they are as large as the file.
-    releaseArrays(bytes);
+    if (!keepBytes) releaseArrays(bytes);
   }
   const refusal =
     buffer.numberOfChannels > 2 ? tooManyChannelsText : buffer.duration > longestTrackSeconds ? trackTooLongText : undefined;
@@ -85,6 +95,25 @@ export async function decodeForAnalysis(file: DecodableBytes, rate: number, audi
     throw failure(refusal);
   }
   return buffer;
+}
+
+/**
+ * Whether the page's decoder leaves the bytes it is handed as they were, so that bytes the page
+ * keeps can be decoded without a copy. An engine that detaches them, as the standard has it, would
+ * empty the kept bytes. Asked with a WAV of one silent sample: bytes of no known format would have
+ * the engine load every decoder it has to find out what they are.
+ */
+export function decoderKeepsBytes(audio: AnalysisAudio): boolean {
+  const Context = audio.OfflineAudioContext;
+  if (Context === undefined) return false;
+  const probe = encodeWavFloat32([new Float32Array(1)], analysisRate).buffer;
+  const size = probe.byteLength;
+  try {
+    new Context(1, 1, analysisRate).decodeAudioData(probe).catch(() => {});
+  } catch {
+    return false;
+  }
+  return probe.byteLength === size;
 }
 
 /** Copies of every channel: a job moves these to the worker while the buffer stays intact. */
