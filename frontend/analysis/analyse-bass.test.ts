@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { analyseBass, octaveSupport, onsetStrength, repairPitchGaps, segmentRuns } from './analyse-bass';
+import {
+  analyseBass,
+  analyseBassSteps,
+  measureFramePitches,
+  octaveSupport,
+  onsetStrength,
+  repairPitchGaps,
+  segmentRuns,
+} from './analyse-bass';
 import { kickSound, placeAt, pluck, silence } from '../testing/test-signals';
 
 const rate = 8000;
@@ -35,6 +43,18 @@ describe('analyseBass', () => {
       expect(c.end).toBeLessThanOrEqual(duration);
       if (i > 0) expect(c.start).toBeGreaterThanOrEqual(candidates[i - 1].end);
     });
+  });
+
+  it('gives back the track-long signals of its pitch search once its candidates are made', () => {
+    const x = bassLine([33, 40]);
+    const steps = analyseBassSteps([x], rate, 'dsp', [x.slice()]);
+    const search = steps.next();
+    if (search.done) throw new Error('no pitch search');
+    const input = search.value;
+    expect([input.bass.length, input.pitchSource.length]).toEqual([x.length / 2, x.length / 2]);
+    const end = steps.next(measureFramePitches(input, 0, input.energy.length));
+    expect(end.done && end.value.candidates.map((c) => c.midi)).toEqual([33, 40]);
+    expect([input.bass.length, input.pitchSource.length]).toEqual([0, 0]);
   });
 
   it('gives a silent track no candidates and references of -120 dB', () => {

@@ -5,6 +5,7 @@ import type { AnalysisSource, BassAnalysis, NoteCandidate } from '../model/analy
 import { highestMidi, lowestMidi } from '../model/bass-model';
 import { detectPitch, midiFromHz } from './pitch-detector';
 import { subtractKickFromBass } from './kick-removal';
+import { releaseArrays } from '../dsp/release-memory';
 import {
   bandEnergy,
   foldAndHalve,
@@ -89,6 +90,10 @@ export function* analyseBassSteps(
     const kick = foldAndHalve(kickChannels);
     kickMidi = subtractKickFromBass(bass, kick, a);
     kickFrames = frameEnergy(kick, hop);
+    // The worker goes on with other requests during the pitch search and collects only while it
+    // works: anything dropped but held past a collection stays until a full one, which an idle
+    // worker may never make. The track-long signals are given back here and below instead.
+    releaseArrays(kick);
     const loud = kickFrames.filter((v) => v > 1e-7);
     if (loud.length > 0) {
       k98 = quantile(loud, 0.98);
@@ -152,6 +157,7 @@ export function* analyseBassSteps(
 
   for (const [from, to] of segmentRuns(pitch, smooth, onset)) emit(from, to);
   mark('candidates');
+  releaseArrays(bass, pitchSource);
 
   const analysis: BassAnalysis = {
     version: 1,
