@@ -4,7 +4,7 @@ import type { SeparationOptions, SeparationResult } from '../separation/native-s
 import { FakeAudioBuffer } from '../testing/fake-audio';
 import { fakeGuide, fakeStudio, fakeTrack, type FakeStudio } from '../testing/flow-fakes';
 import type { Note } from '../model/bass-model';
-import { createSeparateBassFlow, type SeparationElements } from './separate-bass-flow';
+import { createSeparateBassFlow, interleaveHalves, type SeparationElements } from './separate-bass-flow';
 import type { GuideTrack } from './session-state';
 import { setLanguage } from '../text/text';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
@@ -230,7 +230,11 @@ describe('runSeparation', () => {
     for (const { bytes, file } of h.ahead) {
       expect(Buffer.from(bytes).equals(new Uint8Array(await file!.arrayBuffer())), file!.name).toBe(true);
     }
-    expect(h.storedPlanes).toEqual([0, 3]);
+    // Every plane went into its stem's image, the backing's two into the halves of its one.
+    expect(h.storedPlanes).toEqual([0, 1, 2, 3]);
+    const { noBassLeft, noBassRight } = h.results[0]!;
+    expect(noBassRight.buffer).toBe(noBassLeft.buffer);
+    expect([noBassLeft.byteOffset, noBassRight.byteOffset, noBassLeft.buffer.byteLength]).toEqual([44, 44 + 4 * frames, 44 + 8 * frames]);
     const expected = planes();
     const images = {
       'bass.wav': encodeWavFloat32([expected.bassMono], rate),
@@ -379,8 +383,8 @@ describe('runSeparation', () => {
   });
 
   it.each<[string, (h: Harness) => void, number[]]>([
-    // The bass and kick planes are their stems' images and stay; the backing's planes go once written.
-    ['a run that ends', () => {}, [frames, 0, 0, frames]],
+    // Every plane is in its stem's image and stays with it.
+    ['a run that ends', () => {}, [frames, frames, frames, frames]],
     ['a run cancelled as its planes arrive', (h) => void (h.onPlanes = () => h.studio.session.separation?.abort()), [0, 0, 0, 0]],
     ['a failed separation', (h) => void (h.separationFailure = 'Not enough memory for input'), []],
   ])('%s gives back the decoded song and the planes no stem keeps', async (_case, arrange, lengths) => {
@@ -479,5 +483,17 @@ describe('acceptSeparation', () => {
     const stemGuide = fakeGuide(notes, 100, { analysis: { source: 'stem' } as GuideTrack['analysis'] });
     h.flow.acceptSeparation(new File([], 'bass.wav'), stemGuide, fakeTrack('no_bass.wav', 100), fakeTrack('kick.wav', 100), song);
     expect(h.studio.session.mixer.kickMuted).toBe(true);
+  });
+});
+
+describe('interleaveHalves', () => {
+  it.each([1, 2, 5, 8])('interleaves %i frames held as two halves in place', (frames) => {
+    const left = Float32Array.from({ length: frames }, (_, i) => i + 1);
+    const right = Float32Array.from({ length: frames }, (_, i) => -(i + 1));
+    const samples = new Float32Array(2 * frames);
+    samples.set(left);
+    samples.set(right, frames);
+    interleaveHalves(samples, samples.slice(0, frames));
+    expect([...samples]).toEqual([...left].flatMap((l, i) => [l, right[i]]));
   });
 });

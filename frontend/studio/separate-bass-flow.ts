@@ -4,7 +4,6 @@
 import { heldFile } from '../project/held-bytes';
 import type { Player } from '../playback/player';
 import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
-import { prefault } from '../dsp/prefault';
 import { encodeWavFloat32, floatWavImage, interleaveFloat } from '../dsp/wav-writer';
 import type { DecodeAhead } from '../analysis/transcription-client';
 import type { SeparationEngine } from '../separation/separation-engine';
@@ -98,10 +97,23 @@ export class SeparationOvertaken extends Error {
 }
 
 const wavType = { type: 'audio/wav' };
-// Where the bass and the kick come in a separation's planes.
-const bassPlane = 0;
+// Where the backing's channels come in a separation's planes.
 const backingPlane = 1;
-const kickPlane = 3;
+const backingRightPlane = 2;
+
+/**
+ * `samples`, the left channel's frames followed by the right's, interleaved in place; `left` is a
+ * copy of its first half. Frame i's right sample is read before anything is written over it, and
+ * every write lands on the left half, already copied, or on right samples already read.
+ */
+export function interleaveHalves(samples: Float32Array, left: Float32Array): void {
+  const frames = left.length;
+  for (let i = 0; i < frames; i++) {
+    const right = samples[frames + i]!;
+    samples[2 * i] = left[i]!;
+    samples[2 * i + 1] = right;
+  }
+}
 
 /** A 32-bit float WAV of the planes; its bytes stay beside it so reading or saving it needs no blob read. */
 export function makeWavFile(name: string, rate: number, ...channels: Float32Array[]): File {
@@ -174,17 +186,18 @@ export function createSeparateBassFlow(
   async function separateIntoStems(mix: TrackAnalysis, signal: AbortSignal, mode: SeparationMode): Promise<StemWork> {
     const buffer = await services.decode(mix.file, separationSampleRate);
     const engine = services.createEngine(services.settings.separationModel());
-    // The bass and kick planes are read back straight into their stems' images: no copy and no
-    // fresh memory to write once the planes are there. The backing's two planes are interleaved
-    // into its image afterwards; that image is made and mapped while the host separates.
+    // Every plane is read back straight into its stem's image: no copy and no fresh memory to
+    // write once the planes are there. The backing's two planes fill the two halves of its image
+    // and are interleaved there afterwards. Arrays the host has written into can no longer be
+    // given back by the page, only collected: planes of their own would stay long after the flow.
     const images = new Map<Float32Array, Uint8Array<ArrayBuffer>>();
     let backingImage: ReturnType<typeof floatWavImage>;
     const planeStorage = (index: number, frames: number) => {
-      if (index === backingPlane) {
-        backingImage = floatWavImage(2, frames, buffer.sampleRate);
-        if (backingImage) prefault(backingImage.samples);
+      if (index === backingPlane) backingImage = floatWavImage(2, frames, buffer.sampleRate);
+      if (index === backingPlane || index === backingRightPlane) {
+        const half = index === backingPlane ? 0 : frames;
+        return backingImage?.samples.subarray(half, half + frames);
       }
-      if (index !== bassPlane && index !== kickPlane) return undefined;
       const image = floatWavImage(1, frames, buffer.sampleRate);
       if (image) images.set(image.samples, image.bytes);
       return image?.samples;
@@ -238,7 +251,11 @@ export function createSeparateBassFlow(
     const { noBassLeft: left, noBassRight: right } = result;
     const image = backingImage;
     const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
-    if (backingFits) {
+    if (backingFits && left.buffer === image.samples.buffer && right.buffer === image.samples.buffer) {
+      const leftCopy = left.slice();
+      interleaveHalves(image.samples, leftCopy);
+      releaseArrays(leftCopy);
+    } else if (backingFits) {
       interleaveFloat(image.samples, [left, right]);
       releaseArrays(left, right);
     } else {
