@@ -219,7 +219,7 @@ describe('runSeparation', () => {
     ]);
     // Every stem's decode began from its whole bytes before its file existed, and the file took
     // it before any analysis of it: the kick's serves both of its analyses. The backing's began
-    // only once the other two had ended, so the three never hold their copies at once.
+    // only once the other two had ended, so the three never run at once.
     expect(
       h.ahead.map(({ file, takes, adoptedBeforeAnalysis, endedBefore }) => [file?.name, takes, adoptedBeforeAnalysis, endedBefore]),
     ).toEqual([

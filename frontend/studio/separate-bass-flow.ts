@@ -247,7 +247,8 @@ export function createSeparateBassFlow(
     const bassDecoding = decodeAhead(images.get(result.bassMono));
     await nextTurn();
     // The backing's image is filled meanwhile; its decode waits for theirs, since each decode holds
-    // a copy of its bytes and more, and the three at once raised the page's peak for no gain in time.
+    // the decoder's working memory and more, and the three at once raised the page's peak for no
+    // gain in time.
     const { noBassLeft: left, noBassRight: right } = result;
     const image = backingImage;
     const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
