@@ -218,6 +218,27 @@ describe('transcription client in the real engine', () => {
     expect(outcome.notes).toBeGreaterThan(0.8 * truth.length);
   });
 
+  it('decodes a stem ahead from the bytes it keeps, leaving them whole, into the analysis of its file', async () => {
+    const outcome = await inPage<{ keeps: boolean; whole: boolean; same: boolean }>(`
+      const image = Uint8Array.fromBase64(fixtures['kick.wav']);
+      const bytes = image.slice();
+      const early = client.decodeAhead(bytes);
+      await early.ended;
+      const kick = new File([bytes], 'kick.wav');
+      early.adopt(kick);
+      const ahead = await client.analyseTrack(kick);
+      const afresh = await client.analyseTrack(kick);
+      const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+      return {
+        keeps: T.decoderKeepsBytes(window),
+        whole: same(bytes, image),
+        same: same(ahead.peaks, afresh.peaks) && same(ahead.bassPeaks, afresh.bassPeaks) &&
+          JSON.stringify([ahead.duration, ahead.kick, ahead.bpm]) === JSON.stringify([afresh.duration, afresh.kick, afresh.bpm]),
+      };`);
+    // This engine's decoder only reads what it is handed, so the stem's own bytes are decoded.
+    expect(outcome).toEqual({ keeps: true, whole: true, same: true });
+  });
+
   it("reads a 16-bit WAV at its own rate into exactly the engine decoder's samples", async () => {
     const outcome = await inPage<Array<[string, number, number, number]>>(`
       // The engine's decoder alone: a context that offers no buffers of its own.
