@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeWav, encodeWavFloat32, encodeWavPcm16, floatWavImage, interleaveFloat } from './wav-writer';
+import { encodeWav, encodeWavFloat32, encodeWavPcm16, floatWavImage, interleaveFloat, interleaveHalves } from './wav-writer';
 
 const text = (bytes: Uint8Array, at: number, n: number) => String.fromCharCode(...bytes.subarray(at, at + n));
 
@@ -71,5 +71,17 @@ describe('encodeWav', () => {
     ['a zero rate', [new Float32Array(1)], 0],
   ])('refuses %s', (_name, channels, rate) => {
     expect(() => encodeWav(channels as Float32Array[], rate as number, false)).toThrow(RangeError);
+  });
+});
+
+describe('interleaveHalves', () => {
+  it.each([1, 2, 5, 8])('interleaves %i frames held as two halves in place', (frames) => {
+    const left = Float32Array.from({ length: frames }, (_, i) => i + 1);
+    const right = Float32Array.from({ length: frames }, (_, i) => -(i + 1));
+    const samples = new Float32Array(2 * frames);
+    samples.set(left);
+    samples.set(right, frames);
+    interleaveHalves(samples, samples.slice(0, frames));
+    expect([...samples]).toEqual([...left].flatMap((l, i) => [l, right[i]]));
   });
 });

@@ -97,6 +97,20 @@ export function interleaveFloat(out: Float32Array, channels: readonly Float32Arr
   }
 }
 
+/**
+ * `samples`, the left channel's frames followed by the right's, interleaved in place; `left` is a
+ * copy of its first half. Frame i's right sample is read before anything is written over it, and
+ * every write lands on the left half, already copied, or on right samples already read.
+ */
+export function interleaveHalves(samples: Float32Array, left: Float32Array): void {
+  const frames = left.length;
+  for (let i = 0; i < frames; i++) {
+    const right = samples[frames + i]!;
+    samples[2 * i] = left[i]!;
+    samples[2 * i + 1] = right;
+  }
+}
+
 /** Clamped, scaled by 32767 and truncated toward zero: symmetric, so -1 gives -32767; NaN gives 0. */
 function pcm16(sample: number): number {
   if (Number.isNaN(sample)) return 0;

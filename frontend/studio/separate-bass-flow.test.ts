@@ -4,7 +4,7 @@ import type { SeparationOptions, SeparationResult } from '../separation/native-s
 import { FakeAudioBuffer } from '../testing/fake-audio';
 import { fakeGuide, fakeStudio, fakeTrack, type FakeStudio } from '../testing/flow-fakes';
 import type { Note } from '../model/bass-model';
-import { createSeparateBassFlow, interleaveHalves, type SeparationElements } from './separate-bass-flow';
+import { createSeparateBassFlow, type SeparationElements } from './separate-bass-flow';
 import type { GuideTrack } from './session-state';
 import { setLanguage } from '../text/text';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
@@ -483,17 +483,5 @@ describe('acceptSeparation', () => {
     const stemGuide = fakeGuide(notes, 100, { analysis: { source: 'stem' } as GuideTrack['analysis'] });
     h.flow.acceptSeparation(new File([], 'bass.wav'), stemGuide, fakeTrack('no_bass.wav', 100), fakeTrack('kick.wav', 100), song);
     expect(h.studio.session.mixer.kickMuted).toBe(true);
-  });
-});
-
-describe('interleaveHalves', () => {
-  it.each([1, 2, 5, 8])('interleaves %i frames held as two halves in place', (frames) => {
-    const left = Float32Array.from({ length: frames }, (_, i) => i + 1);
-    const right = Float32Array.from({ length: frames }, (_, i) => -(i + 1));
-    const samples = new Float32Array(2 * frames);
-    samples.set(left);
-    samples.set(right, frames);
-    interleaveHalves(samples, samples.slice(0, frames));
-    expect([...samples]).toEqual([...left].flatMap((l, i) => [l, right[i]]));
   });
 });

@@ -4,7 +4,7 @@
 import { heldFile } from '../project/held-bytes';
 import type { Player } from '../playback/player';
 import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
-import { encodeWavFloat32, floatWavImage, interleaveFloat } from '../dsp/wav-writer';
+import { encodeWavFloat32, floatWavImage, interleaveFloat, interleaveHalves } from '../dsp/wav-writer';
 import type { DecodeAhead } from '../analysis/transcription-client';
 import type { SeparationEngine } from '../separation/separation-engine';
 import {
@@ -100,20 +100,6 @@ const wavType = { type: 'audio/wav' };
 // Where the backing's channels come in a separation's planes.
 const backingPlane = 1;
 const backingRightPlane = 2;
-
-/**
- * `samples`, the left channel's frames followed by the right's, interleaved in place; `left` is a
- * copy of its first half. Frame i's right sample is read before anything is written over it, and
- * every write lands on the left half, already copied, or on right samples already read.
- */
-export function interleaveHalves(samples: Float32Array, left: Float32Array): void {
-  const frames = left.length;
-  for (let i = 0; i < frames; i++) {
-    const right = samples[frames + i]!;
-    samples[2 * i] = left[i]!;
-    samples[2 * i + 1] = right;
-  }
-}
 
 /** A 32-bit float WAV of the planes; its bytes stay beside it so reading or saving it needs no blob read. */
 export function makeWavFile(name: string, rate: number, ...channels: Float32Array[]): File {
