@@ -167,15 +167,20 @@ describe('the decoded buffers', () => {
     expect(decoded).toHaveLength(3);
   });
 
-  it('take a decode begun ahead from the bytes, for as many analyses as were named, one after another', async () => {
+  /** A kick stem's decode begun from its bytes, and the file made of them. */
+  async function kickDecodedAhead() {
     const { audio, decoded } = keepingAudio();
     const { worker, transcription } = client({ audio });
     worker.answer = answerEveryJob;
     const bytes = new Uint8Array(await wavFile([ramp(400, 0.5)], 8000).arrayBuffer());
     const early = transcription.decodeAhead(bytes);
+    return { decoded, worker, transcription, early, kick: new File([bytes], 'kick.wav') };
+  }
+
+  it('take a decode begun ahead from the bytes, for as many analyses as were named, one after another', async () => {
+    const { decoded, worker, transcription, early, kick } = await kickDecodedAhead();
     await early.ended;
     expect(decoded).toHaveLength(1);
-    const kick = new File([bytes], 'kick.wav');
     early.adopt(kick, 2);
     // The first analysis is over before the second begins: the decode is kept for it all the same.
     await transcription.analyseTrack(kick);
@@ -190,12 +195,7 @@ describe('the decoded buffers', () => {
   });
 
   it('count an analysis that shares a decode begun ahead as one of its takes, and give it back after the last', async () => {
-    const { audio, decoded } = keepingAudio();
-    const { worker, transcription } = client({ audio });
-    worker.answer = answerEveryJob;
-    const bytes = new Uint8Array(await wavFile([ramp(400, 0.5)], 8000).arrayBuffer());
-    const early = transcription.decodeAhead(bytes);
-    const kick = new File([bytes], 'kick.wav');
+    const { decoded, transcription, early, kick } = await kickDecodedAhead();
     early.adopt(kick, 2);
     // Both analyses named at once: the second shares the first one's decode, and still spends a take.
     await Promise.all([transcription.analyseTrack(kick), transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'dsp', kick)]);
