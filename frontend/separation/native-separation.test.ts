@@ -32,6 +32,8 @@ class FakeHost implements NativeSeparationHost {
   copyInto = false;
   copiedReads = 0;
   releases = 0;
+  /** Releases the host has answered: the real one answers a cancel only after a round trip. */
+  releasesAnswered = 0;
   clock = 1000;
   private job: { id: number; frames: number; left: number[]; right: number[]; done: boolean } | null = null;
   private channels = 0;
@@ -96,6 +98,8 @@ class FakeHost implements NativeSeparationHost {
       case 'dsp_cancel':
         if (this.job?.id === a.id) this.job = null;
         this.releases++;
+        await new Promise((answer) => setTimeout(answer, 1));
+        this.releasesAnswered++;
         return null;
       default:
         throw `Command ${name} not found`;
@@ -298,10 +302,10 @@ describe('runNativeSeparation', () => {
   it('has released the job by the time the call settles', async () => {
     const host = new FakeHost();
     let releasedAtSettle = -1;
-    await runNativeSeparation(song(10, 2), {}, host).then(() => (releasedAtSettle = host.releases));
+    await runNativeSeparation(song(10, 2), {}, host).then(() => (releasedAtSettle = host.releasesAnswered));
     expect(releasedAtSettle).toBe(1);
     host.failures.set('dsp_upload', 'DSP job expired');
-    await runNativeSeparation(song(10, 2), {}, host).catch(() => (releasedAtSettle = host.releases));
+    await runNativeSeparation(song(10, 2), {}, host).catch(() => (releasedAtSettle = host.releasesAnswered));
     expect(releasedAtSettle).toBe(2);
   });
 
