@@ -183,6 +183,10 @@ describe('readProject', () => {
     ['an unknown key in a track entry', (h) => (h.tracks[0].checksum = 'abc')],
     ['no optional keys', (h) => ['bpm', 'grid', 'loop', 'stemDuration', 'bassKickReduced', 'noteFilter'].forEach((k) => delete h[k])],
     ['empty notes and kicks', (h) => ((h.notes = []), (h.bassKicks = []))],
+    ['10,001 removed and 10,001 inserted edits', (h) => {
+      h.noteFilter.edits.removed = Array(10_001).fill({ midi: 40, start: 1, end: 2 });
+      h.noteFilter.edits.inserted = Array.from({ length: 10_001 }, (_, i) => ({ midi: 40, start: i * 0.01, end: i * 0.01 + 0.005 }));
+    }],
     ['an empty file name and type', (h) => ((h.tracks[0].name = ''), (h.tracks[0].type = ''))],
     ['the "ai" source without optional levels', (h) => {
       const a = h.noteFilter.analysis;

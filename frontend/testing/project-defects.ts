@@ -15,6 +15,14 @@ export interface HeaderDefect {
 
 export const headerDefects: HeaderDefect[] = [
   { name: 'duration 0', mutate: (h) => (h.duration = 0) },
+  {
+    // Nothing else in the header is bounded by the duration, so only the duration's own rule can refuse it.
+    name: 'duration 0 with nothing timed',
+    mutate: (h) => {
+      Object.assign(h, { duration: 0, time: 0, notes: [], bassKicks: [] });
+      ['grid', 'loop', 'stemDuration', 'noteFilter'].forEach((key) => delete h[key]);
+    },
+  },
   { name: 'duration 720.06', mutate: (h) => (h.duration = 720.06) },
   { name: 'duration as text', mutate: (h) => (h.duration = '200') },
   { name: 'duration missing', mutate: (h) => delete h.duration },
@@ -75,6 +83,7 @@ export const headerDefects: HeaderDefect[] = [
   { name: 'ceiling 65', mutate: (h) => (h.noteFilter.settings.maxMidi = 65) },
   { name: 'simplify 1.5', mutate: (h) => (h.noteFilter.settings.simplify = 1.5) },
   { name: 'removed edits not a list', mutate: (h) => (h.noteFilter.edits.removed = {}) },
+  { name: '10,002 removed edits', mutate: (h) => (h.noteFilter.edits.removed = Array(10_002).fill({ midi: 40, start: 1, end: 2 })) },
   { name: 'removed note of midi 70', mutate: (h) => h.noteFilter.edits.removed.push({ midi: 70, start: 1, end: 2 }) },
   { name: 'inserted notes overlapping', mutate: (h) => h.noteFilter.edits.inserted.push({ midi: 30, start: 2.5, end: 4 }) },
   {
