@@ -154,6 +154,13 @@ describe('saveProject', () => {
         throw new Error('Save unavailable');
       },
     ],
+    [
+      'a reset came meanwhile and the file was saved',
+      async (studio: FakeStudio): Promise<SaveResult> => {
+        studio.session.loadGeneration++;
+        return { name: 'Take2.velkor', method: 'file' };
+      },
+    ],
   ])('shows nothing when %s', async (_case, answer) => {
     const studio = loadedStudio();
     const { dom, refreshes, done } = run(() => answer(studio), studio);
