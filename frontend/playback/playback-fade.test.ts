@@ -135,7 +135,8 @@ describe('voice fades', () => {
       expect(at).toBeCloseTo(expected[i]![1], 12);
       expect(span).toBeCloseTo(expected[i]![2], 12);
     });
-    if (fadeIn && fadeOut) expect(start + length).toBeLessThanOrEqual(start + duration - length);
+    // A short voice's fades are shortened so that the fade-in has ended before the fade-out begins.
+    if (fadeIn && fadeOut) expect(curves[0]![1] + curves[0]![2]).toBeLessThanOrEqual(curves[1]![1] + 1e-12);
     expect(result.tail?.at).toBe(fadeOut ? curves.at(-1)![1] : undefined);
     // The fade-out ends exactly at the voice's end.
     if (fadeOut) expect(result.tail!.at + curves.at(-1)![2]).toBeCloseTo(start + duration, 12);
