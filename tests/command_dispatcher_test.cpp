@@ -1,6 +1,10 @@
 #include "commands/command_dispatcher.h"
 
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -87,47 +91,112 @@ class DispatcherTest : public ::testing::Test {
   CommandDispatcher dispatcher{state, runtime, {}, shell};
 };
 
-TEST(CommandTable, HoldsExactlyTheCommandSetWithKeysInReadingOrder) {
-  struct Expected {
-    std::string_view name;
-    Runs runs;
-    std::vector<std::pair<ArgKind, std::string_view>> args;
-  };
-  const Expected expected[] = {
-      {"dsp_begin", Runs::inline_call,
-       {{ArgKind::u32, "id"}, {ArgKind::u32, "rate"}, {ArgKind::u64, "frames"},
-        {ArgKind::f32, "minHz"}}},
-      {"dsp_upload", Runs::inline_call, {{ArgKind::raw_body, "body"}}},
-      {"dsp_run", Runs::task, {{ArgKind::u32, "id"}, {ArgKind::channel, "progress"}}},
-      {"dsp_read", Runs::inline_call,
-       {{ArgKind::u32, "id"}, {ArgKind::u64, "offset"}, {ArgKind::u64, "frames"}}},
-      {"dsp_cancel", Runs::inline_call, {{ArgKind::u32, "id"}}},
-      {"dsp_fade", Runs::inline_call, {}},
-      {"content_name", Runs::inline_call, {{ArgKind::string, "uri"}}},
-      {"open_external", Runs::inline_call, {{ArgKind::string, "url"}}},
-      {"project_begin", Runs::task,
-       {{ArgKind::string, "path"}}},
-      {"project_chunk", Runs::task, {{ArgKind::raw_body, "body"}}},
-      {"project_finish", Runs::task, {{ArgKind::boolean, "commit"}}},
-      {"plugin:dialog|open", Runs::deferred, {}},
-      {"plugin:dialog|save", Runs::deferred, {}},
-      {"plugin:fs|open", Runs::task, {{ArgKind::string, "path"}}},
-      {"plugin:fs|read", Runs::task, {{ArgKind::u32, "rid"}, {ArgKind::u64, "len"}}},
-      {"plugin:resources|close", Runs::inline_call, {{ArgKind::u32, "rid"}}},
-  };
-  auto table = command_table();
-  ASSERT_EQ(table.size(), std::size(expected));
-  for (const auto& e : expected) {
-    SCOPED_TRACE(std::string(e.name));
-    const CommandSpec* spec = find_command(table, e.name);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->runs, e.runs);
-    auto args = spec->arguments();
-    ASSERT_EQ(args.size(), e.args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      EXPECT_EQ(args[i].kind, e.args[i].first) << i;
-      EXPECT_EQ(args[i].key, e.args[i].second) << i;
+// One command of the page's typed command map (frontend/bridge/commands.ts): its name and the
+// top-level keys of its arguments with their types, or "RawBody" alone for a raw body.
+struct PageCommand {
+  std::string name;
+  std::map<std::string, std::string> arg_types;
+  bool raw_body = false;
+};
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Splits "a: T; b: { c: U; d: V }" at the semicolons outside braces and angle brackets.
+std::vector<std::string> top_level_members(std::string_view body) {
+  std::vector<std::string> members;
+  int depth = 0;
+  std::string current;
+  for (char c : body) {
+    if (c == '{' || c == '<') ++depth;
+    if (c == '}' || c == '>') --depth;
+    if (c == ';' && depth == 0) {
+      if (!trimmed(current).empty()) members.push_back(trimmed(current));
+      current.clear();
+    } else {
+      current += c;
     }
+  }
+  if (!trimmed(current).empty()) members.push_back(trimmed(current));
+  return members;
+}
+
+std::vector<PageCommand> page_command_map() {
+  std::ifstream file(std::string(VELKOR_SOURCE_DIR) + "/frontend/bridge/commands.ts");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto open = text.find("export interface Commands {");
+  const auto close = text.find("\n}\n", open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  // Without its comments and line breaks, the interface is a run of "name: { args: A; reply: R }".
+  std::string body = std::regex_replace(text.substr(open, close - open), std::regex(R"(/\*[^]*?\*/|//[^\n]*)"), "");
+  body = std::regex_replace(body, std::regex(R"(\s+)"), " ");
+  const std::regex entry(R"('?([a-z_:|]+)'?: \{ args: (.*?); reply:)");
+  std::vector<PageCommand> commands;
+  for (std::sregex_iterator match(body.begin(), body.end(), entry), end; match != end; ++match) {
+    PageCommand command{(*match)[1], {}, false};
+    const std::string args = trimmed((*match)[2].str());
+    if (args == "RawBody") {
+      command.raw_body = true;
+    } else if (args.starts_with("{")) {
+      for (const auto& member : top_level_members(std::string_view(args).substr(1, args.size() - 2))) {
+        const auto colon = member.find(':');
+        command.arg_types[trimmed(member.substr(0, colon))] = trimmed(member.substr(colon + 1));
+      }
+    }
+    commands.push_back(std::move(command));
+  }
+  return commands;
+}
+
+// The page type that carries an argument of each kind the host reads.
+bool page_type_fits(ArgKind kind, const std::string& type) {
+  switch (kind) {
+    case ArgKind::u32:
+    case ArgKind::u64:
+    case ArgKind::f32: return type == "number";
+    case ArgKind::string: return type == "string";
+    case ArgKind::boolean: return type == "boolean";
+    case ArgKind::channel: return type.starts_with("Channel<");
+    default: return false;
+  }
+}
+
+TEST(CommandTable, AnswersExactlyThePageCommandMapWithTheKeysThePageSends) {
+  const auto page = page_command_map();
+  const auto table = command_table();
+  ASSERT_GE(page.size(), 11u) << "the page's command map was not read";
+  EXPECT_EQ(table.size(), page.size());
+  for (const auto& command : page) {
+    SCOPED_TRACE(command.name);
+    const CommandSpec* spec = find_command(table, command.name);
+    ASSERT_NE(spec, nullptr) << "the page calls a command the host does not answer";
+    for (const auto& arg : spec->arguments()) {
+      SCOPED_TRACE(std::string(arg.key));
+      if (arg.kind == ArgKind::raw_body) {
+        EXPECT_TRUE(command.raw_body);
+        continue;
+      }
+      const auto sent = command.arg_types.find(std::string(arg.key));
+      ASSERT_NE(sent, command.arg_types.end()) << "the host reads a key the page does not send";
+      EXPECT_TRUE(page_type_fits(arg.kind, sent->second)) << sent->second;
+    }
+    if (command.raw_body) {
+      EXPECT_EQ(spec->arguments().size(), 1u);
+    }
+  }
+}
+
+TEST(CommandTable, LongCommandsRunAsTasksAndDialogsAreDeferred) {
+  for (const CommandSpec& spec : command_table()) {
+    SCOPED_TRACE(std::string(spec.name));
+    const bool long_work = spec.name == "dsp_run" || spec.name.starts_with("project_") ||
+                           spec.name == "plugin:fs|open" || spec.name == "plugin:fs|read";
+    const bool dialog = spec.name.starts_with("plugin:dialog|");
+    EXPECT_EQ(spec.runs, dialog ? Runs::deferred : long_work ? Runs::task : Runs::inline_call);
   }
 }
 
