@@ -2,7 +2,7 @@
 // (the page's policy admits no inline or eval'd scripts, but WebDriver's own script runs).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { repositoryRoot } from './harness/app';
+import { fixturesFolder } from './harness/fixtures';
 import { bundleChunks } from './harness/page-bundle';
 
 async function bundle(entry: string, name: string): Promise<string> {
@@ -22,5 +22,5 @@ export function kickBodyWorkerScript(): Promise<string> {
 
 /** A fixture file as base64, to hand to the page as a script argument. */
 export function fixtureBase64(path: string): string {
-  return readFileSync(join(repositoryRoot, '..', 'shared', 'fixtures', path)).toString('base64');
+  return readFileSync(join(fixturesFolder, path)).toString('base64');
 }

@@ -5,9 +5,10 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
 import { differingSamples, readFloatWav, writeFloatWav } from './harness/float-wav';
+import { fixtureSong } from './harness/fixtures';
 import { bundlePageModule } from './harness/page-bundle';
 
-const song = join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', 'modern_motion', 'mix.wav');
+const song = fixtureSong('modern_motion', 'mix.wav');
 const separateTool = join(repositoryRoot, 'build', 'separator', 'velkor-separate');
 
 // Page script prologue: the client module, the song decoded at 44,100 Hz, and the host the client

@@ -8,9 +8,10 @@ import type { Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { midiFile, note, program, tempo, trackName } from '../frontend/testing/midi-test-files';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { fixtureSong } from './harness/fixtures';
 import { bundleChunks } from './harness/page-bundle';
 
-const song = join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', 'modern_motion');
+const song = fixtureSong('modern_motion');
 
 function bundle(entry: string, format: 'es' | 'iife'): Promise<Rolldown.OutputChunk[]> {
   return bundleChunks(entry, format, '__velkorTranscription');

@@ -2,9 +2,9 @@
 // each way the player can be loaded. The player asks for a block 2 s before it is heard.
 import { writeFileSync } from 'node:fs';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
-import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { launchApp, type RunningApp } from './harness/app';
+import { fixtureSong } from './harness/fixtures';
 import { fixtureBase64, kickBodyWorkerScript, playbackScript } from './playback-bundle';
 
 const song = 'modern_motion';
@@ -20,7 +20,7 @@ afterAll(async () => {
 
 it('builds block variants', async () => {
   const [script, workerScript] = await Promise.all([playbackScript(), kickBodyWorkerScript()]);
-  const truth = JSON.parse(readFileSync(join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', song, 'truth.json'), 'utf8'));
+  const truth = JSON.parse(readFileSync(fixtureSong(song, 'truth.json'), 'utf8'));
   const files = ['mix', 'bass', 'kick'].map((f) => fixtureBase64(`songs/${song}/${f}.wav`));
   const timings = await app.run<Record<string, number[]>>(
     `${script};

@@ -4,7 +4,8 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
+import { fixtureSongsFolder } from '../frontend/testing/fixtures-folder';
 import { inspectSong, readAnalysisWav, toolRate, transcribeBass } from './transcribe-files';
 
 interface Truth {
@@ -67,7 +68,7 @@ function convert(input: string, output: string): void {
 }
 
 function main(): void {
-  const songs = resolve(process.argv[1], '../../../shared/fixtures/songs');
+  const songs = fixtureSongsFolder;
   const work = mkdtempSync(join(tmpdir(), 'velkor-evaluate-'));
   const totals = { bass: zero, bassKick: zero, mixKicks: zero, stemKicks: zero };
   const tempos: string[] = [];

@@ -1,11 +1,12 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
+import { fixtureSongsFolder } from '../frontend/testing/fixtures-folder';
 import { inspectSong, readAnalysisWav, transcribeBass } from './transcribe-files';
 
-const songs = resolve(import.meta.dirname, '../../shared/fixtures/songs');
+const songs = fixtureSongsFolder;
 const work = mkdtempSync(join(tmpdir(), 'velkor-fixtures-'));
 afterAll(() => rmSync(work, { recursive: true, force: true }));
 

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { fixtureSongsFolder } from '../testing/fixtures-folder';
 import { bassStrings, lowestMidi, type Note, type Position } from './bass-model';
 import { candidateTable, computePositions, createFingeringSearch, fingeringCandidates, shiftCost } from './fingering';
 
@@ -205,7 +206,7 @@ describe('computePositions', () => {
 describe('createFingeringSearch', () => {
   /** The three fixture songs' bass lines one after another: 129 notes of real playing over 36 s. */
   function fixtureLine(): Note[] {
-    const songs = resolve(import.meta.dirname, '../../../shared/fixtures/songs');
+    const songs = fixtureSongsFolder;
     return ['modern_motion', 'slow_and_easy', 'run_for_your_life'].flatMap((song, k) => {
       const truth = JSON.parse(readFileSync(resolve(songs, song, 'truth.json'), 'utf8')) as { notes: Note[] };
       return truth.notes.map(({ midi, start, end }) => ({ midi, start: start + 12 * k, end: end + 12 * k }));

@@ -5,12 +5,13 @@
 
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, repositoryRoot } from '../../e2e/harness/app';
+import { launchApp } from '../../e2e/harness/app';
 import { bundlePageModule } from '../../e2e/harness/page-bundle';
+import { fixtureSong } from '../../e2e/harness/fixtures';
 import { peakMemory } from '../../e2e/harness/process-memory';
 
 const songSeconds = 300;
-const fixture = join(repositoryRoot, '..', 'shared', 'fixtures', 'songs', 'modern_motion', 'mix.wav');
+const fixture = fixtureSong('modern_motion', 'mix.wav');
 
 const client = await bundlePageModule('frontend/separation/native-separation.ts', 'VelkorSeparation');
 const app = await launchApp();

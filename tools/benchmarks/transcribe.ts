@@ -4,9 +4,10 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { runBassJob, runInspectJob } from '../../frontend/analysis/transcribe-job';
+import { fixtureSong } from '../../frontend/testing/fixtures-folder';
 import { readAnalysisWav, toolRate } from '../transcribe-files';
 
 const seconds = 720;
@@ -47,7 +48,7 @@ function medianOf<T>(fresh: () => T, run: (input: T, mark: (stage: string) => vo
 }
 
 function main(): void {
-  const song = resolve(process.argv[1], '../../../../shared/fixtures/songs/run_for_your_life');
+  const song = fixtureSong('run_for_your_life');
   const work = mkdtempSync(join(tmpdir(), 'velkor-bench-'));
   try {
     const load = (part: string) => {
