@@ -1,0 +1,27 @@
+import { defineConfig } from 'vitest/config';
+
+// The files whose tests follow the real engine's audio clock or the capture road in real time: on a
+// loaded machine a test there can miss its window, so a failure is run once more (and named in the
+// output). Every other file's tests must pass at the first run.
+const machineTimed = [
+  'e2e/player.e2e.ts',
+  'e2e/studio-input.e2e.ts',
+  'e2e/studio-mixer.e2e.ts',
+  'e2e/studio-session.e2e.ts',
+  'e2e/timeline-playhead.e2e.ts', 'e2e/zz-a.e2e.ts',
+];
+
+// End-to-end tests: the real engine, one app (or MiniBrowser) per test file, files run one after another.
+export default defineConfig({
+  test: {
+    environment: 'node',
+    fileParallelism: false,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    reporters: ['default', './e2e/harness/retry-report.ts'],
+    projects: [
+      { extends: true, test: { name: 'machine-timed', include: machineTimed, retry: 1 } },
+      { extends: true, test: { name: 'steady', include: ['e2e/**/*.e2e.ts'], exclude: machineTimed, retry: 0 } },
+    ],
+  },
+});
