@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { midiFile, note, program, tempo, trackName } from '../frontend/testing/midi-test-files';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { f1, scoreNotes } from '../frontend/testing/note-score';
 import { fixtureSong } from './harness/fixtures';
 import { click, pickWithDialog, readNoteRows, waitFor } from './harness/studio-page';
 
@@ -24,26 +25,6 @@ function rowsAsNotes(rows: string[][]): { midi: number; start: number; end: numb
   });
 }
 
-/** Onset within 50 ms and the same note, one to one: the measure tools/evaluate reports. */
-function f1(estimates: Truth['notes'], truths: Truth['notes']): number {
-  const used = new Set<number>();
-  let matched = 0;
-  for (const estimate of estimates) {
-    let best = -1;
-    truths.forEach((truth, i) => {
-      const distance = Math.abs(truth.start - estimate.start);
-      if (used.has(i) || truth.midi !== estimate.midi || distance > 0.05) return;
-      if (best < 0 || distance < Math.abs(truths[best]!.start - estimate.start)) best = i;
-    });
-    if (best >= 0) {
-      used.add(best);
-      matched++;
-    }
-  }
-  const precision = matched / estimates.length;
-  const recall = matched / truths.length;
-  return (2 * precision * recall) / (precision + recall);
-}
 
 const statusOf = (id: string) => `document.getElementById('${id}').textContent`;
 
@@ -89,7 +70,7 @@ describe('importing files into the running studio', () => {
     const truth = JSON.parse(readFileSync(fixtureSong('run_for_your_life', 'truth.json'), 'utf8')) as Truth;
     // tools/evaluate scores this line F1 0.990 (48 of 49 notes); the page decodes with the engine's
     // resampler rather than sox, which may move an onset or two.
-    expect(f1(rowsAsNotes(rows), truth.notes)).toBeGreaterThan(0.95);
+    expect(f1(scoreNotes(rowsAsNotes(rows), truth.notes))).toBeGreaterThan(0.95);
   });
 
   it('a MIDI file gives the notes tools/midi-bassline gives', { timeout: 60_000 }, async () => {

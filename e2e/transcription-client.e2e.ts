@@ -8,6 +8,7 @@ import type { Rolldown } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { midiFile, note, program, tempo, trackName } from '../frontend/testing/midi-test-files';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { recall, scoreNotes } from '../frontend/testing/note-score';
 import { fixtureSong } from './harness/fixtures';
 import { bundleChunks } from './harness/page-bundle';
 
@@ -46,11 +47,7 @@ interface TruthNote {
   end: number;
 }
 
-/** Truth notes found with the same pitch and an onset within 60 ms. */
-function recall(found: TruthNote[], truth: TruthNote[]): number {
-  const hits = truth.filter((t) => found.some((n) => n.midi === t.midi && Math.abs(n.start - t.start) < 0.06));
-  return hits.length / truth.length;
-}
+const recallOf = (found: TruthNote[], truth: TruthNote[]) => recall(scoreNotes(found, truth));
 
 describe('transcription client in the real engine', () => {
   let app: RunningApp;
@@ -116,14 +113,14 @@ describe('transcription client in the real engine', () => {
       expect(result.duration).toBeGreaterThan(11.99);
       expect(result.duration).toBeLessThan(name === 'bass.mp3' ? 12.2 : 12.01);
     }
-    const wavRecall = recall(results['bass.wav']!.notes, truth);
+    const wavRecall = recallOf(results['bass.wav']!.notes, truth);
     expect(wavRecall).toBeGreaterThan(0.8);
-    for (const name of ['bass.flac', 'bass.ogg']) expect(recall(results[name]!.notes, truth)).toBeGreaterThan(wavRecall - 0.1);
+    for (const name of ['bass.flac', 'bass.ogg']) expect(recallOf(results[name]!.notes, truth)).toBeGreaterThan(wavRecall - 0.1);
     // The engine's MP3 decoder keeps the encoder's delay (about 70 ms of lead-in): compare its notes
     // at their best shift.
     const shifts = Array.from({ length: 21 }, (_, k) => k * 0.005);
     const mp3 = results['bass.mp3']!.notes;
-    const mp3Recall = Math.max(...shifts.map((d) => recall(mp3.map((n) => ({ ...n, start: n.start - d })), truth)));
+    const mp3Recall = Math.max(...shifts.map((d) => recallOf(mp3.map((n) => ({ ...n, start: n.start - d })), truth)));
     expect(mp3Recall).toBeGreaterThan(wavRecall - 0.1);
   });
 

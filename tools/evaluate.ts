@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fixtureSongsFolder } from '../frontend/testing/fixtures-folder';
+import { f1, precision, recall, scoreKicks, scoreNotes, type Score } from '../frontend/testing/note-score';
 import { inspectSong, readAnalysisWav, toolRate, transcribeBass } from './transcribe-files';
 
 interface Truth {
@@ -14,54 +15,14 @@ interface Truth {
   kicks: number[];
 }
 
-const tolerance = 0.05;
-
-/** One-to-one matches in time order: each estimate takes the nearest unmatched truth within tolerance. */
-function matchCount<T>(estimates: T[], truths: T[], time: (x: T) => number, same: (a: T, b: T) => boolean): number {
-  const used = new Uint8Array(truths.length);
-  let matched = 0;
-  for (const estimate of estimates) {
-    let best = -1;
-    for (let i = 0; i < truths.length; i++) {
-      if (used[i] || !same(estimate, truths[i])) continue;
-      const distance = Math.abs(time(estimate) - time(truths[i]));
-      if (distance <= tolerance && (best < 0 || distance < Math.abs(time(estimate) - time(truths[best])))) best = i;
-    }
-    if (best >= 0) {
-      used[best] = 1;
-      matched++;
-    }
-  }
-  return matched;
-}
-
-interface Score {
-  matched: number;
-  estimated: number;
-  truth: number;
+function format(score: Score, withF1 = true): string {
+  const parts = [`P ${precision(score).toFixed(3)}`, `R ${recall(score).toFixed(3)}`];
+  if (withF1) parts.push(`F1 ${f1(score).toFixed(3)}`);
+  return `${parts.join(' ')} (${score.matched}/${score.estimated} est, ${score.truth} true)`;
 }
 
 const add = (a: Score, b: Score): Score => ({ matched: a.matched + b.matched, estimated: a.estimated + b.estimated, truth: a.truth + b.truth });
 const zero: Score = { matched: 0, estimated: 0, truth: 0 };
-
-function format(score: Score, withF1 = true): string {
-  const precision = score.estimated > 0 ? score.matched / score.estimated : 0;
-  const recall = score.truth > 0 ? score.matched / score.truth : 0;
-  const f1 = precision + recall > 0 ? (2 * precision * recall) / (precision + recall) : 0;
-  const parts = [`P ${precision.toFixed(3)}`, `R ${recall.toFixed(3)}`];
-  if (withF1) parts.push(`F1 ${f1.toFixed(3)}`);
-  return `${parts.join(' ')} (${score.matched}/${score.estimated} est, ${score.truth} true)`;
-}
-
-function noteScore(notes: { midi: number; start: number }[], truth: Truth): Score {
-  const matched = matchCount(notes, truth.notes, (n) => n.start, (a, b) => a.midi === b.midi);
-  return { matched, estimated: notes.length, truth: truth.notes.length };
-}
-
-function kickScore(starts: number[], truth: Truth): Score {
-  const matched = matchCount(starts, truth.kicks, (t) => t, () => true);
-  return { matched, estimated: starts.length, truth: truth.kicks.length };
-}
 
 function convert(input: string, output: string): void {
   execFileSync('sox', [input, '-r', String(toolRate), output]);
@@ -87,10 +48,10 @@ function main(): void {
       const stemInfo = inspectSong(kick);
 
       const scores = {
-        bass: noteScore(plain.notes, truth),
-        bassKick: noteScore(withKick.notes, truth),
-        mixKicks: kickScore(mixInfo.kick?.hits.map((h) => h.start) ?? [], truth),
-        stemKicks: kickScore(stemInfo.kick?.hits.map((h) => h.start) ?? [], truth),
+        bass: scoreNotes(plain.notes, truth.notes),
+        bassKick: scoreNotes(withKick.notes, truth.notes),
+        mixKicks: scoreKicks(mixInfo.kick?.hits.map((h) => h.start) ?? [], truth.kicks),
+        stemKicks: scoreKicks(stemInfo.kick?.hits.map((h) => h.start) ?? [], truth.kicks),
       };
       totals.bass = add(totals.bass, scores.bass);
       totals.bassKick = add(totals.bassKick, scores.bassKick);

@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { fixtureSongsFolder } from '../frontend/testing/fixtures-folder';
+import { matchNotes } from '../frontend/testing/note-score';
 import { inspectSong, readAnalysisWav, transcribeBass } from './transcribe-files';
 
 const songs = fixtureSongsFolder;
@@ -24,18 +25,9 @@ function load(id: string, part: string) {
 
 const truthOf = (id: string): Truth => JSON.parse(readFileSync(join(songs, id, 'truth.json'), 'utf8'));
 
-/** Offsets of the estimates that match a true note of the same pitch within 50 ms, one to one. */
-function matchedOffsets(estimates: { midi: number; start: number }[], truth: { midi: number; start: number }[]): number[] {
-  const used = new Set<number>();
-  const offsets: number[] = [];
-  for (const e of estimates) {
-    const i = truth.findIndex((t, j) => !used.has(j) && t.midi === e.midi && Math.abs(t.start - e.start) <= 0.05);
-    if (i < 0) continue;
-    used.add(i);
-    offsets.push(e.start - truth[i].start);
-  }
-  return offsets;
-}
+/** Onset offsets of the estimates that match a true note. */
+const matchedOffsets = (estimates: { midi: number; start: number }[], truth: { midi: number; start: number }[]) =>
+  matchNotes(estimates, truth).map((m) => estimates[m.estimate]!.start - truth[m.truth]!.start);
 
 describe('transcription of the song fixtures', () => {
   // Floors a little under the measured figures: a regression guard, not a quality target.
