@@ -215,4 +215,26 @@ describe('project files through the host', () => {
     expect(picked).toBeNull();
   });
 
+  it('a page replaced during a save leaves no temporary file', async () => {
+    const destination = join(folder, 'Reloaded.velkor');
+    const temporaries = () => readdirSync(folder).filter((name) => name.startsWith('.velkor-save-'));
+    const [picked] = await Promise.all([
+      app.run<string>(`return window.__velkorBridge.invoke('plugin:dialog|save', {
+        options: { defaultPath: 'Reloaded.velkor', filters: [{ name: 'VEL-KOR project', extensions: ['velkor'] }] } })`),
+      answerSaveDialog(destination),
+    ]);
+    expect(picked).toBe(destination);
+    await app.run(`
+      const invoke = window.__velkorBridge.invoke;
+      await invoke('project_begin', { path: arguments[0] });
+      for (let i = 0; i < 3; i++) await invoke('project_chunk', new Uint8Array(1 << 20).fill(i + 1));
+      return null;`, picked);
+    expect(temporaries()).toHaveLength(1);
+    await app.run(`location.reload(); await new Promise(() => {});`).catch(() => {});
+    await waitForPage(app.session);
+    expect(temporaries()).toEqual([]);
+    expect(existsSync(destination)).toBe(false);
+    const after = await app.run<unknown>(`return window.__velkorBridge.invoke('project_finish', { commit: true })${outcomeOf}`);
+    expect(after).toEqual({ rejected: 'No project is being saved' });
+  });
 });
