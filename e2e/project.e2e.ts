@@ -4,7 +4,14 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repositoryRoot, waitForPage, type RunningApp } from './harness/app';
-import { answerOpenDialog, answerSaveDialog, cancelDialog, dialogShown, waitForDialog } from './harness/file-dialogs';
+import {
+  answerOpenDialog,
+  answerReplaceQuestion,
+  answerSaveDialog,
+  cancelDialog,
+  dialogShown,
+  waitForDialog,
+} from './harness/file-dialogs';
 import { bundleForPage, importIntoPage } from './harness/page-bundle';
 
 // An outcome the page can hand back whether a call resolved or rejected.
@@ -134,6 +141,37 @@ describe('project files through the host', () => {
     expect(readFileSync(destination).subarray(0, 8).toString()).toBe('VELKOR1\n');
   });
 
+  it('a name typed without the project extension saves under it', async () => {
+    const [saved] = await Promise.all([
+      app.run<unknown>(`
+        const m = window.__pageModules;
+        const blob = m.writeProject(m.validDocument(), { bass: new File([new Uint8Array(1000)], 'bass.wav') });
+        return m.saveProjectFile(window.__velkorBridge.invoke, blob, 'Song.velkor');`),
+      answerSaveDialog(join(folder, 'Typed')),
+    ]);
+    expect(saved).toEqual({ name: 'Typed.velkor', method: 'file' });
+    expect(readFileSync(join(folder, 'Typed.velkor')).subarray(0, 8).toString()).toBe('VELKOR1\n');
+    expect(existsSync(join(folder, 'Typed'))).toBe(false);
+  });
+
+  it('a typed name whose project file exists is asked about first, and declining goes back to the dialog', async () => {
+    const kept = join(folder, 'Kept.velkor');
+    writeFileSync(kept, 'old');
+    const saving = app.run<unknown>(`
+      const m = window.__pageModules;
+      const blob = m.writeProject(m.validDocument(), { bass: new File([new Uint8Array(1000)], 'bass.wav') });
+      return m.saveProjectFile(window.__velkorBridge.invoke, blob, 'Song.velkor');`);
+    await answerSaveDialog(join(folder, 'Kept'));
+    await answerReplaceQuestion(false);
+    await waitForDialog('Save');
+    expect(readFileSync(kept).toString()).toBe('old');
+    await answerSaveDialog(join(folder, 'Kept'));
+    await answerReplaceQuestion(true);
+    expect(await saving).toEqual({ name: 'Kept.velkor', method: 'file' });
+    expect(readFileSync(kept).subarray(0, 8).toString()).toBe('VELKOR1\n');
+    expect(existsSync(join(folder, 'Kept'))).toBe(false);
+  });
+
   it('closes the open handles when the page is replaced', async () => {
     const path = join(folder, 'Take.velkor');
     const [rid] = await Promise.all([
@@ -175,5 +213,28 @@ describe('project files through the host', () => {
       cancelDialog('Open'),
     ]);
     expect(picked).toBeNull();
+  });
+
+  it('a page replaced during a save leaves no temporary file', async () => {
+    const destination = join(folder, 'Reloaded.velkor');
+    const temporaries = () => readdirSync(folder).filter((name) => name.startsWith('.velkor-save-'));
+    const [picked] = await Promise.all([
+      app.run<string>(`return window.__velkorBridge.invoke('plugin:dialog|save', {
+        options: { defaultPath: 'Reloaded.velkor', filters: [{ name: 'VEL-KOR project', extensions: ['velkor'] }] } })`),
+      answerSaveDialog(destination),
+    ]);
+    expect(picked).toBe(destination);
+    await app.run(`
+      const invoke = window.__velkorBridge.invoke;
+      await invoke('project_begin', { path: arguments[0] });
+      for (let i = 0; i < 3; i++) await invoke('project_chunk', new Uint8Array(1 << 20).fill(i + 1));
+      return null;`, picked);
+    expect(temporaries()).toHaveLength(1);
+    await app.run(`location.reload(); await new Promise(() => {});`).catch(() => {});
+    await waitForPage(app.session);
+    expect(temporaries()).toEqual([]);
+    expect(existsSync(destination)).toBe(false);
+    const after = await app.run<unknown>(`return window.__velkorBridge.invoke('project_finish', { commit: true })${outcomeOf}`);
+    expect(after).toEqual({ rejected: 'No project is being saved' });
   });
 });

@@ -1,7 +1,7 @@
 // The project flows in the real app: a session is saved through the host's save dialog, the studio
 // is reset, and the project opened through the open dialog brings back the notes, mixer, loop and
 // position; broken projects are refused without touching the session.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -160,5 +160,17 @@ describe('saving and opening a practice project in the studio', () => {
     expect(await statusOf(app, '#project-status')).toEqual({ text: message, error: true });
     expect(await sessionView(app)).toEqual(saved);
     expect(await app.session.executeScript(`return document.getElementById('load-project').disabled`, [])).toBe(false);
+  });
+
+  it('saves a name typed without the project extension as a project of that name', { timeout: 60_000 }, async () => {
+    await click(app, '#save-project');
+    await answerSaveDialog(join(folder, 'Typed'));
+    await waitForText(app, '#project-status', 'Saved in the selected folder · Typed.velkor');
+    expect(await statusOf(app, '#project-status')).toEqual({
+      text: 'Saved in the selected folder · Typed.velkor',
+      error: false,
+    });
+    expect(readFileSync(join(folder, 'Typed.velkor')).subarray(0, 8).toString()).toBe('VELKOR1\n');
+    expect(existsSync(join(folder, 'Typed'))).toBe(false);
   });
 });

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using velkor::PickedPaths;
 using velkor::project::max_chunk_bytes;
 using velkor::project::ProjectSave;
+using velkor::project::SaveSeams;
 
 // The text a call failed with, or "" when it succeeded.
 std::string text_of(const velkor::Result<void>& result) { return result ? std::string() : result.error().text; }
@@ -225,8 +227,63 @@ TEST_F(SaveSessionTest, FilesGetTheModeTheUmaskGives) {
     ASSERT_EQ(::stat(destination.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    fs::remove(destination);  // a new file each time: an existing one keeps its own mode
     ::umask(previous);
   }
+}
+
+// Replacing a file keeps who may read it: a private project stays private, during the save too.
+TEST_F(SaveSessionTest, ReplacedFileKeepsItsModeAndOwner) {
+  const mode_t previous = ::umask(022);
+  const std::string destination = picked("private.velkor");
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0444}, mode_t{0666}}) {
+    SCOPED_TRACE(mode);
+    write(destination, "old");
+    ASSERT_EQ(::chmod(destination.c_str(), mode), 0);
+    // Root may give the file away; anyone else keeps what they may (tested as root here).
+    ASSERT_EQ(::chown(destination.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(text_of(save_.begin(destination)), "");
+    struct stat info {};
+    ASSERT_EQ(::stat(save_.temporary_path()->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077 & ~mode, 0u) << "others may read the new content while it is written";
+    ASSERT_EQ(text_of(save_.chunk(bytes("new"))), "");
+    ASSERT_EQ(text_of(save_.finish(true)), "");
+    ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+    EXPECT_EQ(read(destination), "new");
+  }
+  ::umask(previous);
+}
+
+// Once the rename has replaced the destination the project is saved, even if the folder's entry
+// cannot be made durable: the save says so and the failure goes to the log.
+TEST_F(SaveSessionTest, FailedFolderSyncAfterTheRenameStillSaves) {
+  std::vector<std::string> logged;
+  const auto handler = g_log_set_handler(
+      "vel-kor", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer into) {
+        static_cast<std::vector<std::string>*>(into)->push_back(message);
+      },
+      &logged);
+  SaveSeams seams;
+  seams.sync_folder = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  ProjectSave save(scope_, seams);
+  const std::string destination = picked("take.velkor");
+  write(destination, "old");
+  ASSERT_EQ(text_of(save.begin(destination)), "");
+  ASSERT_EQ(text_of(save.chunk(bytes("new"))), "");
+  EXPECT_EQ(text_of(save.finish(true)), "");
+  g_log_remove_handler("vel-kor", handler);
+  EXPECT_EQ(read(destination), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{"take.velkor"});
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("Input/output error"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find(destination), std::string::npos) << logged[0];
 }
 
 TEST_F(SaveSessionTest, DroppingTheSaveDeletesTheTemporaryFile) {
@@ -286,6 +343,30 @@ TEST_F(SaveSessionTest, TemporaryFileOfAKilledProcessIsRemovedByTheNextSave) {
   ProjectSave next(scope_);
   ASSERT_EQ(text_of(next.begin(destination)), "");
   EXPECT_EQ(entries(), std::vector<std::string>{fs::path(*next.temporary_path()).filename().string()});
+}
+
+// Another instance's save begins in the same folder the moment this save's temporary file gets
+// its name; its clean-up of killed saves' files must not take this one.
+TEST_F(SaveSessionTest, ANewTemporaryFileIsNeverTakenForAKilledSavesFile) {
+  for (const bool without_anonymous_files : {false, true}) {
+    SCOPED_TRACE(without_anonymous_files ? "file system without anonymous files" : "anonymous file, then named");
+    ProjectSave other(scope_);
+    const std::string other_destination = picked("other.velkor");
+    SaveSeams seams;
+    seams.without_anonymous_files = without_anonymous_files;
+    seams.temporary_named = [&](const std::string&) { EXPECT_EQ(text_of(other.begin(other_destination)), ""); };
+    ProjectSave save(scope_, seams);
+    const std::string destination = picked("take.velkor");
+    ASSERT_EQ(text_of(save.begin(destination)), "");
+    EXPECT_TRUE(save.temporary_path());
+    ASSERT_EQ(text_of(save.chunk(bytes("this save"))), "");
+    EXPECT_EQ(text_of(save.finish(true)), "");
+    EXPECT_EQ(read(destination), "this save");
+    ASSERT_EQ(text_of(other.chunk(bytes("the other save"))), "");
+    EXPECT_EQ(text_of(other.finish(true)), "");
+    EXPECT_EQ(read(other_destination), "the other save");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"other.velkor", "take.velkor"}));
+  }
 }
 
 TEST_F(SaveSessionTest, CommitWithoutAnyChunkFailsAndKeepsTheDestination) {
@@ -408,6 +489,39 @@ TEST_F(SaveSessionTest, ConcurrentChunksEachLandWhole) {
               static_cast<std::ptrdiff_t>(chunk_bytes))
         << "chunk at " << at;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Four instances, each saving one after another into the same folder: every save succeeds, and
+// only the saved projects are left.
+TEST_F(SaveSessionTest, InstancesSavingIntoOneFolderAllSucceed) {
+  constexpr int instances = 4;
+  constexpr int saves_each = 300;
+  std::vector<std::string> destinations;
+  for (int i = 0; i < instances; ++i) destinations.push_back(picked("take" + std::to_string(i) + ".velkor"));
+  std::vector<std::thread> running;
+  std::vector<std::vector<std::string>> failures(instances);
+  for (int i = 0; i < instances; ++i) {
+    running.emplace_back([&, i] {
+      ProjectSave save(scope_);
+      for (int n = 0; n < saves_each; ++n) {
+        const std::string content = std::to_string(i) + ":" + std::to_string(n);
+        for (const auto& failed : {text_of(save.begin(destinations[i])), text_of(save.chunk(bytes(content))),
+                                   text_of(save.finish(true))}) {
+          if (!failed.empty()) failures[i].push_back(failed);
+        }
+      }
+    });
+  }
+  for (auto& instance : running) instance.join();
+  for (int i = 0; i < instances; ++i) {
+    EXPECT_EQ(failures[i], std::vector<std::string>{}) << "instance " << i;
+    EXPECT_EQ(read(destinations[i]), std::to_string(i) + ":" + std::to_string(saves_each - 1));
+  }
+  EXPECT_EQ(entries().size(), static_cast<std::size_t>(instances));
 }
 
 }  // namespace

@@ -81,6 +81,18 @@ export async function answerSaveDialog(path: string, options: { confirmReplace?:
   }
 }
 
+/**
+ * Answers the host's own question whether to replace a file, asked (in a window titled "Save")
+ * once the save dialog has closed on a name the host completed with the project extension:
+ * "Replace" (alt+r), or declined with Escape, which brings the save dialog back.
+ */
+export async function answerReplaceQuestion(replace: boolean): Promise<void> {
+  const question = await waitForDialog('Save');
+  await focus(question);
+  await xdotool('key', replace ? 'alt+r' : 'Escape');
+  if (!(await waitUntilGone(question))) throw new Error('the question did not close');
+}
+
 /** Cancels whichever dialog is open. */
 export async function cancelDialog(title: 'Open' | 'Save'): Promise<void> {
   const window = await waitForDialog(title);

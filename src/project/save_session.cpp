@@ -6,29 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cerrno>
 #include <memory>
 #include <random>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "bridge/unique_fd.h"
+#include "files/save_name.h"
 
 namespace velkor::project {
 
 namespace {
 
 Error system_error(int error) { return Error{ErrorCode::io, std::generic_category().message(error)}; }
-
-// The part of the last path component after its last dot; none when the component has no dot
-// or its only dot is its first character (".velkor", "..").
-std::optional<std::string_view> extension_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
 
 bool is_project_extension(std::string_view extension) {
   constexpr std::string_view wanted = "velkor";
@@ -123,24 +117,93 @@ struct ProjectSave::Session {
 
 namespace {
 
-// Creates a new, uniquely named file in `folder`. Mode 0666 lets the umask decide the final
-// permissions, exactly as for a file the user's programs create normally.
-Result<void> create_temporary(const std::string& folder, std::string& path, UniqueFd& fd) {
-  const std::string prefix = (folder == "/" ? std::string() : folder) + "/" + std::string(temporary_prefix);
+// The mode a new temporary file starts with: that of the regular file it will replace, so a
+// private project stays private while its new content is written; else 0666, which lets the
+// umask decide, exactly as for a file the user's programs create normally.
+mode_t creation_mode(const std::string& destination) {
+  struct stat replaced {};
+  if (::lstat(destination.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) return replaced.st_mode & 0777;
+  return 0666;
+}
+
+// Gives the anonymous, locked file `opened` a temporary file's name in `dir`.
+Result<void> name_anonymous(int dir, const std::string& prefix, UniqueFd& opened, std::string& path, UniqueFd& fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(opened.get());
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = prefix + random_suffix() + std::string(temporary_suffix);
-    UniqueFd opened(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (opened) {
-      // Held until the file has its final name, so no other save takes it for a stale one. A file
-      // system without locks still saves; its files are then never taken for stale ones either.
-      ::flock(opened.get(), LOCK_EX | LOCK_NB);
-      path = std::move(candidate);
+    std::string name = std::string(temporary_prefix) + random_suffix() + std::string(temporary_suffix);
+    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      path = prefix + name;
       fd = std::move(opened);
       return {};
     }
     if (errno != EEXIST) return system_error(errno);
   }
   return system_error(EEXIST);
+}
+
+// For file systems without anonymous files: the file is created under a name that no clean-up
+// takes, locked, and only then renamed to a temporary file's name.
+Result<void> create_then_rename(int dir, const std::string& prefix, mode_t mode, std::string& path, UniqueFd& fd) {
+  constexpr std::string_view hidden_prefix = ".velkor-new-";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string hidden = std::string(hidden_prefix) + random_suffix() + std::string(temporary_suffix);
+    UniqueFd opened(::openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!opened && errno == EEXIST) continue;
+    if (!opened) return system_error(errno);
+    ::flock(opened.get(), LOCK_EX | LOCK_NB);
+    for (int again = 0; again < 64; ++again) {
+      std::string name = std::string(temporary_prefix) + random_suffix() + std::string(temporary_suffix);
+      int renamed = ::renameat2(dir, hidden.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+      // Without the no-replace flag a random name of this length stands in for it.
+      if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) renamed = ::renameat(dir, hidden.c_str(), dir, name.c_str());
+      if (renamed == 0) {
+        path = prefix + name;
+        fd = std::move(opened);
+        return {};
+      }
+      if (errno != EEXIST) break;
+    }
+    const Error failed = system_error(errno);
+    ::unlinkat(dir, hidden.c_str(), 0);
+    return failed;
+  }
+  return system_error(EEXIST);
+}
+
+// Creates a new, uniquely named file in `folder`, locked before any other save can see it under a
+// temporary file's name: the lock is held until the file has its final name, so no other save's
+// clean-up ever takes it for a killed save's file. A file system without locks still saves; its
+// files are then never taken for stale ones either.
+Result<void> create_temporary(const std::string& folder, mode_t mode, std::string& path, UniqueFd& fd,
+                              const SaveSeams& seams) {
+  const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return system_error(errno);
+  const std::string prefix = (folder == "/" ? std::string() : folder) + "/";
+  Result<void> created = system_error(EOPNOTSUPP);
+  if (!seams.without_anonymous_files) {
+    UniqueFd opened(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (opened) {
+      ::flock(opened.get(), LOCK_EX | LOCK_NB);
+      created = name_anonymous(dir.get(), prefix, opened, path, fd);
+    }
+  }
+  if (!created) created = create_then_rename(dir.get(), prefix, mode, path, fd);
+  if (created && seams.temporary_named) seams.temporary_named(path);
+  return created;
+}
+
+// A replaced file keeps its owner and mode. The owner can be kept only where that is permitted
+// (by root, or a group the saver belongs to); otherwise the new file is the saver's, as any new
+// file is. Set-id bits are not carried over to what the page wrote.
+void keep_owner_and_mode(int fd, const std::string& destination) {
+  struct stat replaced {};
+  struct stat written {};
+  if (::lstat(destination.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode) || ::fstat(fd, &written) != 0) return;
+  if ((written.st_uid != replaced.st_uid || written.st_gid != replaced.st_gid) &&
+      ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+    [[maybe_unused]] const int group_only = ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+  }
+  [[maybe_unused]] const int mode = ::fchmod(fd, replaced.st_mode & 0777);
 }
 
 Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -155,10 +218,10 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<void> sync_folder(const std::string& folder) {
+Result<void> sync_folder(const std::string& folder, const SaveSeams& seams) {
   const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return system_error(errno);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return system_error(errno);
+  if ((seams.sync_folder ? seams.sync_folder(fd.get()) : ::fsync(fd.get())) != 0 && errno != EINVAL) return system_error(errno);
   return {};
 }
 
@@ -205,7 +268,7 @@ class ProjectSave::Loan {
   std::unique_ptr<Session> session_;
 };
 
-ProjectSave::ProjectSave(const PickedPaths& scope) : scope_(scope) {}
+ProjectSave::ProjectSave(const PickedPaths& scope, SaveSeams seams) : scope_(scope), seams_(std::move(seams)) {}
 
 ProjectSave::~ProjectSave() = default;
 
@@ -221,7 +284,10 @@ Result<void> ProjectSave::begin(std::string_view path) {
     remove_stale_temporaries(*folder);
     auto session = std::make_unique<Session>();
     session->destination = std::string(path);
-    if (auto created = create_temporary(*folder, session->temporary, session->fd); !created) return created;
+    if (auto created = create_temporary(*folder, creation_mode(session->destination), session->temporary, session->fd, seams_);
+        !created) {
+      return created;
+    }
     current = std::move(session);
     return {};
   });
@@ -263,11 +329,19 @@ Result<void> ProjectSave::finish(bool commit) {
   // Flush, then replace the destination by rename so it is either the old file or the whole new
   // one; then make the rename itself durable. On failure the session's destructor deletes the file.
   // The handle, and with it the lock, is closed only after the rename (the data is on disk by then).
+  keep_owner_and_mode(session->fd.get(), session->destination);
   if (::fsync(session->fd.get()) != 0) return system_error(errno);
   if (::rename(session->temporary.c_str(), session->destination.c_str()) != 0) return system_error(errno);
   session->temporary.clear();
   session->fd.reset();
-  return sync_folder(*parent_folder(session->destination));
+  // The destination is the new file now, so the project is saved even when its folder's entry
+  // cannot be made durable: that goes to the log (shown with G_MESSAGES_DEBUG=vel-kor), not to the
+  // page, which would tell the user the save failed.
+  if (auto synced = sync_folder(*parent_folder(session->destination), seams_); !synced) {
+    g_log("vel-kor", G_LOG_LEVEL_INFO, "Saved %s, but its folder could not be synced: %s",
+          session->destination.c_str(), synced.error().text.c_str());
+  }
+  return {};
 }
 
 template <class Body>

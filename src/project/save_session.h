@@ -5,12 +5,15 @@
 // finish(true) flushes it to disk and renames it over the destination in one step, finish(false)
 // deletes it. The destination is never opened: a failed or abandoned save leaves it untouched.
 // begin() also deletes the temporary files that killed saves left in that folder; a running
-// save's file is locked and stays. A commit of a session that received no chunk fails.
+// save's file is locked before it is named and stays. A commit of a session that received no
+// chunk fails. A replaced file keeps its mode, and its owner where that is permitted; a failed
+// sync of the folder after the rename is logged, and the save succeeds.
 // The bytes are the page's business; nothing here parses them.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,10 +37,21 @@ inline constexpr std::string_view invalid_chunk_size_text = "Invalid project chu
 inline constexpr std::string_view no_project_text = "No project is being saved";
 inline constexpr std::string_view empty_project_text = "No project data was written";
 
+// Where tests step in to stand for other programs and failing disks; an empty member does the
+// ordinary thing.
+struct SaveSeams {
+  // Runs once a new temporary file has its name in the folder, before begin() returns.
+  std::function<void(const std::string& temporary)> temporary_named;
+  // Stands for fsync() of the destination's folder after the rename: 0, or -1 with errno set.
+  std::function<int(int folder_fd)> sync_folder;
+  // Stands for a file system without anonymous files (O_TMPFILE).
+  bool without_anonymous_files = false;
+};
+
 class ProjectSave {
  public:
   // `scope` decides which destinations may be written: only paths picked in a save dialog.
-  explicit ProjectSave(const PickedPaths& scope);
+  explicit ProjectSave(const PickedPaths& scope, SaveSeams seams = {});
   ~ProjectSave();
   // Owns an open temporary file; a copy would delete it twice.
   ProjectSave(const ProjectSave&) = delete;
@@ -65,6 +79,7 @@ class ProjectSave {
   Result<void> guarded(Body&& body);
 
   const PickedPaths& scope_;
+  const SaveSeams seams_;
   mutable std::mutex mutex_;
   // Signalled when a lent session comes back.
   mutable std::condition_variable returned_;

@@ -123,12 +123,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), view);
 }
 
-// What belongs to one document of the page: its pending answers, open files, dialog and
-// separation job.
+// What belongs to one document of the page: its pending answers, open files, dialog,
+// separation job and project save.
 struct PageLifetime {
   CommandBridge& bridge;
   ShellOperations& shell_operations;
   dsp::Dsp& dsp;
+  project::ProjectSave& project_save;
 };
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -138,6 +139,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   page->shell_operations.page_replaced();
   // Nobody is left to read the job's planes: stop its run and free its memory now.
   page->dsp.cancel_all();
+  // Nobody will send the rest of the file: delete what was written of it.
+  page->project_save.finish(false);
 }
 
 }  // namespace
@@ -187,7 +190,7 @@ int run(int argc, char** argv) {
   CommandDispatcher dispatcher(state, runtime, ChannelSink{}, desktop);
   dispatcher.attach_shell_operations(shell_operations);
   CommandBridge bridge(view, dispatcher, sender, page_origin);
-  PageLifetime page_lifetime{bridge, *shell_operations, state.dsp};
+  PageLifetime page_lifetime{bridge, *shell_operations, state.dsp, state.project_save};
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &page_lifetime);
 
   webkit_web_view_load_uri(view, page_start_uri);
