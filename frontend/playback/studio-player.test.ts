@@ -340,6 +340,32 @@ describe('plans', () => {
     await expect(player.setTempo(0.75)).rejects.toThrow('no worklet');
   });
 
+  it('plays on the dry path while the stretch node is slow, and takes it into use at a later tempo request', async () => {
+    const creation = deferred<StretchNode>();
+    const node = fakeStretchNode();
+    const { context, player } = setup({ createStretch: () => creation.promise });
+    await player.play();
+    // The first run waits 4 s for the node, then starts without it.
+    await advance(context, 4.1);
+    expect(started(context).length).toBeGreaterThan(0);
+    expect(player.tempoRoute.stretch).toBeUndefined();
+    const request = player.setTempo(0.8);
+    await advance(context, 1);
+    creation.resolve(node);
+    await request;
+    expect(player.tempo).toBe(0.8);
+    const heard = player.currentTime;
+    await advance(context, 0.2);
+    // The run starts again through the node, at the new rate and from what was heard.
+    const fresh = started(context).at(-1)!;
+    expect(fresh.playbackRate.value).toBe(0.8);
+    expect(fresh.started!.when).toBeGreaterThan(context.currentTime - 0.2);
+    expect(fresh.started!.offset).toBeCloseTo(heard, 1);
+    expect(node.scheduled.at(-1)!.semitones).toBeCloseTo(-12 * Math.log2(0.8), 9);
+    expect(player.tempoRoute.dry.gain.value).toBe(0);
+    expect((player.tempoRoute.wet as unknown as FakeGain).gain.valueAt(context.currentTime)).toBeGreaterThan(0.99);
+  });
+
   it('takes a tempo change while paused at the next play', async () => {
     const { context, player } = setup();
     await player.setTempo(0.5);

@@ -175,6 +175,7 @@ export class StudioPlayer extends EventTarget implements Player {
       clearTimer: this.clearTimer,
     });
     this.tempoRoute.onFailure = () => this.stretchFailed();
+    this.tempoRoute.onReady = () => this.stretchReady();
     for (const name of stemVariantNames) {
       const gain = context.createGain();
       gain.gain.value = 0;
@@ -451,9 +452,10 @@ export class StudioPlayer extends EventTarget implements Player {
     if (this.buffers.get(k) === failed) this.buffers.delete(k);
   }
 
+  /** The shifter's latency for a run about to start; 0 without one. */
   private async prepareLatency(): Promise<number> {
     try {
-      return await this.tempoRoute.prepare();
+      return await this.tempoRoute.ready();
     } catch {
       return 0;
     }
@@ -743,6 +745,17 @@ export class StudioPlayer extends EventTarget implements Player {
     for (const voice of current.voices) retimeVoice(voice, change, old, r);
     const next = this.loop && current.end === bound ? this.loop.start : current.end;
     this.queueNext(next, plan, current.until, bound);
+  }
+
+  /**
+   * A shifter came into use while a run played on the dry path, which it has just closed: the run
+   * starts again through the shifter from what is heard now. A play still waiting for its context
+   * starts through the shifter anyway.
+   */
+  private stretchReady(): void {
+    if (!this.running || this.resuming) return;
+    this.position = this.loopPosition(this.currentTime);
+    this.restart();
   }
 
   /** The shifter broke while in use: play on through the dry path at rate 1 from what is heard now. */
