@@ -366,6 +366,27 @@ describe('plans', () => {
     expect((player.tempoRoute.wet as unknown as FakeGain).gain.valueAt(context.currentTime)).toBeGreaterThan(0.99);
   });
 
+  it('keeps a loop jump whose block is still read when the tempo changes, and lands it at the new rate', async () => {
+    const jump = deferred<StemVariants>();
+    const target = constantBuffer(4, 48000, 0.75);
+    const buildBlock: BlockBuilder = (sources, start, end) => (start === 8 ? jump.promise : constantBlocks(sources, start, end));
+    const { context, player, events } = setup({ buildBlock });
+    await player.play();
+    await advance(context, 1);
+    player.setLoop({ start: 8.5, end: 10 });
+    await settle();
+    await player.setTempo(0.5);
+    jump.resolve({ bass: target });
+    await advance(context, 0.05);
+    const landed = started(context).find((s) => s.buffer === target);
+    expect(landed?.started!.offset).toBeCloseTo(0.5, 9);
+    expect(landed!.playbackRate.value).toBe(0.5);
+    await advance(context, 1);
+    expect(player.currentTime).toBeGreaterThanOrEqual(8.5);
+    expect(player.currentTime).toBeLessThan(10);
+    expect(events).toEqual(['play']);
+  });
+
   it('takes a tempo change while paused at the next play', async () => {
     const { context, player } = setup();
     await player.setTempo(0.5);

@@ -151,6 +151,8 @@ export class StudioPlayer extends EventTarget implements Player {
   private stopWarming?: () => void;
   /** Blocks that runs and seeks started from, most recent first. */
   private startBlocks: number[] = [];
+  /** A crossfade seek still waiting for its block: its target and the plan it waits under. */
+  private pendingSeek?: { target: number; plan: number };
 
   constructor(options: StudioPlayerOptions) {
     super();
@@ -623,6 +625,7 @@ export class StudioPlayer extends EventTarget implements Player {
 
   private async crossfadeSeek(p: number): Promise<void> {
     const plan = ++this.generation;
+    this.pendingSeek = { target: p, plan };
     this.clearTimer(this.timer);
     this.timer = undefined;
     const k = Math.floor(p / blockSeconds);
@@ -637,6 +640,8 @@ export class StudioPlayer extends EventTarget implements Player {
     } catch {
       if (plan === this.generation) this.failRead(k, reading);
       return;
+    } finally {
+      if (this.pendingSeek?.plan === plan) this.pendingSeek = undefined;
     }
     if (plan !== this.generation || !this.running) return;
     const bound = this.bound();
@@ -731,6 +736,8 @@ export class StudioPlayer extends EventTarget implements Player {
   }
 
   private retimeQueue(now: number, change: number, p: number, old: number, bound: number): void {
+    // A seek still reading its block is not overtaken by a tempo change: it lands at the new rate.
+    const seek = this.pendingSeek?.plan === this.generation ? this.pendingSeek.target : undefined;
     this.clearTimer(this.timer);
     this.timer = undefined;
     const plan = ++this.generation;
@@ -739,12 +746,13 @@ export class StudioPlayer extends EventTarget implements Player {
     const current = kept.find((s) => s.until > change);
     if (!current) {
       void this.queue(p, plan, change);
-      return;
+    } else {
+      current.until = change + (current.end - p) / r;
+      for (const voice of current.voices) retimeVoice(voice, change, old, r);
+      const next = this.loop && current.end === bound ? this.loop.start : current.end;
+      this.queueNext(next, plan, current.until, bound);
     }
-    current.until = change + (current.end - p) / r;
-    for (const voice of current.voices) retimeVoice(voice, change, old, r);
-    const next = this.loop && current.end === bound ? this.loop.start : current.end;
-    this.queueNext(next, plan, current.until, bound);
+    if (seek !== undefined) void this.crossfadeSeek(seek);
   }
 
   /**
