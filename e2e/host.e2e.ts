@@ -101,7 +101,8 @@ describe('host', () => {
         resolve({ kind, text: kind === 'e' ? text : '' });
       };
     });
-    window.__velkorPost({ ...call, k: call.k.replace('KEY', window.__velkorIpcKey) });
+    const lone = (text) => text.replaceAll('LONE', String.fromCharCode(0xd800));
+    window.__velkorPost({ ...call, k: lone(call.k).replace('KEY', window.__velkorIpcKey), cmd: lone(call.cmd), json: lone(call.json) });
     try { return await reply; } finally { bridge.deliver = deliver; }`;
 
   it.each([
@@ -110,6 +111,12 @@ describe('host', () => {
     ['arguments that are no JSON', { k: 'KEY', cmd: 'dsp_cancel', json: '{"id":1' }, 'Command dsp_cancel refused: its arguments are not a JSON object'],
     ['arguments that are JSON but no object', { k: 'KEY', cmd: 'dsp_cancel', json: '[1]' }, 'Command dsp_cancel refused: its arguments are not a JSON object'],
     ['arguments with more after the object', { k: 'KEY', cmd: 'dsp_cancel', json: '{"id":1}\0{}' }, 'Command dsp_cancel refused: its arguments are not a JSON object'],
+    // LONE stands for an unpaired surrogate, made in the page (WebDriver's JSON carries none).
+    ['the key followed by an unpaired surrogate and more', { k: 'KEYLONEjunk', cmd: 'dsp_cancel', json: '{"id":1}' }, 'Command refused: not from the studio page'],
+    ['the key followed by an unpaired surrogate', { k: 'KEYLONE', cmd: 'dsp_cancel', json: '{"id":1}' }, 'Command refused: not from the studio page'],
+    ['a command name followed by an unpaired surrogate', { k: 'KEY', cmd: 'dsp_fadeLONE', json: '{"rate":48000}' }, 'Command dsp_fade\ufffd not found'],
+    ['a command name followed by an unpaired surrogate and more', { k: 'KEY', cmd: 'dsp_fadeLONEevil', json: '{"rate":48000}' }, 'Command dsp_fade\ufffdevil not found'],
+    ['arguments with an unpaired surrogate after the object', { k: 'KEY', cmd: 'dsp_cancel', json: '{"id":1}LONE{}' }, 'Command dsp_cancel refused: its arguments are not a JSON object'],
   ])('refuses a call with %s', async (_, call, refusal) => {
     const reply = await app.run<{ kind: string; text: string }>(postByHand, { id: 4_000_000_001, ...call });
     expect(reply).toEqual({ kind: 'e', text: refusal });

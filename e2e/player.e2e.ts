@@ -87,6 +87,137 @@ describe('studio player in the real engine', () => {
     expect(Math.abs(result.hz - 110)).toBeLessThan(2);
   });
 
+  // A player on the page's own engine, playing a 110 Hz tone below 8 s and a 220 Hz tone from there.
+  // Its time-stretch node (the real one) is handed over only once \`stretchGate()\` is called, as on
+  // a busy machine where the node takes seconds to start; block reads from 8 s on take
+  // \`slowBlockMs\` while \`slowBlocks\` is set.
+  const slowPlayer = `
+    const [slowBlockMs] = arguments;
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const context = P.contextFactory(AudioContext)();
+    const low = P.signalBlocks(context, { kind: 'sine', hz: 110, amplitude: 0.4 });
+    const high = P.signalBlocks(context, { kind: 'sine', hz: 220, amplitude: 0.4 });
+    let slowBlocks = false;
+    let stretchGate = () => undefined;
+    const gate = new Promise((resolve) => (stretchGate = resolve));
+    // When the player began to make the node (once its context runs).
+    let asked;
+    const creationBegun = new Promise((resolve) => (asked = resolve));
+    const player = new P.StudioPlayer({
+      context,
+      wallClock: () => performance.now(),
+      createStretch: (c, options) => {
+        asked(performance.now());
+        return Promise.all([P.SignalsmithStretch(c, options), gate]).then(([node]) => node);
+      },
+      buildBlock: async (sources, start, end) => {
+        if (slowBlocks && start >= 8) await sleep(slowBlockMs);
+        return (start >= 8 ? high : low)(sources, start, end);
+      },
+    });
+    const events = [];
+    for (const name of ['play', 'pause', 'ended', 'error', 'seeked']) player.addEventListener(name, () => events.push(name));
+    player.load(P.emptyPlayerSources(), undefined, 12);
+    player.mix(P.defaultMixer(), false);
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 16384;
+    player.output.connect(analyser);
+    const tone = () => {
+      const x = new Float32Array(analyser.fftSize);
+      analyser.getFloatTimeDomainData(x);
+      const { hz, rms } = P.toneOf(x, context.sampleRate);
+      return { hz: Number.isFinite(hz) ? hz : -1, rms: Number.isFinite(rms) ? rms : -1 };
+    };
+    const tempo = (rate) => player.setTempo(rate).then(() => 'set', (error) => String(error));`;
+
+  it('waits at a tempo request for a time-stretch node still being made after start-up gave up on it', async () => {
+    const result = await inPage<{ request: string; tempo: number; hz: number; rms: number; waitedMs: number }>(`
+      ${slowPlayer}
+      try {
+        // Start-up gives up on the node after 4 s; a second later it is still being made, and it
+        // comes a second after the request.
+        await sleep(Math.max(0, (await creationBegun) + 5000 - performance.now()));
+        const requested = performance.now();
+        setTimeout(stretchGate, 1000);
+        const request = await tempo(0.5);
+        const waitedMs = performance.now() - requested;
+        await player.play();
+        await sleep(1500);
+        return { request, tempo: player.tempo, waitedMs, ...tone() };
+      } finally {
+        player.dispose();
+      }`, 0);
+    expect(result.request).toBe('set');
+    expect(result.waitedMs).toBeGreaterThan(900);
+    expect(result.tempo).toBe(0.5);
+    expect(result.rms).toBeGreaterThan(0.05);
+    expect(Math.abs(result.hz - 110)).toBeLessThan(2);
+  });
+
+  it('takes a time-stretch node that came after start-up gave up on it into use at the next tempo request', async () => {
+    const result = await inPage<{ before: { hz: number; rms: number }; request: string; tempo: number; hz: number; rms: number; paused: boolean; events: string[] }>(`
+      ${slowPlayer}
+      try {
+        // The run starts on the dry path once start-up has waited 4 s for the node, which comes later.
+        await player.play();
+        await sleep(500);
+        const before = tone();
+        stretchGate();
+        await sleep(2000);
+        const request = await tempo(0.5);
+        await sleep(1500);
+        return { before, request, tempo: player.tempo, paused: player.paused, events, ...tone() };
+      } finally {
+        player.dispose();
+      }`, 0);
+    expect(Math.abs(result.before.hz - 110)).toBeLessThan(2);
+    expect(result.before.rms).toBeGreaterThan(0.05);
+    expect(result.request).toBe('set');
+    expect(result.tempo).toBe(0.5);
+    expect(result.paused).toBe(false);
+    expect(result.events).toEqual(['play']);
+    // Half speed with the pitch put back: still 110 Hz, through the node.
+    expect(result.rms).toBeGreaterThan(0.05);
+    expect(Math.abs(result.hz - 110)).toBeLessThan(2);
+  });
+
+  it('lands a loop jump whose block is still read when the tempo changes, at the new rate', async () => {
+    const result = await inPage<{ request: string; times: number[]; tones: { hz: number; rms: number }[]; events: string[]; paused: boolean }>(`
+      ${slowPlayer}
+      stretchGate();
+      try {
+        await player.play();
+        for (let i = 0; i < 500 && player.currentTime < 1; i++) await sleep(10);
+        // The jump's block takes 800 ms to read; the tempo changes 300 ms into it.
+        slowBlocks = true;
+        player.setLoop({ start: 8.5, end: 10 });
+        await sleep(300);
+        const request = await tempo(0.8);
+        await sleep(1200);
+        const times = [], tones = [];
+        for (let i = 0; i < 6; i++) {
+          times.push(player.currentTime);
+          tones.push(tone());
+          await sleep(400);
+        }
+        return { request, times, tones, events, paused: player.paused };
+      } finally {
+        player.dispose();
+      }`, 800);
+    expect(result.request).toBe('set');
+    expect(result.events).toEqual(['play']);
+    expect(result.paused).toBe(false);
+    for (const t of result.times) {
+      expect(t).toBeGreaterThanOrEqual(8.5);
+      expect(t).toBeLessThan(10);
+    }
+    // What is heard is the loop's 220 Hz tone, not the 110 Hz before the jump.
+    for (const { hz, rms } of result.tones) {
+      expect(rms).toBeGreaterThan(0.05);
+      expect(Math.abs(hz - 220)).toBeLessThan(3);
+    }
+  });
+
   it('plays a fixture song with a loop at tempo 0.75 in the app', async () => {
     const result = await inPage<{
       events: string[];

@@ -173,6 +173,27 @@ describe('transcription client in the real engine', () => {
     expect(outcome.deafNotes).toBeLessThan(0.5 * outcome.notes);
   });
 
+  it('fails the analysis a pitch helper dies in with the analysis error, and analyses the next file without it', async () => {
+    const outcome = await inPage<{ first: string; second: number; alone: number }>(`
+      // A helper that says it listens and then dies on its first range, as one out of memory does.
+      const dying = URL.createObjectURL(new Blob([\`
+        onmessage = (start) => {
+          const port = start.data.pitchPort;
+          port.onmessage = () => { throw new Error('out of memory'); };
+          port.postMessage({ ready: true });
+        };\`], { type: 'text/javascript' }));
+      const two = pooled(2, dying);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const hung = new Promise((resolve) => setTimeout(() => resolve('still busy after 20 s'), 20000));
+      const first = await Promise.race([refusal(two.analyseBassTrack(file('bass.wav'), 'stem', file('kick.wav'))), hung]);
+      const second = (await two.analyseBassTrack(file('bass.wav'), 'stem', file('kick.wav'))).notes.length;
+      const alone = (await client.analyseBassTrack(file('bass.wav'), 'stem', file('kick.wav'))).notes.length;
+      return { first, second, alone };`);
+    expect(outcome.first).toBe('Audio processing failed.');
+    expect(outcome.second).toBe(outcome.alone);
+    expect(outcome.alone).toBeGreaterThan(0.8 * truth.length);
+  });
+
   it('answers the three requests of a separation with the one-worker results while they overlap in a pool', async () => {
     const outcome = await inPage<{ one: string; four: string }>(`
       const four = pooled(4);

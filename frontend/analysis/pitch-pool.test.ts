@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fixtureSongChannels } from '../testing/fixture-songs';
 import { fakePitchHelper as helper } from '../testing/fake-pitch-helper';
-import { answerPitchRange, createPitchPool, splitFrames, transcriptionPoolSize } from './pitch-pool';
+import { answerPitchRange, createPitchPool, splitFrames, startTranscriptionPool, transcriptionPoolSize, type PoolHelper } from './pitch-pool';
 import { measureFramePitches, type PitchInput } from './analyse-bass';
 import { handleTranscribeRequest, transcribeSteps, type PitchSearch, type ReplyMessage } from './transcribe-job';
 import { createTranscriptionQueue } from './transcription-queue';
@@ -75,6 +75,21 @@ describe('the pitch pool', () => {
     expect((await handleTranscribeRequestWith(request('stem'), good)).reply).toHaveProperty('result');
   });
 
+  it('fails the request a dead helper was searching for, and answers the next one without it', async () => {
+    const dead = helper('dies');
+    const living = helper();
+    const pool = createPitchPool([dead, living]);
+    await settle();
+    const first = handleTranscribeRequestWith(request('stem'), pool);
+    for (let i = 0; i < 1000 && dead.requests === 0; i++) await settle();
+    expect(dead.requests).toBe(1);
+    pool.helperFailed(0);
+    expect((await first).reply).toEqual({ id: 4 });
+    const second = await handleTranscribeRequestWith(request('stem'), pool);
+    expect(second.reply).toEqual(handleTranscribeRequest(request('stem')).reply);
+    expect([dead.requests, living.requests]).toEqual([1, 2]);
+  });
+
   it('never waits for a helper that did not start', async () => {
     const silent = helper('silent');
     const search = createPitchPool([silent]);
@@ -87,6 +102,31 @@ describe('the pitch pool', () => {
   it('answers a malformed range with its id alone', () => {
     expect(answerPitchRange({ id: 3, input: { energy: new Float32Array(4) }, from: 2, to: 9 }).reply).toEqual({ id: 3 });
     expect(answerPitchRange(null).reply).toEqual({ id: 0 });
+  });
+});
+
+describe('startTranscriptionPool', () => {
+  class FakeHelper extends EventTarget implements PoolHelper {
+    terminated = false;
+    postMessage(): void {}
+    terminate(): void {
+      this.terminated = true;
+    }
+  }
+
+  it('stops a helper that fails and tells the transcription worker which one it was', () => {
+    const posted: unknown[] = [];
+    const worker = { postMessage: (message: unknown) => posted.push(message) };
+    const helpers: FakeHelper[] = [];
+    startTranscriptionPool(4, () => worker, () => {
+      const helper = new FakeHelper();
+      helpers.push(helper);
+      return helper;
+    });
+    expect(posted).toHaveLength(1);
+    helpers[1]!.dispatchEvent(new Event('error'));
+    expect(helpers.map((h) => h.terminated)).toEqual([false, true, false]);
+    expect(posted.at(-1)).toEqual({ pitchHelperFailed: 1 });
   });
 });
 

@@ -12,6 +12,14 @@ export interface PitchHelpersAttach {
   pitchPorts: MessagePort[];
 }
 
+/**
+ * Page to the transcription worker: the helper at `pitchHelperFailed` (its index among the attached
+ * ports) has failed and been stopped; its ranges will never be answered.
+ */
+export interface PitchHelperFailed {
+  pitchHelperFailed: number;
+}
+
 /** Transcription worker to helper: the frames `from` to `to` - 1 of one pitch search. */
 export interface PitchRangeRequest {
   id: number;

@@ -1,7 +1,7 @@
 // The transcription worker: answers every request in arrival order, with the pitch search of bass
 // jobs spread over the helpers the page attaches and later requests going on meanwhile.
-import { createPitchPool } from './pitch-pool';
-import type { PitchHelpersAttach } from './pitch-search-messages';
+import { createPitchPool, type PitchPool } from './pitch-pool';
+import type { PitchHelperFailed, PitchHelpersAttach } from './pitch-search-messages';
 import { createTranscriptionQueue } from './transcription-queue';
 import type { TranscribeReply } from './transcribe-messages';
 
@@ -15,10 +15,21 @@ function isAttach(message: unknown): message is PitchHelpersAttach {
   return typeof message === 'object' && message !== null && Array.isArray((message as PitchHelpersAttach).pitchPorts);
 }
 
+function isHelperFailed(message: unknown): message is PitchHelperFailed {
+  return typeof message === 'object' && message !== null && typeof (message as PitchHelperFailed).pitchHelperFailed === 'number';
+}
+
 const scope = self as unknown as WorkerScope;
-const queue = createTranscriptionQueue((reply, transfer) => scope.postMessage(reply, transfer), createPitchPool([]));
+let pool: PitchPool = createPitchPool([]);
+const queue = createTranscriptionQueue((reply, transfer) => scope.postMessage(reply, transfer), pool);
 scope.onmessage = (event) => {
   const message: unknown = event.data;
-  if (isAttach(message)) queue.useSearch(createPitchPool(message.pitchPorts));
-  else queue.take(message);
+  if (isAttach(message)) {
+    pool = createPitchPool(message.pitchPorts);
+    queue.useSearch(pool);
+  } else if (isHelperFailed(message)) {
+    pool.helperFailed(message.pitchHelperFailed);
+  } else {
+    queue.take(message);
+  }
 };

@@ -178,6 +178,65 @@ describe('computePositions', () => {
     }
   });
 
+  it('breaks ties as the rule reads: the earliest candidate among equal totals, on random lines on a 50 ms grid', () => {
+    // Float noise of about 1e-14 is no difference in cost: totals closer than this are equal.
+    const tie = 1e-9;
+    /** The rule read literally: unlowered running totals, the earliest candidate among equal ones. */
+    const reference = (notes: readonly Note[]): Position[] => {
+      const columns = notes.map((note) => fingeringCandidates(note.midi));
+      let cost = columns[0]!.map((c) => 0.04 * c.anchor);
+      const back: number[][] = [];
+      for (let i = 1; i < notes.length; i++) {
+        const gEnd = 1 + 10 * (notes[i]!.start - notes[i - 1]!.end);
+        const gStart = 1 + 10 * (notes[i]!.start - notes[i - 1]!.start);
+        const previous = columns[i - 1]!;
+        const row: number[] = [];
+        const pointers: number[] = [];
+        for (const c of columns[i]!) {
+          let best = Infinity;
+          let bestIndex = 0;
+          previous.forEach((p, k) => {
+            const transition = shiftCost[p.anchor]![c.anchor]! / (p.fret === 0 ? gStart : gEnd) + 0.32 * Math.abs(c.string - p.string);
+            const total = cost[k]! + transition + 0.012 * c.fret;
+            if (total < best - tie) {
+              best = total;
+              bestIndex = k;
+            }
+          });
+          row.push(best);
+          pointers.push(bestIndex);
+        }
+        cost = row;
+        back.push(pointers);
+      }
+      let chosen = 0;
+      cost.forEach((total, k) => {
+        if (total < cost[chosen]! - tie) chosen = k;
+      });
+      const positions: Position[] = [];
+      for (let i = notes.length - 1; i >= 0; i--) {
+        positions[i] = columns[i]![chosen]!;
+        if (i > 0) chosen = back[i - 1]![chosen]!;
+      }
+      return positions;
+    };
+    const next = random(325);
+    const differing: number[] = [];
+    for (let n = 0; n < 1500; n++) {
+      const notes: Note[] = [];
+      let slot = Math.floor(next() * 4);
+      const length = 5 + Math.floor(next() * 40);
+      for (let i = 0; i < length; i++) {
+        slot += Math.floor(next() * 3);
+        const slots = 1 + Math.floor(next() * 6);
+        notes.push({ midi: 28 + Math.floor(next() * 37), start: slot * 0.05, end: (slot + slots) * 0.05 });
+        slot += slots;
+      }
+      if (JSON.stringify(computePositions(notes)) !== JSON.stringify(reference(notes))) differing.push(n);
+    }
+    expect(differing).toEqual([]);
+  });
+
   it('prices overlapping notes as touching ones instead of dividing by zero', () => {
     const touching = computePositions(line([40, 0, 0.5], [45, 0.5, 1]));
     for (const overlapStart of [0.45, 0.4, 0.1]) {

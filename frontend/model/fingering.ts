@@ -19,6 +19,13 @@ const shiftDistanceUnit = 50;
 /** A shift's price is divided by 1 + 10 x the seconds available for it. */
 const gapWeight = 10;
 
+/**
+ * Totals closer than this are equal. Rows are lowered by their least cost, which moves the float
+ * noise of their sums (about 1e-14), so a strict comparison would break ties that the costs do not
+ * make; real differences between totals are many orders of magnitude larger.
+ */
+const tieTolerance = 1e-9;
+
 /** The most candidates any pitch has (G2: E15, A10, D5 and 21 open-G hand positions). */
 const maxCandidates = 32;
 
@@ -124,7 +131,8 @@ function searchRow(notes: readonly Note[], i: number, cost: Float64Array, back: 
         shiftFlat[previousShiftRow[p]! + anchor]! / previousDivisor[p]! +
         stringChangeCost * Math.abs(string - previous.string[p]!);
       const total = cost[previousRow + p]! + transition + fretCharge;
-      if (total < best) {
+      // Among equal totals the earliest candidate keeps its place.
+      if (total < best - tieTolerance) {
         best = total;
         bestIndex = p;
       }
@@ -279,7 +287,7 @@ export function createFingeringSearch(): FingeringSearch {
       } else {
         const lastRow = (count - 1) * maxCandidates;
         const last = candidateColumns[notes[count - 1]!.midi - lowestMidi]!;
-        for (let k = 1; k < last.count; k++) if (cost[lastRow + k]! < cost[lastRow + chosen]!) chosen = k;
+        for (let k = 1; k < last.count; k++) if (cost[lastRow + k]! < cost[lastRow + chosen]! - tieTolerance) chosen = k;
       }
 
       // Walking back, a settled note that gets the candidate it had before leads, through the same

@@ -340,6 +340,53 @@ describe('plans', () => {
     await expect(player.setTempo(0.75)).rejects.toThrow('no worklet');
   });
 
+  it('plays on the dry path while the stretch node is slow, and takes it into use at a later tempo request', async () => {
+    const creation = deferred<StretchNode>();
+    const node = fakeStretchNode();
+    const { context, player } = setup({ createStretch: () => creation.promise });
+    await player.play();
+    // The first run waits 4 s for the node, then starts without it.
+    await advance(context, 4.1);
+    expect(started(context).length).toBeGreaterThan(0);
+    expect(player.tempoRoute.stretch).toBeUndefined();
+    const request = player.setTempo(0.8);
+    await advance(context, 1);
+    creation.resolve(node);
+    await request;
+    expect(player.tempo).toBe(0.8);
+    const heard = player.currentTime;
+    await advance(context, 0.2);
+    // The run starts again through the node, at the new rate and from what was heard.
+    const fresh = started(context).at(-1)!;
+    expect(fresh.playbackRate.value).toBe(0.8);
+    expect(fresh.started!.when).toBeGreaterThan(context.currentTime - 0.2);
+    expect(fresh.started!.offset).toBeCloseTo(heard, 1);
+    expect(node.scheduled.at(-1)!.semitones).toBeCloseTo(-12 * Math.log2(0.8), 9);
+    expect(player.tempoRoute.dry.gain.value).toBe(0);
+    expect((player.tempoRoute.wet as unknown as FakeGain).gain.valueAt(context.currentTime)).toBeGreaterThan(0.99);
+  });
+
+  it('keeps a loop jump whose block is still read when the tempo changes, and lands it at the new rate', async () => {
+    const jump = deferred<StemVariants>();
+    const target = constantBuffer(4, 48000, 0.75);
+    const buildBlock: BlockBuilder = (sources, start, end) => (start === 8 ? jump.promise : constantBlocks(sources, start, end));
+    const { context, player, events } = setup({ buildBlock });
+    await player.play();
+    await advance(context, 1);
+    player.setLoop({ start: 8.5, end: 10 });
+    await settle();
+    await player.setTempo(0.5);
+    jump.resolve({ bass: target });
+    await advance(context, 0.05);
+    const landed = started(context).find((s) => s.buffer === target);
+    expect(landed?.started!.offset).toBeCloseTo(0.5, 9);
+    expect(landed!.playbackRate.value).toBe(0.5);
+    await advance(context, 1);
+    expect(player.currentTime).toBeGreaterThanOrEqual(8.5);
+    expect(player.currentTime).toBeLessThan(10);
+    expect(events).toEqual(['play']);
+  });
+
   it('takes a tempo change while paused at the next play', async () => {
     const { context, player } = setup();
     await player.setTempo(0.5);

@@ -151,6 +151,8 @@ export class StudioPlayer extends EventTarget implements Player {
   private stopWarming?: () => void;
   /** Blocks that runs and seeks started from, most recent first. */
   private startBlocks: number[] = [];
+  /** A crossfade seek still waiting for its block: its target and the plan it waits under. */
+  private pendingSeek?: { target: number; plan: number };
 
   constructor(options: StudioPlayerOptions) {
     super();
@@ -175,6 +177,7 @@ export class StudioPlayer extends EventTarget implements Player {
       clearTimer: this.clearTimer,
     });
     this.tempoRoute.onFailure = () => this.stretchFailed();
+    this.tempoRoute.onReady = () => this.stretchReady();
     for (const name of stemVariantNames) {
       const gain = context.createGain();
       gain.gain.value = 0;
@@ -451,9 +454,10 @@ export class StudioPlayer extends EventTarget implements Player {
     if (this.buffers.get(k) === failed) this.buffers.delete(k);
   }
 
+  /** The shifter's latency for a run about to start; 0 without one. */
   private async prepareLatency(): Promise<number> {
     try {
-      return await this.tempoRoute.prepare();
+      return await this.tempoRoute.ready();
     } catch {
       return 0;
     }
@@ -621,6 +625,7 @@ export class StudioPlayer extends EventTarget implements Player {
 
   private async crossfadeSeek(p: number): Promise<void> {
     const plan = ++this.generation;
+    this.pendingSeek = { target: p, plan };
     this.clearTimer(this.timer);
     this.timer = undefined;
     const k = Math.floor(p / blockSeconds);
@@ -635,6 +640,8 @@ export class StudioPlayer extends EventTarget implements Player {
     } catch {
       if (plan === this.generation) this.failRead(k, reading);
       return;
+    } finally {
+      if (this.pendingSeek?.plan === plan) this.pendingSeek = undefined;
     }
     if (plan !== this.generation || !this.running) return;
     const bound = this.bound();
@@ -729,6 +736,8 @@ export class StudioPlayer extends EventTarget implements Player {
   }
 
   private retimeQueue(now: number, change: number, p: number, old: number, bound: number): void {
+    // A seek still reading its block is not overtaken by a tempo change: it lands at the new rate.
+    const seek = this.pendingSeek?.plan === this.generation ? this.pendingSeek.target : undefined;
     this.clearTimer(this.timer);
     this.timer = undefined;
     const plan = ++this.generation;
@@ -737,12 +746,24 @@ export class StudioPlayer extends EventTarget implements Player {
     const current = kept.find((s) => s.until > change);
     if (!current) {
       void this.queue(p, plan, change);
-      return;
+    } else {
+      current.until = change + (current.end - p) / r;
+      for (const voice of current.voices) retimeVoice(voice, change, old, r);
+      const next = this.loop && current.end === bound ? this.loop.start : current.end;
+      this.queueNext(next, plan, current.until, bound);
     }
-    current.until = change + (current.end - p) / r;
-    for (const voice of current.voices) retimeVoice(voice, change, old, r);
-    const next = this.loop && current.end === bound ? this.loop.start : current.end;
-    this.queueNext(next, plan, current.until, bound);
+    if (seek !== undefined) void this.crossfadeSeek(seek);
+  }
+
+  /**
+   * A shifter came into use while a run played on the dry path, which it has just closed: the run
+   * starts again through the shifter from what is heard now. A play still waiting for its context
+   * starts through the shifter anyway.
+   */
+  private stretchReady(): void {
+    if (!this.running || this.resuming) return;
+    this.position = this.loopPosition(this.currentTime);
+    this.restart();
   }
 
   /** The shifter broke while in use: play on through the dry path at rate 1 from what is heard now. */

@@ -81,30 +81,51 @@ describe('TempoRoute', () => {
     expect(gain(route.dry).value).toBe(1);
   });
 
-  it('never retries a failed creation and keeps the dry path', async () => {
-    const factory = vi.fn(async () => Promise.reject(new Error('no module')));
+  it('tries a failed creation again at the next request, keeping the dry path meanwhile', async () => {
+    const made: FakeStretch[] = [];
+    const factory = vi.fn(async () => {
+      if (factory.mock.calls.length === 1) throw new Error('no module');
+      const node = new FakeStretch();
+      made.push(node);
+      return node as unknown as StretchNode;
+    });
     const { route, gain } = setup(factory);
     await expect(route.prepare()).rejects.toThrow('no module');
-    await expect(route.prepare()).rejects.toThrow('no module');
-    expect(factory).toHaveBeenCalledTimes(1);
     expect(gain(route.dry).value).toBe(1);
     route.pitch(0.5, 1);
     expect(route.stretch).toBeUndefined();
+    // A run does not try again; a tempo request does.
+    await expect(route.ready()).rejects.toThrow('no module');
+    expect(factory).toHaveBeenCalledTimes(1);
+    await expect(route.prepare()).resolves.toBe(0.12);
+    expect(factory).toHaveBeenCalledTimes(2);
+    expect(route.stretch).toBe(made[0]);
+    expect(gain(route.dry).value).toBe(0);
   });
 
-  it('gives up on a node that never reports ready, and stops it if it turns up later', async () => {
-    let arrive!: (node: StretchNode) => void;
-    const late = new FakeStretch();
-    const { route, gain } = setup(() => new Promise((resolve) => (arrive = resolve)), 4000);
-    const prepared = route.prepare();
-    const outcome = expect(prepared).rejects.toThrow('did not start');
+  it('waits for a slow node at most the ready timeout per request, and uses it once it is ready', async () => {
+    const node = new FakeStretch();
+    const factory = vi.fn(() => new Promise<StretchNode>((resolve) => setTimeout(() => resolve(node as unknown as StretchNode), 6000)));
+    const { route, gain } = setup(factory, 4000);
+    const ready = vi.fn();
+    route.onReady = ready;
+    // The start-up request gives up after 4 s; the creation goes on.
+    const first = route.ready();
+    const outcome = expect(first).rejects.toThrow('did not start');
     await vi.advanceTimersByTimeAsync(4000);
     await outcome;
-    arrive(late as unknown as StretchNode);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(late.calls).toEqual([['schedule', { active: false }]]);
-    expect(route.stretch).toBeUndefined();
-    expect(gain(route.dry).value).toBe(1);
+    // A run after that does not wait again; a tempo request waits for the creation under way.
+    await expect(route.ready()).rejects.toThrow('did not start');
+    await vi.advanceTimersByTimeAsync(500);
+    const request = route.prepare();
+    await vi.advanceTimersByTimeAsync(1500);
+    await expect(request).resolves.toBe(0.12);
+    expect(factory).toHaveBeenCalledTimes(1);
+    expect(ready).toHaveBeenCalledTimes(1);
+    expect(route.stretch).toBe(node);
+    expect(gain(route.dry).value).toBe(0);
+    await expect(route.ready()).resolves.toBe(0.12);
+    await expect(route.prepare()).resolves.toBe(0.12);
   });
 
   it('goes back to the dry path for good when the processor fails', async () => {

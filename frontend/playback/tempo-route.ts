@@ -15,8 +15,9 @@ export type RouteContext = Pick<BaseAudioContext, 'createGain' | 'currentTime'> 
 export interface TempoRouteOptions extends TimerOptions {
   createStretch?: StretchFactory;
   /**
-   * How long the shifter may take to start. Its factory only settles when the processor's WASM
-   * reports ready, which a broken worklet never does; the player waits for this on its first play.
+   * How long one request waits for the shifter. Its factory only settles when the processor's WASM
+   * reports ready, which on a busy machine can take seconds and in a broken worklet never comes; a
+   * request that gives up leaves the creation going, and a later request finds the node it made.
    */
   readyTimeoutMs?: number;
 }
@@ -30,10 +31,19 @@ export class TempoRoute {
   readonly input: GainNode;
   readonly dry: GainNode;
   readonly wet: GainNode;
+  /** The creation under way or done; absent before the first request and after a failed one. */
   engine?: Promise<number>;
   stretch?: StretchNode;
   /** Called once when a working shifter fails for good (its processor threw). */
   onFailure?: (error: unknown) => void;
+  /** Called when a shifter comes into use: from then on the mix goes through it, not the dry path. */
+  onReady?: () => void;
+  /** Why this engine cannot shift at all (no worklets, or a processor that threw); set for good. */
+  private unavailable?: unknown;
+  /** The last creation's failure, until a tempo request tries again. */
+  private lastFailure?: unknown;
+  /** A request gave up waiting for the creation under way. */
+  private overdue = false;
   private failed = false;
   private readonly options: TempoRouteOptions;
 
@@ -56,36 +66,55 @@ export class TempoRoute {
     this.wet.connect(destination);
   }
 
-  /** The shifter's latency in seconds; one creation for the page's life, never retried. */
+  /**
+   * The shifter's latency in seconds, for a tempo request. Waits for a creation under way (at most
+   * the ready timeout from now) and tries a failed one again: a slow start is no missing engine.
+   * Rejects at once where the engine cannot shift at all.
+   */
   prepare(): Promise<number> {
-    if (!this.engine) {
-      this.engine = this.createEngine();
-      // Callers see the rejection; an unobserved one must not reach the page's error handler.
-      this.engine.catch(() => undefined);
-    }
-    return this.engine;
+    if (this.unavailable !== undefined) return quietly(Promise.reject(this.unavailable));
+    this.engine ??= this.start();
+    return this.within(this.engine);
+  }
+
+  /**
+   * The shifter's latency for a run about to start: makes the first creation and waits for one
+   * under way, but tries no failed creation again and does not wait again once a request has given
+   * up on it, so a play is never held up twice by a node that is slow to come.
+   */
+  ready(): Promise<number> {
+    if (this.unavailable !== undefined) return quietly(Promise.reject(this.unavailable));
+    if (!this.engine && this.lastFailure === undefined) this.engine = this.start();
+    if (!this.engine) return quietly(Promise.reject(this.lastFailure));
+    if (this.stretch) return this.engine;
+    if (this.overdue) return quietly(Promise.reject(new Error('The time-stretch node did not start')));
+    return this.within(this.engine);
+  }
+
+  private start(): Promise<number> {
+    const engine = quietly(this.createEngine());
+    this.overdue = false;
+    this.lastFailure = undefined;
+    engine.catch((error: unknown) => {
+      if (this.engine !== engine) return;
+      this.engine = undefined;
+      this.lastFailure = error;
+    });
+    return engine;
   }
 
   async createEngine(): Promise<number> {
-    if (!this.context.audioWorklet) throw new Error('AudioWorklet unavailable');
-    const factory = this.options.createStretch ?? defaultFactory;
-    const creation = factory(this.context as BaseAudioContext, { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
-    let node: StretchNode;
-    try {
-      node = await this.withTimeout(creation);
-    } catch (error) {
-      // A node that turns up after the wait is given up is never used: stop it processing.
-      creation.then((late) => {
-        late.schedule({ active: false }).catch(() => undefined);
-        safely(() => late.disconnect());
-      }, () => undefined);
-      throw error;
+    if (!this.context.audioWorklet) {
+      this.unavailable = new Error('AudioWorklet unavailable');
+      throw this.unavailable;
     }
+    const factory = this.options.createStretch ?? defaultFactory;
+    const node = await factory(this.context as BaseAudioContext, { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
     node.addEventListener('processorerror', () => this.fail(new Error('The time-stretch processor failed')));
     try {
-      await this.withTimeout(node.configure({ blockMs: 96, intervalMs: 24, splitComputation: true }));
-      const latency = await this.withTimeout(node.latency());
-      await this.withTimeout(node.schedule({ active: true }));
+      await node.configure({ blockMs: 96, intervalMs: 24, splitComputation: true });
+      const latency = await node.latency();
+      await node.schedule({ active: true });
       if (this.failed) throw new Error('The time-stretch processor failed');
       if (!Number.isFinite(latency) || latency < 0) throw new Error('The time-stretch node reported no latency');
       this.input.connect(node as unknown as AudioNode);
@@ -93,6 +122,7 @@ export class TempoRoute {
       this.stretch = node;
       this.dry.gain.cancelScheduledValues(0);
       this.dry.gain.value = 0;
+      this.onReady?.();
       return latency;
     } catch (error) {
       safely(() => node.disconnect());
@@ -128,12 +158,12 @@ export class TempoRoute {
   private fail(error: unknown): void {
     if (this.failed) return;
     this.failed = true;
+    this.unavailable = error;
     const node = this.stretch;
     // While the node is being set up, the set-up itself sees the flag and rejects.
     if (!node) return;
     this.stretch = undefined;
-    this.engine = Promise.reject(error);
-    this.engine.catch(() => undefined);
+    this.engine = undefined;
     safely(() => this.input.disconnect(node as unknown as AudioNode));
     safely(() => node.disconnect());
     const now = this.context.currentTime;
@@ -146,23 +176,35 @@ export class TempoRoute {
     this.onFailure?.(error);
   }
 
-  private withTimeout<T>(work: Promise<T>): Promise<T> {
+  /** `engine` as one request sees it: given up after the ready timeout, while the creation goes on. */
+  private within(engine: Promise<number>): Promise<number> {
     const ms = this.options.readyTimeoutMs ?? stretchReadyTimeoutMs;
     const { setTimer, clearTimer } = timerOf(this.options);
-    return new Promise<T>((resolve, reject) => {
-      const timer = setTimer(() => reject(new Error('The time-stretch node did not start')), ms);
-      work.then(
-        (value) => {
-          clearTimer(timer);
-          resolve(value);
-        },
-        (error: unknown) => {
-          clearTimer(timer);
-          reject(error);
-        },
-      );
-    });
+    return quietly(
+      new Promise<number>((resolve, reject) => {
+        const timer = setTimer(() => {
+          if (this.engine === engine && !this.stretch) this.overdue = true;
+          reject(new Error('The time-stretch node did not start'));
+        }, ms);
+        engine.then(
+          (value) => {
+            clearTimer(timer);
+            resolve(value);
+          },
+          (error: unknown) => {
+            clearTimer(timer);
+            reject(error);
+          },
+        );
+      }),
+    );
   }
+}
+
+/** A promise whose rejection its callers see, but which never reaches the page's error handler unobserved. */
+function quietly<T>(promise: Promise<T>): Promise<T> {
+  promise.catch(() => undefined);
+  return promise;
 }
 
 /** Runs one automation or graph step; engines differ in what they refuse, and a refusal must not stop a plan. */

@@ -23,6 +23,7 @@ namespace {
 using namespace velkor::bridge;
 
 constexpr const char* page_context_key = "velkor-js-context";
+constexpr const char* well_formed_key = "velkor-well-formed";
 constexpr const char* our_page_prefix = "velkor://app/";
 
 // Memory files for large call bodies; the host sends each back once it has read it.
@@ -46,12 +47,23 @@ void return_memory_file(WebKitWebPage* page, GUnixFDList* fds) {
                                        nullptr, nullptr, nullptr);
 }
 
+// A script error of the page must not linger into our next call. The context owns the exception
+// it hands out, so it is cleared, never unreferenced here.
+void clear_exception(JSCContext* context) {
+  if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
+}
+
 // The whole text of a string property, NUL characters included (the host compares whole strings);
-// empty for anything but a string.
-std::string string_property(JSCValue* object, const char* name) {
+// empty for anything but a string. The engine's UTF-8 of a text ends at an unpaired surrogate, so
+// "dsp_fade" followed by one would arrive as dsp_fade: each becomes U+FFFD first (`well_formed`,
+// String.prototype.toWellFormed as the page found it), and such a text matches no name or key.
+std::string string_property(JSCValue* object, const char* name, JSCValue* well_formed) {
   g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
-  if (!jsc_value_is_string(value)) return {};
-  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  if (!jsc_value_is_string(value) || well_formed == nullptr) return {};
+  g_autoptr(JSCValue) whole = jsc_value_function_call(well_formed, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  clear_exception(jsc_value_get_context(object));
+  if (whole == nullptr || !jsc_value_is_string(whole)) return {};
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(whole);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   return size == 0 ? std::string() : std::string(data, size);
@@ -89,9 +101,10 @@ GVariant* empty_bytes() { return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRI
 // window.__velkorPost(call): sends one call to the host. Answers come through deliver().
 void post_call(JSCValue* call, gpointer page) {
   if (!jsc_value_is_object(call)) return;
-  const std::string key = string_property(call, "k");
+  auto* well_formed = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), well_formed_key));
+  const std::string key = string_property(call, "k", well_formed);
   const guint32 id = id_property(call);
-  const std::string command = string_property(call, "cmd");
+  const std::string command = string_property(call, "cmd", well_formed);
 
   g_autoptr(JSCValue) body = jsc_value_object_get_property(call, "body");
   const void* data = nullptr;
@@ -109,7 +122,7 @@ void post_call(JSCValue* call, gpointer page) {
       params = g_variant_new("(@ayu@ayys@ay)", bytes_of(key), id, bytes_of(command), call_bytes, "", bytes);
     }
   } else {
-    const std::string json = string_property(call, "json");
+    const std::string json = string_property(call, "json", well_formed);
     params = g_variant_new("(@ayu@ayys@ay)", bytes_of(key), id, bytes_of(command), call_json, "", bytes_of(json));
   }
   WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(call_message_name, params, fds.get())
@@ -123,12 +136,6 @@ JSCValue* new_byte_array(JSCContext* context, gsize size, void** data) {
   gsize length = 0;
   *data = jsc_value_typed_array_get_data(array, &length);
   return array;
-}
-
-// A script error of the page must not linger into our next call. The context owns the exception
-// it hands out, so it is cleared, never unreferenced here.
-void clear_exception(JSCContext* context) {
-  if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
 }
 
 // The typed arrays the page named for the raw reply of call `id`, empty when it named none or
@@ -264,10 +271,25 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   const char* uri = webkit_frame_get_uri(frame);
   if (uri == nullptr || !g_str_has_prefix(uri, our_page_prefix)) {
     g_object_set_data(G_OBJECT(page), page_context_key, nullptr);
+    g_object_set_data(G_OBJECT(page), well_formed_key, nullptr);
     return;
   }
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   g_object_set_data_full(G_OBJECT(page), page_context_key, context, g_object_unref);
+  // Taken before any script of the page runs, so that the page cannot change what it does.
+  JSCValue* well_formed = jsc_context_evaluate(
+      context,
+      "(() => { const apply = Reflect.apply, toWellFormed = String.prototype.toWellFormed;"
+      " return (text) => apply(toWellFormed, text, []); })()",
+      -1);
+  clear_exception(context);
+  if (well_formed != nullptr && !jsc_value_is_function(well_formed)) g_clear_object(&well_formed);
+  // Without it every text of a call arrives empty, and the host refuses the call.
+  if (well_formed == nullptr) {
+    g_object_set_data(G_OBJECT(page), well_formed_key, nullptr);
+  } else {
+    g_object_set_data_full(G_OBJECT(page), well_formed_key, well_formed, g_object_unref);
+  }
   g_autoptr(JSCValue) post = jsc_value_new_function(context, page_post_function, G_CALLBACK(post_call), page,
                                                     nullptr, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
