@@ -99,6 +99,27 @@ describe('studio views in the real engine', () => {
     }
   });
 
+  it('lights the Next card while the next marker prepares, and only then', async () => {
+    await page.open('dev/views.html');
+    const read = (t: number) =>
+      page.run<{ preparing: boolean; next: string; now: string }>(`
+        window.velkorViews.setTime(${t});
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+        return {
+          preparing: !!document.querySelector('#fretboard .marker[data-prepare]'),
+          next: getComputedStyle(document.querySelector('.note-card.next')).borderTopColor,
+          now: getComputedStyle(document.querySelector('.note-card.now')).borderTopColor,
+        };`);
+    const amber = 'rgb(255, 182, 72)';
+    // The rest before the second pass's first note at 8 s, a note sounding, the rest after the last note.
+    const [preparing, sounding, last] = [await read(7.8), await read(9), await read(23.9)];
+    expect([preparing.preparing, sounding.preparing, last.preparing]).toEqual([true, false, false]);
+    expect(preparing.next).toBe(amber);
+    expect(sounding.next).not.toBe(amber);
+    expect(last.next).not.toBe(amber);
+    expect(preparing.now).not.toBe(amber);
+  });
+
   it.each(orientations)('swings the plucked string from its fret to the body end on the %s board', async (name, query, settings) => {
     await page.open(`dev/views.html?${query}`);
     // Early in the pulse of the D2 at 10.48 s (u = 0.08), where the fret end swings furthest across.

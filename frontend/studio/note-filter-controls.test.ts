@@ -12,6 +12,7 @@ import {
 import type { NoteFilterSettings } from '../model/note-selection';
 import { createSessionState, type SessionState } from './session-state';
 import { setLanguage } from '../text/text';
+import { createTooltips } from './tooltips';
 
 const markup = `
   <div id="note-filters" hidden>
@@ -87,6 +88,20 @@ describe('note-filter controls', () => {
     expect($('note-filters').title).toBe('');
     controls.showNoteFilters(false, false, { maxMidi: 50, simplify: 0 });
     expect($('note-filters').hidden).toBe(true);
+  });
+
+  it('gives no parked hint back over working sliders when hints come on again', async () => {
+    const tooltips = createTooltips(document);
+    controls.showNoteFilters(true, false);
+    tooltips.setTooltips(false);
+    controls.showNoteFilters(true, false, { maxMidi: 50, simplify: 0 });
+    // The hint switch's watcher answers after the current task.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    tooltips.setTooltips(true);
+    tooltips.dispose();
+    expect($('note-filters').getAttribute('title') ?? '').toBe('');
+    setLanguage('pl');
+    expect($('note-filters').getAttribute('title') ?? '').toBe('');
   });
 
   it('applies at most once per frame, with the values of that frame, and not while disabled', () => {

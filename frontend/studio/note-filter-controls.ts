@@ -3,7 +3,7 @@
 import { bassStrings, highestMidi, noteName } from '../model/bass-model';
 import { filteredNotes, lowestCeiling, sameNoteList, type NoteFilterSettings } from '../model/note-selection';
 import type { Studio } from './studio';
-import { bindText, setPlainText, type TextPair } from '../text/text';
+import { bindText, setPlainAttribute, setPlainText, type TextPair } from '../text/text';
 import { byId } from './views/by-id';
 
 /** Where the highest playable note is chosen, the register has no limit. */
@@ -61,7 +61,8 @@ export function createNoteFilterControls(doc: Document, frames: FrameScheduler):
     if (settings) {
       register.value = String(settings.maxMidi);
       simplify.value = String(settings.simplify);
-      container.removeAttribute('title');
+      // Emptied, not removed: a hint parked while hints are off must not come back over working sliders.
+      setPlainAttribute(container, 'title', '');
     } else bindText(container, ['Dostępne po ponownej analizie WAV.', 'Available after analysing a WAV file.'], 'title');
 
     const m = Number(register.value);

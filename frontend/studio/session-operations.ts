@@ -81,7 +81,6 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     session.projectName = '';
     showStatus(el.projectStatus, '');
     setPlainAttribute(el.projectStatus, 'title', '');
-    el.projectStatus.removeAttribute('title');
     views.timeline.clearTakes();
     session.demo = demo;
     session.notes = notes;

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
 import { startTestStudio } from '../testing/studio-test-services';
+import { createTooltips } from './tooltips';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -20,7 +21,7 @@ describe('song tempo', () => {
     expect($('master-tempo').getAttribute('aria-valuetext')).toBe('80% · 74 BPM');
     studio.setSongBpm(undefined);
     expect($('tempo-bpm').hidden).toBe(true);
-    expect($('tempo-bpm').hasAttribute('title')).toBe(false);
+    expect($('tempo-bpm').getAttribute('title') ?? '').toBe('');
     expect($('master-tempo').getAttribute('aria-valuetext')).toBe('100%');
   });
 
@@ -33,5 +34,18 @@ describe('song tempo', () => {
     studio.applyBeatGrid(undefined);
     expect($('tempo-bpm').textContent).toBe('~121.4 BPM');
     expect($('grid-clear').hidden).toBe(true);
+  });
+
+  it('gives no parked hint back once the song has no tempo', async () => {
+    const { studio } = startTestStudio();
+    const tooltips = createTooltips(document);
+    studio.setSongBpm(92.5);
+    tooltips.setTooltips(false);
+    studio.setSongBpm(undefined);
+    // The hint switch's watcher answers after the current task.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    tooltips.setTooltips(true);
+    tooltips.dispose();
+    expect($('tempo-bpm').getAttribute('title') ?? '').toBe('');
   });
 });

@@ -36,9 +36,9 @@ export function createSongTempo(
       badge.hidden = true;
       setPlainText(badge, '');
       setPlainAttribute(slider, 'aria-valuetext', `${percent}%`);
-      // Ends the binding of an earlier song's title, so a language switch does not bring it back.
+      // Emptied, which also ends the binding of an earlier song's title (a language switch does not
+      // bring it back) and drops a hint parked while hints are off.
       setPlainAttribute(badge, 'title', '');
-      badge.removeAttribute('title');
       return;
     }
     const at = Math.round((bpm * percent) / 100);

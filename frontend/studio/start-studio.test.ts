@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { FakeStudioPlayer } from '../testing/fake-studio-player';
 import { startTestStudio } from '../testing/studio-test-services';
 import { setLanguage, startLanguage } from '../text/text';
+import { createTooltips } from './tooltips';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -67,5 +68,23 @@ describe('language switch', () => {
     // Picked, not bound: only the language handler's refresh changes it.
     expect($('separate-bass').dataset.compact).toBe('Oddziel ↓');
     expect(studio.session.demo).toBe(true);
+  });
+});
+
+describe('a new session', () => {
+  it('empties the project status, text and hint, and no parked hint comes back', async () => {
+    const { studio } = startTestStudio();
+    const status = document.getElementById('project-status')!;
+    const tooltips = createTooltips(document);
+    status.textContent = 'Saved Song.velkor';
+    status.title = 'Song.velkor';
+    tooltips.setTooltips(false);
+    studio.startSession('Bass.wav', [], 4, false);
+    // The hint switch's watcher answers after the current task.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    tooltips.setTooltips(true);
+    tooltips.dispose();
+    expect(status.textContent).toBe('');
+    expect(status.getAttribute('title') ?? '').toBe('');
   });
 });

@@ -74,6 +74,16 @@ GObjectPtr<WebKitWebContext> create_web_context(const std::string& extension_fol
   return context;
 }
 
+// Turns on one of the engine's features by its identifier; an engine without it is left as it is.
+void enable_engine_feature(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitWebView* create_web_view(WebKitWebContext* context, bool automated) {
   // Audio starts without a click: the studio is a player.
   const GObjectPtr<WebKitWebsitePolicies> policies{
@@ -89,6 +99,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, bool automated) {
   const bool system_capture = g_strcmp0(g_getenv("VELKOR_CAPTURE"), "system") == 0;
   webkit_settings_set_enable_mock_capture_devices(settings, automated && !system_capture);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("VELKOR_DEVTOOLS") != nullptr);
+  // The compositor redraws only what changed in a frame. Without this it composed the whole window
+  // for every change, however small: with an input open the tuner changes up to 25 times a second,
+  // and through software GL that kept the paused studio at most of a core.
+  enable_engine_feature(settings, "UseDamagingInformationForCompositing");
   return view;
 }
 

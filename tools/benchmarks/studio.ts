@@ -2,6 +2,7 @@
 // studio measures in a file of its own and adds its figures here.
 
 import { benchFlows } from './studio-flows';
+import { benchIdle } from './studio-idle';
 import { benchImports } from './studio-import';
 import { benchMixer } from './studio-mixer';
 
@@ -9,6 +10,7 @@ const figures: Record<string, number> = {
   ...(await benchImports()),
   ...(await benchMixer()),
   ...(await benchFlows()),
+  ...(await benchIdle()),
 };
 
 for (const [key, value] of Object.entries(figures)) console.log(`${key}: ${Math.round(value * 1000) / 1000}`);

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note } from '../../model/bass-model';
 import type { Loop } from '../../model/loop';
 import { pointer, wheel } from '../../testing/test-support';
@@ -72,6 +72,8 @@ beforeEach(() => {
     () => (calls.end += 1),
   );
 });
+
+afterEach(() => view.dispose());
 
 const notesEvery = (count: number, step: number, length = step * 0.8): Note[] =>
   Array.from({ length: count }, (_, i) => ({ midi: 28 + (i % 20), start: i * step, end: i * step + length }));
@@ -373,6 +375,28 @@ describe('pointer and wheel', () => {
     lane.dispatchEvent(new MouseEvent('click', { clientX: 400, bubbles: true }));
     expect(calls.mark).toEqual([3, 4]);
     expect(calls.end).toBe(1);
+  });
+
+  it.each([
+    ['on another lane', '.waveform-track'],
+    ['off the timeline', 'body'],
+  ])('ends a mouse scrub released %s, and takes the next press', (_where, selector) => {
+    const elsewhere = $(selector);
+    $('.timeline-track').dispatchEvent(pointer('pointerdown', 100));
+    elsewhere.dispatchEvent(pointer('pointermove', 120));
+    runFrames();
+    elsewhere.dispatchEvent(pointer('pointerup', 150));
+    expect(calls.mark).toEqual([1.2, 1.5]);
+    expect(calls.end).toBe(1);
+    $('.timeline-track').dispatchEvent(pointer('pointerdown', 300));
+    expect(calls.begin).toEqual([1, 3]);
+  });
+
+  it('ends a scrub whose release never came when the same pointer presses again', () => {
+    $('.timeline-track').dispatchEvent(pointer('pointerdown', 100));
+    $('#timeline-scale').dispatchEvent(pointer('pointerdown', 300));
+    expect(calls.end).toBe(1);
+    expect(calls.begin).toEqual([1, 3]);
   });
 
   it('does not follow the playhead during a mouse scrub', () => {

@@ -82,6 +82,15 @@ function bySelector<T extends HTMLElement>(doc: Document, selector: string): T {
   return el as T;
 }
 
+/** Captures a pointer to an element; a pointer that is no longer active cannot be, and is left as it is. */
+function capturePointer(element: HTMLElement, pointerId: number): void {
+  try {
+    element.setPointerCapture(pointerId);
+  } catch {
+    // The release is followed on the document all the same.
+  }
+}
+
 /** Fraction of an element's inner width under a client x (0 for an element without width). */
 function pointerFraction(element: HTMLElement, clientX: number): number {
   const width = element.clientWidth;
@@ -496,7 +505,9 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     return note ? note.start : null;
   };
 
+  /** A press on the scale or a lane that may become a scrub: one at a time for the whole timeline. */
   interface Press {
+    element: HTMLElement;
     pointerId: number;
     x: number;
     mouse: boolean;
@@ -506,10 +517,81 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     frame: number | null;
   }
 
-  const bindPresses = (element: HTMLElement) => {
-    let press: Press | null = null;
-    let swallowClick = false;
+  let press: Press | null = null;
+  // The surface whose next click a scrub has already answered.
+  let swallowClickOn: HTMLElement | null = null;
 
+  const flushMark = (p: Press) => {
+    p.frame = null;
+    if (p.pendingMark === null || p.pendingMark === p.lastMark) return;
+    p.lastMark = p.pendingMark;
+    setStartMark(p.pendingMark);
+  };
+
+  const endPress = (withMark: boolean) => {
+    const p = press;
+    if (!p) return;
+    press = null;
+    if (p.frame !== null) options.cancelFrame(p.frame);
+    p.frame = null;
+    if (withMark && p.moved) {
+      p.lastMark = null;
+      flushMark(p);
+    }
+    if (p.mouse) {
+      scrubbing = false;
+      scrubEnd();
+    }
+  };
+
+  const pressOf = (event: PointerEvent): Press | null => (press && event.pointerId === press.pointerId ? press : null);
+
+  // Moves and the release are followed on the whole document: the pointer is captured only after
+  // the first few pixels, and before that a press can drift onto another lane or off the timeline.
+  listen(
+    doc,
+    'pointermove',
+    (event: PointerEvent) => {
+      const p = pressOf(event);
+      if (!p) return;
+      if (!p.moved) {
+        if (Math.abs(event.clientX - p.x) < scrubThreshold || (p.mouse && event.buttons === 0)) return;
+        p.moved = true;
+        capturePointer(p.element, event.pointerId);
+      }
+      p.pendingMark = timeUnder(p.element, event.clientX);
+      if (p.frame === null) p.frame = options.requestFrame(() => flushMark(p));
+    },
+    { capture: true },
+  );
+  listen(
+    doc,
+    'pointerup',
+    (event: PointerEvent) => {
+      const p = pressOf(event);
+      if (!p) return;
+      if (p.moved) {
+        p.pendingMark = timeUnder(p.element, event.clientX);
+        swallowClickOn = p.element;
+      }
+      endPress(true);
+    },
+    { capture: true },
+  );
+  listen(
+    doc,
+    'pointercancel',
+    (event: PointerEvent) => {
+      const p = pressOf(event);
+      if (!p) return;
+      if (p.moved) swallowClickOn = p.element;
+      endPress(false);
+    },
+    { capture: true },
+  );
+  if (doc.defaultView) listen(doc.defaultView, 'blur', () => endPress(false));
+
+  const bindPresses = (element: HTMLElement) => {
     listen(
       element,
       'pointerdown',
@@ -523,79 +605,27 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     );
     loops.bindLoopDraw(element);
 
-    const flushMark = (p: Press) => {
-      p.frame = null;
-      if (p.pendingMark === null || p.pendingMark === p.lastMark) return;
-      p.lastMark = p.pendingMark;
-      setStartMark(p.pendingMark);
-    };
-
-    const endScrub = (p: Press, withMark: boolean) => {
-      if (p.frame !== null) options.cancelFrame(p.frame);
-      p.frame = null;
-      if (withMark && p.moved) {
-        p.lastMark = null;
-        flushMark(p);
-      }
-      if (p.mouse) {
-        scrubbing = false;
-        scrubEnd();
-      }
-    };
-
     listen(element, 'pointerdown', (event: PointerEvent) => {
-      swallowClick = false;
+      swallowClickOn = null;
+      // A new press of the held pointer means its release never reached the page (the button was
+      // let go outside the window, say): that scrub is over.
+      if (pressOf(event)) endPress(false);
       if (press || overviewSeek.disabled || gridTap || !event.isPrimary || event.button !== 0) return;
       const mouse = event.pointerType === 'mouse';
-      press = { pointerId: event.pointerId, x: event.clientX, mouse, moved: false, lastMark: null, pendingMark: null, frame: null };
+      press = { element, pointerId: event.pointerId, x: event.clientX, mouse, moved: false, lastMark: null, pendingMark: null, frame: null };
       if (mouse) {
         scrubbing = true;
         scrubBegin(noteAt(event.target) ?? timeUnder(element, event.clientX));
       }
     });
-    listen(element, 'pointermove', (event: PointerEvent) => {
-      const p = press;
-      if (!p || event.pointerId !== p.pointerId) return;
-      if (!p.moved) {
-        if (Math.abs(event.clientX - p.x) < scrubThreshold || (p.mouse && event.buttons === 0)) return;
-        p.moved = true;
-        element.setPointerCapture(event.pointerId);
-      }
-      p.pendingMark = timeUnder(element, event.clientX);
-      if (p.frame === null) p.frame = options.requestFrame(() => flushMark(p));
-    });
-    listen(element, 'pointerup', (event: PointerEvent) => {
-      const p = press;
-      if (!p || event.pointerId !== p.pointerId) return;
-      press = null;
-      if (p.moved) {
-        p.pendingMark = timeUnder(element, event.clientX);
-        swallowClick = true;
-      }
-      endScrub(p, true);
-    });
-    listen(element, 'pointercancel', (event: PointerEvent) => {
-      const p = press;
-      if (!p || event.pointerId !== p.pointerId) return;
-      press = null;
-      swallowClick = p.moved;
-      endScrub(p, false);
-    });
-    const blur = () => {
-      const p = press;
-      if (!p) return;
-      press = null;
-      endScrub(p, false);
-    };
-    if (doc.defaultView) listen(doc.defaultView, 'blur', blur);
     listen(element, 'click', (event: MouseEvent) => {
       if (gridTap) {
         event.preventDefault();
         event.stopImmediatePropagation();
         return;
       }
-      if (swallowClick) {
-        swallowClick = false;
+      if (swallowClickOn === element) {
+        swallowClickOn = null;
         return;
       }
       if (overviewSeek.disabled) return;

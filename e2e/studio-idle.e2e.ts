@@ -1,0 +1,74 @@
+// The paused studio at rest in the real app: after play and pause the page asks for no animation
+// frames, and the engine's software-GL threads stay nearly idle while the tuner, open on the mock
+// microphones since the first click, keeps showing their hum.
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchApp, type RunningApp } from './harness/app';
+import { appProcesses } from './harness/process-memory';
+import { click, waitFor } from './harness/studio-page';
+
+const ticksPerSecond = 100;
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** CPU ticks so far of the web process's threads whose name starts with `prefix`. */
+function threadTicks(pid: number, prefix: string): number {
+  let ticks = 0;
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      if (!stat.slice(stat.indexOf('(') + 1).startsWith(prefix)) continue;
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // A thread that ended meanwhile.
+    }
+  }
+  return ticks;
+}
+
+// Counts the animation frames the page asks for.
+const countFrames = `
+  const request = window.requestAnimationFrame.bind(window);
+  window.__frameRequests = 0;
+  window.requestAnimationFrame = (callback) => {
+    window.__frameRequests += 1;
+    return request(callback);
+  };
+  return true;`;
+
+describe('the paused studio in the app', () => {
+  let app: RunningApp;
+  beforeAll(async () => {
+    app = await launchApp();
+    await waitFor(app, `!document.getElementById('play').disabled`);
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('asks for no frames and paints the tuner without composing the whole window', async () => {
+    await app.run(countFrames);
+    await click(app, '#play');
+    await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
+    await pause(2500);
+    await click(app, '#play');
+    await waitFor(app, `!document.getElementById('play').hasAttribute('data-playing')`);
+    await pause(1000);
+    await app.run(`window.__frameRequests = 0; return true;`);
+    // The first click opened the input: the tuner follows the mock microphones' hum.
+    await waitFor(app, `document.getElementById('tuner').hasAttribute('data-pitch')`, 10_000);
+
+    const [web] = appProcesses(join(app.dataHome, 'data')).web;
+    expect(web).toBeDefined();
+    const seconds = 6;
+    const before = threadTicks(web!, 'llvmpipe');
+    await pause(seconds * 1000);
+    const glPercent = ((threadTicks(web!, 'llvmpipe') - before) / ticksPerSecond / seconds) * 100;
+
+    expect(await app.run<number>(`return window.__frameRequests;`)).toBe(0);
+    // Where GL runs in software its threads are "llvmpipe-N"; composing the whole window for each of
+    // the tuner's changes kept them at 20-60 % of a core.
+    expect(glPercent).toBeLessThan(6);
+  });
+});
