@@ -19,10 +19,11 @@ const sampleSeconds = 10;
 const settleMinutes = 2;
 const loopSeconds = 8;
 
-interface Reading {
+export interface MemoryReading {
   minutes: number;
   mib: number;
 }
+type Reading = MemoryReading;
 
 /** The slope in MiB a minute of the readings from `settleMinutes` on (least squares). */
 export function slopePerMinute(readings: readonly Reading[]): number {
@@ -80,6 +81,19 @@ async function setEightSecondLoop(app: RunningApp): Promise<void> {
     throw new Error('the loop end did not move to ' + arguments[0] + ' s');`, loopSeconds);
 }
 
+/** Closes the input dialog; on a busy machine the driver now and then answers a script with an error. */
+async function closeInputPanel(app: RunningApp): Promise<void> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await app.session.executeScript(`document.getElementById('input-panel').close();`, []);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+      await pause(1000);
+    }
+  }
+}
+
 /** loop_rss_mib_per_min: an 8 s loop of a separated 5-minute song played for `minutes` minutes. */
 export async function benchLoopMemory(minutes = 10): Promise<Record<string, number>> {
   const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-loop-'));
@@ -127,7 +141,7 @@ export async function benchTunerMemory(minutes = 10): Promise<Record<string, num
     try {
       await click(app, '#open-input');
       await waitFor(app, `document.getElementById('input-status').textContent.startsWith('TestBass')`, 60_000);
-      await app.run(`document.getElementById('input-panel').close();`);
+      await closeInputPanel(app);
       const feed = (async () => {
         while (feeding) await source.play(wav);
       })();
