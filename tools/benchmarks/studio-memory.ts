@@ -94,15 +94,31 @@ async function closeInputPanel(app: RunningApp): Promise<void> {
   }
 }
 
+/**
+ * The app with `song` imported as the full mix. On a busy machine the open dialog now and then never
+ * shows: the app is then started once more.
+ */
+async function launchWithSong(song: string): Promise<RunningApp> {
+  for (let attempt = 1; ; attempt++) {
+    const app = await launchApp({ startTimeoutMs: 300_000 });
+    try {
+      await importFile(app, 'mix-file', song);
+      return app;
+    } catch (error) {
+      await app.close();
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
 /** loop_rss_mib_per_min: an 8 s loop of a separated 5-minute song played for `minutes` minutes. */
 export async function benchLoopMemory(minutes = 10): Promise<Record<string, number>> {
   const folder = mkdtempSync(join(tmpdir(), 'velkor-bench-loop-'));
   try {
     const song = join(folder, 'Song.wav');
     writeFiveMinuteSong(song);
-    const app = await launchApp({ startTimeoutMs: 300_000 });
+    const app = await launchWithSong(song);
     try {
-      await importFile(app, 'mix-file', song);
       await click(app, '#separate-bass');
       await waitFor(app, `document.getElementById('separation-status').textContent === 'Bass-free backing ready.'`, 900_000);
       await setEightSecondLoop(app);
