@@ -207,7 +207,7 @@ describe('audio input with the mock microphones', () => {
       const until = performance.now() + 2000;
       while (performance.now() < until) {
         await new Promise((resolve) => setTimeout(resolve, 20));
-        offsets.add(tuner.style.getPropertyValue('--tuner-offset'));
+        offsets.add(tuner.querySelector('.tuner-needle').style.left);
         for (const animation of document.getAnimations()) {
           // The needle's colour fades when it comes into tune: a moment, not a frame loop.
           if (tuner.contains(animation.effect?.target) && animation.transitionProperty !== 'background-color') {

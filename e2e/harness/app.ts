@@ -5,7 +5,8 @@ import { join, resolve } from 'node:path';
 import { startSession, type Session } from './webkit-driver';
 
 export const repositoryRoot = resolve(import.meta.dirname, '..', '..');
-export const appBinary = join(repositoryRoot, 'build', 'src', 'shell', 'vel-kor');
+/** The app of this tree, or VELKOR_APP_BINARY (a benchmark's run of an earlier build, for instance). */
+export const appBinary = process.env.VELKOR_APP_BINARY || join(repositoryRoot, 'build', 'src', 'shell', 'vel-kor');
 export const pageUrl = 'velkor://app/index.html';
 
 export interface RunningApp {
@@ -19,10 +20,11 @@ export interface RunningApp {
 
 /**
  * Launches the app; pass `dataHome` to relaunch over the data of an earlier run, `env` for the
- * engine's own settings (such as painting on the CPU).
+ * engine's own settings (such as painting on the CPU), `startTimeoutMs` for a slow start (long
+ * benchmarks on a busy machine).
  */
 export async function launchApp(
-  options: { dataHome?: string; env?: Record<string, string> } = {},
+  options: { dataHome?: string; env?: Record<string, string>; startTimeoutMs?: number } = {},
 ): Promise<RunningApp> {
   const ownsData = options.dataHome === undefined;
   const dataHome = options.dataHome ?? mkdtempSync(join(tmpdir(), 'velkor-e2e-'));
@@ -38,7 +40,7 @@ export async function launchApp(
       ...options.env,
     },
   });
-  await waitForPage(session);
+  await waitForPage(session, options.startTimeoutMs);
   return {
     session,
     dataHome,
@@ -63,8 +65,8 @@ export async function launchApp(
 }
 
 /** Waits until the studio page has started, also after a reload (scripts fail while it is replaced). */
-export async function waitForPage(session: Session): Promise<void> {
-  const deadline = Date.now() + 20_000;
+export async function waitForPage(session: Session, timeoutMs = 20_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const ready = await session.executeScript('return document.documentElement.dataset.ready ?? null', []).catch(() => null);
     if (ready === 'true') return;

@@ -475,6 +475,26 @@ describe('ends, failures and the context', () => {
 });
 
 describe('loops', () => {
+  it('hold no more voices, slices, clock points or blocks after a hundred passes than after a few', async () => {
+    const { context, player, reads } = setup();
+    player.setLoop({ start: 3.5, end: 4.5 });
+    await player.play();
+    const held = () => {
+      const inside = player as unknown as { active: Map<unknown, unknown>; slices: unknown[]; clock: unknown[]; buffers: Map<number, unknown> };
+      const playing = context.sources.filter((s) => s.started && !s.ended).length;
+      return [inside.active.size, inside.slices.length, inside.clock.length, inside.buffers.size, playing, reads.length];
+    };
+    await advance(context, 5, 10);
+    const early = held();
+    await advance(context, 100, 10);
+    const late = held();
+    expect(started(context).length).toBeGreaterThan(200);
+    // Two variants a slice, at most three slices (the loop crosses a block edge) queued or sounding;
+    // nothing is read again.
+    expect(late).toEqual(early);
+    expect(late[0]).toBeLessThanOrEqual(6);
+  });
+
   const cases: [string, { start: number; end: number } | undefined][] = [
     ['removed', undefined],
     ['widened', { start: 1, end: 3 }],

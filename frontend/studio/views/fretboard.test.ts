@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, Position } from '../../model/bass-model';
-import { fretLine, fretMiddle, markerPoint, stringAcross } from './fretboard-geometry';
+import { boardOrientation, fretLine, fretMiddle, markerPoint, stringAcross, type OrientationSettings } from './fretboard-geometry';
 import { buildFretboard, type FretboardView } from './fretboard';
 
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
@@ -22,6 +22,10 @@ const text = (id: string) => document.getElementById(id)!.textContent;
 const current = () => $('.marker[data-kind="current"]');
 const next = () => $('.marker[data-kind="next"]');
 const ring = (kind: 'current' | 'next') => $(`.marker-ring[data-kind="${kind}"]`);
+/** Where a moving piece shows: its offset position, percent of the board. */
+const shownAt = (el: HTMLElement) => el.style.getPropertyValue('offset-position').split(' ').map(parseFloat);
+
+afterEach(() => vi.restoreAllMocks());
 
 beforeEach(() => {
   language.current = 'en';
@@ -100,14 +104,10 @@ describe('showNoteCards', () => {
   it('lights the nut and the string for an open-string note', () => {
     view.showNoteCards(note(28, 0, 1), note(31, 1, 2), pos(0, 0, 1, 0), pos(0, 3, 1, 4), null);
     expect(current().textContent).toBe('0');
-    expect(current().style.getPropertyValue('--along')).toBe('5.5%');
+    expect(shownAt(current())[0]).toBe(5.5);
     for (const kind of ['current', 'next'] as const) {
       const marker = $(`.marker[data-kind="${kind}"]`);
-      expect([ring(kind).hidden, ring(kind).style.getPropertyValue('--along'), ring(kind).style.getPropertyValue('--across')]).toEqual([
-        false,
-        marker.style.getPropertyValue('--along'),
-        marker.style.getPropertyValue('--across'),
-      ]);
+      expect([ring(kind).hidden, ...shownAt(ring(kind))]).toEqual([false, ...shownAt(marker)]);
     }
     expect($('.fret-wire[data-fret="0"]').classList.contains('active-fret')).toBe(true);
     expect($('.neck-string[data-string="E"]').classList.contains('active-string')).toBe(true);
@@ -145,8 +145,8 @@ describe('showNoteCards', () => {
     const to = markerPoint(3, 0);
     const f = 1 - 1 / 2.5;
     const e = f * f * (3 - 2 * f);
-    expect(parseFloat(ghost.style.getPropertyValue('--along'))).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
-    expect(parseFloat(ghost.style.getPropertyValue('--across'))).toBeCloseTo(from.y + (to.y - from.y) * e, 10);
+    expect(shownAt(ghost)[0]).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
+    expect(shownAt(ghost)[1]).toBeCloseTo(from.y + (to.y - from.y) * e, 10);
     expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 10);
   });
 });
@@ -177,7 +177,8 @@ describe('animateFretboard timing', () => {
   it('closes the beat ring over the last 0.36 s and lights imminent in the last 0.09 s', () => {
     view.showNoteCards(note(28, 9, 9.9), note(33, 10, 11), pos(0, 0, 1, 0), pos(1, 0, 1, 0), null);
     view.animateFretboard(9.82, note(28, 9, 9.9), 10);
-    expect(parseFloat(ring('next').style.getPropertyValue('--beat'))).toBeCloseTo(0.5, 10);
+    expect(parseFloat(ring('next').style.opacity)).toBeCloseTo(0.5, 10);
+    expect(Number(/^scale\((.*)\)$/.exec(ring('next').style.transform)?.[1])).toBeCloseTo(1.6, 10);
     expect(next().hasAttribute('data-imminent')).toBe(false);
     expect(next().hasAttribute('data-prepare')).toBe(false);
     view.animateFretboard(9.92, note(28, 9, 9.9), 10);
@@ -195,7 +196,8 @@ describe('animateFretboard timing', () => {
     view.animateFretboard(2 + elapsed, sounding, null, rate);
     expect(current().hasAttribute('data-hit')).toBe(hit);
     const u = Math.min(1, elapsed / (0.28 * rate));
-    expect(parseFloat(ring('current').style.getPropertyValue('--pulse-alpha'))).toBeCloseTo((1 - u) * 0.96, 10);
+    expect(parseFloat(ring('current').style.opacity)).toBeCloseTo((1 - u) * 0.96, 10);
+    expect(Number(/scale\((.*)\)/.exec(ring('current').style.transform)?.[1])).toBeCloseTo(1 + 1.45 * (1 - (1 - u) ** 3), 10);
   });
 
   it.each([
@@ -206,17 +208,23 @@ describe('animateFretboard timing', () => {
     const sounding = note(38, 2, 3);
     view.showNoteCards(sounding, null, pos(string, fret, 3, 4), null, null);
     const pluck = $('.string-pluck');
-    const read = (name: string) => parseFloat(pluck.style.getPropertyValue(name));
+    // Board units are written as they are; the test document drops values it cannot parse.
+    const writes = vi.spyOn(pluck.style, 'setProperty');
+    const written = (name: string) =>
+      writes.mock.calls.filter(([property, value]) => property === name && (name !== 'transform' || value?.includes('skewY'))).at(-1)?.[1];
     const end = stringAcross(string, 99);
     for (const t of [2.03, 2.1, 2.2]) {
       view.animateFretboard(t, sounding, null);
       const u = (t - 2) / 0.28;
       const swing = Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15;
-      expect([read('--along'), read('--across')]).toEqual([99, end]);
-      expect(read('--pluck-run')).toBeCloseTo(99 - from, 10);
+      // Its body end on the string at the bridge end, reaching back to the played fret's wire.
+      expect([parseFloat(pluck.style.left), parseFloat(pluck.style.top)]).toEqual([99, end]);
+      expect(written('width')).toBe(`${99 - from}cqw`);
       // The fret end lies on the string, displaced across by the decaying swing.
-      expect(end - read('--pluck-rise')).toBeCloseTo(stringAcross(string, from) + swing, 10);
-      expect(read('opacity')).toBeCloseTo((1 - u) * 0.85, 10);
+      const skew = /^rotate\(0deg\) scale\(1, 1\) skewY\(atan2\((.*)cqh, (.*)cqw\)\)$/.exec(written('transform') ?? '');
+      expect(Number(skew?.[2])).toBeCloseTo(99 - from, 10);
+      expect(end - Number(skew?.[1])).toBeCloseTo(stringAcross(string, from) + swing, 10);
+      expect(parseFloat(pluck.style.opacity)).toBeCloseTo((1 - u) * 0.85, 10);
     }
     view.animateFretboard(2.5, sounding, null);
     expect(pluck.style.getPropertyValue('opacity')).toBe('0');
@@ -233,6 +241,62 @@ describe('animateFretboard timing', () => {
     expect(next().hasAttribute('data-imminent')).toBe(true);
     expect(text('shift')).toBe('In 0.1 s');
     expect($('.fret-handoff').style.getPropertyValue('opacity')).toBe('');
-    expect(ring('current').style.getPropertyValue('--pulse-scale')).toBe('');
+    expect(ring('current').style.transform).toBe('');
+  });
+});
+
+describe('moving pieces', () => {
+  const notes = [note(28, 0, 0.4), note(33, 0.5, 0.9), note(38, 1, 1.4), note(43, 2, 2.4)];
+  const places = [pos(0, 0, 1, 0), pos(1, 2, 1, 2), pos(2, 5, 3, 4), pos(3, 7, 5, 1)];
+
+  it('writes no custom property while a song plays, note after note and frame after frame', () => {
+    // The engine keeps memory for every custom-property write and gives it back only with the page.
+    const writes = vi.spyOn(CSSStyleDeclaration.prototype, 'setProperty');
+    let shown = -2;
+    for (let t = 0; t < 2.5; t += 1 / 60) {
+      const index = notes.findIndex((n) => t >= n.start && t < n.end);
+      const nextIndex = notes.findIndex((n) => n.start > t);
+      const key = index * 10 + nextIndex;
+      if (key !== shown) {
+        shown = key;
+        const previous = places[Math.max(0, nextIndex - 1)] ?? null;
+        view.showNoteCards(notes[index] ?? null, notes[nextIndex] ?? null, places[index] ?? null, places[nextIndex] ?? null, previous);
+      }
+      view.animateFretboard(t, notes[index] ?? null, notes[nextIndex]?.start ?? null);
+    }
+    expect(writes.mock.calls.filter(([name]) => name.startsWith('--'))).toEqual([]);
+    expect(writes.mock.calls.length).toBeGreaterThan(100);
+  });
+
+  it.each<[OrientationSettings]>([
+    [{ orientation: 'horizontal', invertStrings: false, leftHanded: false }],
+    [{ orientation: 'horizontal', invertStrings: true, leftHanded: true }],
+    [{ orientation: 'vertical', invertStrings: false, leftHanded: false }],
+    [{ orientation: 'vertical', invertStrings: true, leftHanded: true }],
+  ])('shows the markers where the layout draws the neck (%o) and follows its changes', async (settings) => {
+    document.body.innerHTML = `
+      <main id="studio" data-neck="horizontal">
+        <strong id="current-note">—</strong><span id="current-position"></span>
+        <strong id="next-note">—</strong><span id="next-position"></span>
+        <p id="shift"></p><div id="fretboard"></div>
+      </main>`;
+    view = buildFretboard(document, { prefersReducedMotion: () => false });
+    view.showNoteCards(notes[2]!, notes[3]!, places[2]!, places[3]!, null);
+    const studio = document.getElementById('studio')!;
+    const signs = boardOrientation(settings);
+    studio.setAttribute('data-neck', settings.orientation);
+    studio.style.setProperty('--fret-order', String(signs.along));
+    studio.style.setProperty('--string-order', String(signs.across));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (const [piece, place] of [
+      [current(), places[2]!],
+      [ring('current'), places[2]!],
+      [next(), places[3]!],
+    ] as const) {
+      const expected = markerPoint(place.string, place.fret, settings);
+      const [x, y] = shownAt(piece);
+      expect(x).toBeCloseTo(expected.x, 10);
+      expect(y).toBeCloseTo(expected.y, 10);
+    }
   });
 });

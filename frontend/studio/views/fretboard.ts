@@ -14,6 +14,7 @@ import {
   type BoardPoint,
 } from './fretboard-geometry';
 import { createStyleWriter } from './style-writer';
+import { watchBoardPlacement } from './board-placement';
 import { neckShadowImage } from './neck-shadow';
 import { pickText, setPlainText } from '../../text/text';
 import { buildNoteCards, type NoteCards } from './note-cards';
@@ -181,6 +182,36 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   board.append(aura, ghost, nextMarker, nextRing, currentMarker, currentRing);
 
   const write = createStyleWriter();
+  const placement = watchBoardPlacement(board);
+  // The canonical point of every moving piece, to place it again when the layout turns or mirrors
+  // the neck.
+  const placed = new Map<HTMLElement, BoardPoint>();
+  const moveTo = (piece: HTMLElement, point: BoardPoint) => {
+    placed.set(piece, point);
+    write.style(piece, 'offset-position', placement.offsetPosition(point.x, point.y));
+  };
+  let pluckShape: { run: number; rise: number; across: number } | null = null;
+  // The vibrating bar: its body end placed by its left and top edges, its length the run back to the
+  // played fret in the board's along unit, its fret end swung across by the rise (a skew about the body end).
+  const shapePluck = (run: number, rise: number, across: number) => {
+    pluckShape = { run, rise, across };
+    const { x, y } = placement.point(pluckEnd, across);
+    const vertical = placement.orientation === 'vertical';
+    const [alongUnit, acrossUnit] = vertical ? ['cqh', 'cqw'] : ['cqw', 'cqh'];
+    const { along, across: acrossSign } = placement.signs;
+    write.style(pluck, 'left', `${x}%`);
+    write.style(pluck, 'top', `${y}%`);
+    write.style(pluck, 'width', `${run}${alongUnit}`);
+    write.style(
+      pluck,
+      'transform',
+      `rotate(${vertical ? 90 : 0}deg) scale(${along}, ${acrossSign}) skewY(atan2(${rise}${acrossUnit}, ${run}${alongUnit}))`,
+    );
+  };
+  placement.onChange(() => {
+    for (const [piece, point] of placed) write.style(piece, 'offset-position', placement.offsetPosition(point.x, point.y));
+    if (pluckShape) shapePluck(pluckShape.run, pluckShape.rise, pluckShape.across);
+  });
   let currentPosition: Position | null = null;
   let handoff: { from: BoardPoint; to: BoardPoint } | null = null;
   let litWire: HTMLElement | null = null;
@@ -191,9 +222,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   const placeAt = (piece: HTMLElement, position: Position | null) => {
     write.flag(piece, 'hidden', !position);
     if (!position) return;
-    const point = markerPoint(position.string, position.fret);
-    write.style(piece, '--along', `${point.x}%`);
-    write.style(piece, '--across', `${point.y}%`);
+    moveTo(piece, markerPoint(position.string, position.fret));
   };
 
   const placeMarker = (marker: HTMLElement, ring: HTMLElement, position: Position | null) => {
@@ -242,7 +271,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       write.flag(nextMarker, 'data-prepare', preparing);
       const beat = hasNext ? Math.max(0, 1 - wait / beatSeconds) : 0;
       write.flag(nextMarker, 'data-imminent', beat >= 0.75);
-      write.style(nextRing, '--beat', String(beat));
+      write.style(nextRing, 'opacity', String(beat));
+      write.style(nextRing, 'transform', `scale(${2.2 - 1.2 * beat})`);
 
       cards.showCountdown(!current && hasNext ? wait : null);
 
@@ -251,28 +281,24 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const u = current ? Math.min(1, Math.max(0, (t - current.start) / (hitSeconds * speed))) : 1;
       const eased = 1 - (1 - u) ** 3;
       write.flag(currentMarker, 'data-hit', !!current && u < 0.55);
-      write.style(currentRing, '--pulse-scale', String(1 + 1.45 * eased));
-      write.style(currentRing, '--pulse-alpha', String((1 - u) * 0.96));
-      write.style(aura, '--aura-opacity', String(current ? 0.54 + 0.46 * (1 - u) : 0));
-      write.style(aura, '--aura-scale', String(0.95 + 0.65 * eased));
+      write.style(currentRing, 'transform', `scale(${1 + 1.45 * eased})`);
+      write.style(currentRing, 'opacity', String((1 - u) * 0.96));
+      write.style(aura, 'opacity', String(current ? 0.54 + 0.46 * (1 - u) : 0));
+      write.style(aura, 'transform', `scale(${0.95 + 0.65 * eased})`);
 
       if (current && currentPosition && u < 1) {
         const s = currentPosition.string;
         const p = fretLine[currentPosition.fret] ?? fretLine[0];
         const end = stringAcross(s, pluckEnd);
         const across = stringAcross(s, p) + Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15;
-        write.style(pluck, '--along', `${pluckEnd}%`);
-        write.style(pluck, '--across', `${end}%`);
-        write.style(pluck, '--pluck-run', String(pluckEnd - p));
-        write.style(pluck, '--pluck-rise', String(end - across));
+        shapePluck(pluckEnd - p, end - across, end);
         write.style(pluck, 'opacity', String((1 - u) * 0.85));
       } else write.style(pluck, 'opacity', '0');
 
       const progress = preparing ? 1 - wait / prepareSeconds : beat;
       if (handoff && progress > 0) {
         const e = progress * progress * (3 - 2 * progress);
-        write.style(ghost, '--along', `${handoff.from.x + (handoff.to.x - handoff.from.x) * e}%`);
-        write.style(ghost, '--across', `${handoff.from.y + (handoff.to.y - handoff.from.y) * e}%`);
+        moveTo(ghost, { x: handoff.from.x + (handoff.to.x - handoff.from.x) * e, y: handoff.from.y + (handoff.to.y - handoff.from.y) * e });
         write.style(ghost, 'opacity', String(Math.sin(Math.PI * progress) * 0.85));
       } else write.style(ghost, 'opacity', '0');
     },

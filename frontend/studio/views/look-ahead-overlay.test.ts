@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, Position } from '../../model/bass-model';
 import { buildFretboard } from './fretboard';
 import { markerPoint } from './fretboard-geometry';
@@ -143,8 +143,8 @@ describe('renderLookAhead', () => {
     const spot = shown[2];
     const c = 1 - 0.5 / 0.9;
     expect(parseFloat(spot.style.getPropertyValue('opacity'))).toBeCloseTo(0.14 + 0.51 * c, 10);
-    expect(parseFloat(spot.style.getPropertyValue('--ghost-size'))).toBeCloseTo(0.62 + 0.38 * c, 10);
-    expect(spot.style.getPropertyValue('--along')).toBe(`${markerPoint(2, 2).x}%`);
+    expect(Number(/^scale\((.*)\)$/.exec(spot.style.transform)?.[1])).toBeCloseTo(0.62 + 0.38 * c, 10);
+    expect(parseFloat(spot.style.getPropertyValue('offset-position'))).toBe(markerPoint(2, 2).x);
     const [horizontal, vertical] = [...document.querySelectorAll('.forecast-trajectory')];
     expect(horizontal.querySelector('polyline')!.getAttribute('points')!.split(' ')).toHaveLength(4);
     expect(horizontal.querySelector('rect')!.getAttribute('height')).toBe('68');
@@ -182,5 +182,20 @@ describe('renderLookAhead', () => {
     overlay.renderLookAhead(notes, positions, 9.5, 1, null, null);
     expect([...document.querySelectorAll<HTMLElement>('.forecast-spot')].every((s) => s.hidden)).toBe(true);
     expect(document.querySelector('.forecast-trajectory polyline')!.hasAttribute('points')).toBe(false);
+  });
+});
+
+describe('spots while a song plays', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('move and fade without a custom-property write, note after note and frame after frame', () => {
+    // The engine keeps memory for every custom-property write and gives it back only with the page.
+    const { overlay } = setUp(null);
+    const notes: Note[] = Array.from({ length: 12 }, (_, i) => ({ midi: 28 + i, start: i * 0.25, end: i * 0.25 + 0.2 }));
+    const positions = notes.map((_, i): Position => ({ string: i % 4, fret: (i * 3) % 12, anchor: 1, finger: 1 }));
+    const writes = vi.spyOn(CSSStyleDeclaration.prototype, 'setProperty');
+    for (let t = 0; t < 2.5; t += 1 / 60) overlay.renderLookAhead(notes, positions, t, 1, positions[Math.floor(t / 0.25)] ?? null, null);
+    expect(writes.mock.calls.filter(([name]) => name.startsWith('--'))).toEqual([]);
+    expect(writes.mock.calls.filter(([name]) => name === 'offset-position').length).toBeGreaterThan(10);
   });
 });

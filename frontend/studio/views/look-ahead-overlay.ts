@@ -2,7 +2,8 @@
 // wall-clock window, a dashed trajectory through the next three and a box over the frets the hand covers.
 
 import { bassStrings, type Note, type Position } from '../../model/bass-model';
-import { markerPoint } from './fretboard-geometry';
+import { markerPoint, type BoardPoint } from './fretboard-geometry';
+import { watchBoardPlacement } from './board-placement';
 import { secondsText } from './fretboard';
 import { bindKnobDrag } from './knob';
 import { collectLookAhead, handPath, maxLookAheadEntries, pathPoints, spotLook } from './look-ahead';
@@ -74,6 +75,12 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
   board.insertBefore(layer, board.querySelector('.note-aura'));
 
   const write = createStyleWriter();
+  // Each spot's canonical point, to place it again when the layout turns or mirrors the neck.
+  const placement = watchBoardPlacement(board);
+  const placed = new Map<HTMLElement, BoardPoint>();
+  placement.onChange(() => {
+    for (const [spot, point] of placed) write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
+  });
   let pathKey: string | null = null;
   let bound = false;
   let onChange: () => void = () => {};
@@ -153,10 +160,10 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
         const look = spotLook(entry.delay, h);
         write.attribute(spot, 'data-string', bassStrings[string]?.name ?? String(string));
         write.attribute(spot, 'data-fret', String(fret));
-        write.style(spot, '--along', `${point.x}%`);
-        write.style(spot, '--across', `${point.y}%`);
+        write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
+        placed.set(spot, point);
         write.style(spot, 'opacity', String(look.opacity));
-        write.style(spot, '--ghost-size', String(look.ghostSize));
+        write.style(spot, 'transform', `scale(${look.ghostSize})`);
       });
 
       const path = handPath(entries, current);

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../../text/text';
 import type { InputReport } from '../../input/input-probe.worklet';
 import type { TunerDisplay } from '../../input/audio-input';
@@ -30,7 +30,8 @@ const $ = (id: string) => document.getElementById(id)!;
 
 beforeEach(() => {
   document.body.innerHTML =
-    '<section id="tuner"><strong id="tuner-note">—</strong><span id="tuner-cents">Brak sygnału</span></section>';
+    '<section id="tuner"><div class="tuner-scale"><i class="tuner-needle"></i></div>' +
+    '<strong id="tuner-note">—</strong><span id="tuner-cents">Brak sygnału</span></section>';
   setLanguage('en');
   readings = [];
   tuner = createTuner({ tuner: $('tuner'), note: $('tuner-note'), cents: $('tuner-cents') }, (...args) => readings.push(args));
@@ -47,7 +48,7 @@ describe('tuner', () => {
     expect($('tuner-note').textContent).toBe(midi < 40 ? 'E1' : 'A2');
     expect($('tuner-cents').textContent).toBe(shown);
     expect($('tuner').hasAttribute('data-in-tune')).toBe(inTune);
-    expect($('tuner').style.getPropertyValue('--tuner-offset')).toBe(`${Number.parseInt(shown) + 50}%`);
+    expect(document.querySelector<HTMLElement>('.tuner-needle')!.style.left).toBe(`${Number.parseInt(shown) + 50}%`);
     const [note, cents, age, level] = readings[0] as number[];
     expect(note).toBe(Math.round(midi));
     expect(cents).toBeCloseTo((midi - Math.round(midi)) * 100, 0);
@@ -94,5 +95,19 @@ describe('tuner', () => {
     const written = changes.filter((c) => c.type !== 'attributes' || c.attributeName !== 'style');
     expect(written.length).toBeLessThanOrEqual(4);
     expect($('tuner-note').textContent).toBe('E2');
+  });
+
+  describe('custom properties', () => {
+    afterEach(() => vi.restoreAllMocks());
+
+    it('moves the needle without writing a custom property, whatever the readings', () => {
+      // The engine keeps memory for every custom-property write and gives it back only with the
+      // page: at 25 readings a second that grew the page by megabytes a minute.
+      const setProperty = vi.spyOn(CSSStyleDeclaration.prototype, 'setProperty');
+      for (let i = 0; i < 50; i++) tuner.showTunerReading(toneReport(33 + (i % 9) / 20 - 0.2));
+      const custom = setProperty.mock.calls.filter(([name]) => name.startsWith('--'));
+      expect(custom).toEqual([]);
+      expect(setProperty.mock.calls.length).toBeGreaterThan(1);
+    });
   });
 });

@@ -33,6 +33,10 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
   // makes the engine lay out and paint the panel again.
   let idleText: TextPair | null = null;
   let offset = '';
+  // The needle is moved by its own left edge, never through a custom property on the panel: the
+  // engine keeps memory for every custom-property write (20 MB a minute at this rate, measured)
+  // and gives it back only with the page.
+  const needle = elements.tuner.querySelector<HTMLElement>('.tuner-needle');
   const toggle = (name: string, on: boolean) => {
     if (elements.tuner.hasAttribute(name) !== on) elements.tuner.toggleAttribute(name, on);
   };
@@ -77,7 +81,7 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
     toggle('data-in-tune', Math.abs(cents) <= inTuneCents);
     if (offset !== `${shown + 50}%`) {
       offset = `${shown + 50}%`;
-      elements.tuner.style.setProperty('--tuner-offset', offset);
+      needle?.style.setProperty('left', offset);
     }
     confirmReading(note, cents, delaySeconds + windowCentreSeconds, report!.rms);
   };

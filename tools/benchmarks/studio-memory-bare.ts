@@ -1,0 +1,120 @@
+// The reference for the long-session memory figures: bare pages in the same engine (MiniBrowser under
+// WebKitWebDriver), whose web process's growth over the same minutes is what the engine itself keeps.
+// - bare_loop_rss_mib_per_min: one buffer source looping an 8 s stereo buffer.
+// - bare_blocks_rss_mib_per_min: the player's way of playing an 8 s loop: every 4 s block a new buffer
+//   source per channel (seven), each through a gain with its fades as a value curve, ended and
+//   disconnected when it has played, scheduled 2 s ahead.
+import { readdirSync, readFileSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
+import { miniBrowser } from '../../e2e/harness/dev-page';
+import { startSession } from '../../e2e/harness/webkit-driver';
+import { pause } from './bench-songs';
+import { slopePerMinute, type MemoryReading } from './studio-memory';
+
+const sampleSeconds = 10;
+
+const pages: Record<string, string> = {
+  loop: `
+    const context = new AudioContext({ sampleRate: 48000 });
+    const buffer = context.createBuffer(2, 8 * 48000, 48000);
+    for (let c = 0; c < 2; c++) { const d = buffer.getChannelData(c); for (let i = 0; i < d.length; i++) d[i] = 0.05 * Math.sin(i / 30 + c); }
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    source.loop = true;
+    source.connect(context.destination);
+    source.start();
+    window.__context = context;`,
+  blocks: `
+    const context = new AudioContext({ sampleRate: 48000 });
+    const blocks = [0, 1].map(() => Array.from({ length: 7 }, (_, c) => {
+      const b = context.createBuffer(1, 4 * 48000, 48000);
+      const d = b.getChannelData(0);
+      for (let i = 0; i < d.length; i++) d[i] = 0.01 * Math.sin(i / (20 + c));
+      return b;
+    }));
+    const channels = Array.from({ length: 7 }, () => { const g = context.createGain(); g.gain.value = 0.5; g.connect(context.destination); return g; });
+    const fadeIn = Float32Array.from({ length: 64 }, (_, i) => i / 63);
+    const fadeOut = Float32Array.from({ length: 64 }, (_, i) => 1 - i / 63);
+    let when = context.currentTime + 0.1;
+    let k = 0;
+    const queue = () => {
+      const block = blocks[k % 2];
+      block.forEach((buffer, c) => {
+        const source = context.createBufferSource();
+        source.buffer = buffer;
+        const cut = context.createGain();
+        const envelope = context.createGain();
+        if (k % 2 === 0) envelope.gain.setValueCurveAtTime(fadeIn, when, 0.006);
+        else envelope.gain.setValueCurveAtTime(fadeOut, when + 4 - 0.006, 0.006);
+        source.connect(cut); cut.connect(envelope); envelope.connect(channels[c]);
+        source.start(when, 0, 4);
+        source.onended = () => { source.disconnect(); cut.disconnect(); envelope.disconnect(); };
+      });
+      when += 4;
+      k++;
+      setTimeout(queue, Math.max(0, (when - 2 - context.currentTime) * 1000));
+    };
+    queue();
+    window.__context = context;`,
+};
+
+/** The web process started for the browser whose environment holds `tag`. */
+function webProcessMiB(tag: string): number {
+  let most = 0;
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
+      if (!readFileSync(`/proc/${name}/environ`, 'utf8').includes(tag)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${name}/status`, 'utf8'));
+      most = Math.max(most, rss ? Number(rss[1]) / 1024 : 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return Math.round(most);
+}
+
+async function benchBarePage(name: string, minutes: number): Promise<Record<string, number>> {
+  const tag = `VELKOR_BARE_PAGE=${randomUUID()}`;
+  const [key, value] = tag.split('=') as [string, string];
+  const { session, close } = await startSession({ binary: miniBrowser, args: ['--automation'], env: { [key]: value } });
+  try {
+    await session.navigateTo('about:blank');
+    await session.executeScript(
+      `document.body.innerHTML = '<button id="start">Start</button>';
+       document.getElementById('start').addEventListener('click', () => { ${pages[name]} });`,
+      [],
+    );
+    const button = (await session.findElement('css selector', '#start')) as Record<string, string>;
+    await session.elementClick(Object.values(button)[0]!);
+    for (let i = 0; i < 100; i++) {
+      const state = await session.executeScript('return window.__context?.state ?? null', []);
+      if (state === 'running') break;
+      await session.executeScript('window.__context?.resume()', []);
+      await pause(200);
+    }
+    const began = Date.now();
+    const readings: MemoryReading[] = [];
+    for (;;) {
+      const elapsed = (Date.now() - began) / 60_000;
+      readings.push({ minutes: elapsed, mib: webProcessMiB(tag) });
+      if (process.env.VELKOR_BENCH_TRACE) console.error(`bare ${name} ${elapsed.toFixed(2)} min: ${readings.at(-1)!.mib} MiB`);
+      if (elapsed >= minutes) break;
+      await pause(sampleSeconds * 1000);
+    }
+    return {
+      [`bare_${name}_rss_mib_per_min`]: slopePerMinute(readings),
+      [`bare_${name}_rss_start_mib`]: readings[0]!.mib,
+      [`bare_${name}_rss_end_mib`]: readings.at(-1)!.mib,
+    };
+  } finally {
+    await close();
+  }
+}
+
+/** Both bare pages side by side for `minutes` minutes (10 unless told). */
+export async function benchBarePages(minutes = 10): Promise<Record<string, number>> {
+  const results = await Promise.all(Object.keys(pages).map((name) => benchBarePage(name, minutes)));
+  return Object.assign({}, ...results);
+}
