@@ -154,7 +154,7 @@ describe('studio views in the real engine', () => {
     expect(Math.abs(box.bottom - Math.max(...ys)), `bottom ${JSON.stringify(box)} ${JSON.stringify(ends)}`).toBeLessThanOrEqual(slackY);
   });
 
-  it.each(orientations)('shows the gliding hand-off ghost at its point on the %s board', async (name, query, settings) => {
+  it.each(orientations)('shows the gliding hand-off ghost at its point on the %s board', async (name, query) => {
     await page.open(`dev/views.html?${query}`);
     // The first frame after 9.5 s where the ghost is well on its way between two positions.
     const reading = await page.run<{ board: DOMRect; ghost: DOMRect; shown: number[]; opacity: number }>(`
