@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { noteName } from '../frontend/model/bass-model';
 import { launchApp, type RunningApp } from './harness/app';
+import { webProcessLoad, webThreadsNamed } from './harness/process-memory';
 import { loadPulseSource, writeBassLine, type PlayedNote, type PulseSource } from './harness/pulse-source';
 import { click, waitFor } from './harness/studio-page';
 
@@ -104,6 +105,43 @@ describe('audio input from a system source', () => {
     expect(played).toEqual(names);
     expect(await app.run(`return document.querySelectorAll('#practice-rows tr').length`)).toBe(1);
   });
+});
+
+describe('a system source taken away while recording', () => {
+  let source: PulseSource | undefined;
+  let app: RunningApp | undefined;
+  const listed = () => app!.run<string[]>(`return [...document.getElementById('input-device').options].map((o) => o.textContent)`);
+  beforeAll(() => {
+    process.env.VELKOR_CAPTURE = 'system';
+    source = loadPulseSource('TestBass');
+  });
+  afterAll(async () => {
+    await app?.close();
+    delete process.env.VELKOR_CAPTURE;
+    source?.unload();
+  });
+
+  it('closes the input with the disconnect error, and lists the source again when it comes back', async () => {
+    app = await launchApp();
+    await click(app, '#tuner-toggle');
+    await waitFor(app, `${text('input-status')}.startsWith('TestBass')`);
+    await waitFor(app, `[...document.getElementById('input-device').options].some((o) => o.textContent === 'TestBass')`);
+    // The engine's track stays live and silent: only the device list tells.
+    source!.unload();
+    source = undefined;
+    await waitFor(app, `${text('input-status')} === 'Input disconnected. Check the connection and try again.'`, 10_000);
+    expect(await app.run(`return document.getElementById('input-status').hasAttribute('data-error')`)).toBe(true);
+    expect(await app.run(`return ${text('input-toggle')}`)).toBe('Record');
+    expect(await app.run(`return document.getElementById('tuner-toggle').getAttribute('aria-label')`)).toBe('Record');
+    expect(await app.run(`return document.getElementById('input-readings').hidden`)).toBe(true);
+    expect(await listed()).not.toContain('TestBass');
+
+    source = loadPulseSource('TestBass');
+    await waitFor(app, `[...document.getElementById('input-device').options].some((o) => o.textContent === 'TestBass')`, 10_000);
+    await click(app, '#tuner-toggle');
+    await waitFor(app, `${text('input-status')}.startsWith('TestBass')`);
+    expect(await app.run(`return ${text('input-toggle')}`)).toBe('Stop recording');
+  }, 180_000);
 });
 
 describe('playing along with the song', () => {
@@ -219,4 +257,43 @@ describe('audio input with the mock microphones', () => {
     expect(seen.offsets).toBeGreaterThan(2);
     expect(seen.running).toEqual([]);
   });
+});
+
+describe('re-opening the input', () => {
+  let app: RunningApp | undefined;
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it('50 device switches leave no audio worklet thread behind and keep the growth of the web process small', async () => {
+    app = await launchApp();
+    const data = join(app.dataHome, 'data');
+    await click(app, '#open-input');
+    await waitFor(app, `${text('input-status')}.startsWith('Mock audio device')`);
+    await waitFor(app, `document.getElementById('input-device').options.length > 3`);
+    const switchTo = async (index: number) => {
+      await app!.run(`
+        const select = document.getElementById('input-device');
+        select.value = select.options[${index}].value;
+        select.dispatchEvent(new Event('change'));`);
+      await waitFor(app!, `${text('input-status')}.startsWith('Mock audio device ${index}')`);
+    };
+    const settled = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      return { ...webProcessLoad(data), worklets: webThreadsNamed(data, 'AudioWorklet') };
+    };
+    // The first few opens fill what the engine keeps once: caches, its audio threads.
+    for (let open = 0; open < 6; open++) await switchTo(1 + (open % 3));
+    const before = await settled();
+    for (let open = 0; open < 50; open++) await switchTo(1 + (open % 3));
+    const after = await settled();
+    const seen = JSON.stringify({ before, after });
+    console.log('web process before and after 50 re-opens:', seen);
+    // With a context per open, each open left an audio worklet thread and about 3.4 MiB. The
+    // engine's capture pipelines (five threads and four sockets an open) stay until it collects
+    // the closed stream's nodes; the studio holds no reference to them.
+    // The player's own worklet has its thread too; the input's is made once and kept.
+    expect(after.worklets, seen).toBe(before.worklets);
+    expect(after.residentMiB - before.residentMiB, seen).toBeLessThanOrEqual(100);
+  }, 900_000);
 });

@@ -57,3 +57,24 @@ function memory(dataHome: string, key: 'VmHWM' | 'VmRSS'): { hostMiB: number; we
   const mib = (kib: number) => Math.round(kib / 1024);
   return { hostMiB: mib(statusKiB(host, key)), webMiB: mib(Math.max(0, ...web.map((pid) => statusKiB(pid, key)))) };
 }
+
+/** Resident MiB, open files and threads of the app's web process (the largest one), from /proc. */
+export function webProcessLoad(dataHome: string): { residentMiB: number; files: number; threads: number } {
+  const { web } = appProcesses(dataHome);
+  const pid = web.sort((a, b) => statusKiB(b, 'VmRSS') - statusKiB(a, 'VmRSS'))[0];
+  if (pid === undefined) throw new Error('no web process');
+  const threads = /Threads:\s+(\d+)/.exec(read(`/proc/${pid}/status`) ?? '');
+  return {
+    residentMiB: Math.round(statusKiB(pid, 'VmRSS') / 1024),
+    files: readdirSync(`/proc/${pid}/fd`).length,
+    threads: threads ? Number(threads[1]) : 0,
+  };
+}
+
+/** How many threads of the app's web process have a name containing `part` (as /proc shows it, cut to 15 characters). */
+export function webThreadsNamed(dataHome: string, part: string): number {
+  const { web } = appProcesses(dataHome);
+  const pid = web.sort((a, b) => statusKiB(b, 'VmRSS') - statusKiB(a, 'VmRSS'))[0];
+  if (pid === undefined) throw new Error('no web process');
+  return readdirSync(`/proc/${pid}/task`).filter((task) => (read(`/proc/${pid}/task/${task}/comm`) ?? '').includes(part)).length;
+}

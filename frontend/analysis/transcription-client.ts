@@ -5,7 +5,7 @@ import { requestReply, type WorkerPort } from '../bridge/worker-request';
 import type { AnalysisSource } from '../model/analysis-records';
 import {
   analysisRate,
-  bufferChannels,
+  bufferChannelsInSlices,
   decodeForAnalysis,
   decoderKeepsBytes,
   undecodableAudioText,
@@ -170,8 +170,8 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     try {
       const [bass, kick] = await Promise.all(decodes.map((decode) => decode.buffer));
       duration = bass!.duration;
-      job = { ...bufferChannels(bass!), source };
-      if (kick !== undefined) job.kickChannels = bufferChannels(kick).channels;
+      job = { ...(await bufferChannelsInSlices(bass!)), source };
+      if (kick !== undefined) job.kickChannels = (await bufferChannelsInSlices(kick)).channels;
     } finally {
       // The job carries copies; the decoded buffers are done with.
       for (const decode of decodes) decode.done();
@@ -184,10 +184,10 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
   async function analyseTrack(file: File): Promise<TrackResult> {
     const decode = decodeShared(file);
     let buffer: AudioBuffer;
-    let copies: ReturnType<typeof bufferChannels>;
+    let copies: Awaited<ReturnType<typeof bufferChannelsInSlices>>;
     try {
       buffer = await decode.buffer;
-      copies = bufferChannels(buffer);
+      copies = await bufferChannelsInSlices(buffer);
     } finally {
       decode.done();
     }

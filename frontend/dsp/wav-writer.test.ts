@@ -84,4 +84,16 @@ describe('interleaveHalves', () => {
     interleaveHalves(samples, samples.slice(0, frames));
     expect([...samples]).toEqual([...left].flatMap((l, i) => [l, right[i]]));
   });
+
+  it.each([
+    { frames: 8, cuts: [0, 3, 4, 8] },
+    { frames: 5, cuts: [0, 1, 2, 3, 4, 5] },
+  ])('interleaves $frames frames in ascending ranges $cuts as in one go', ({ frames, cuts }) => {
+    const samples = Float32Array.from({ length: 2 * frames }, (_, i) => (i < frames ? i + 1 : -(i - frames + 1)));
+    const whole = samples.slice();
+    interleaveHalves(whole, whole.slice(0, frames));
+    const left = samples.slice(0, frames);
+    for (let i = 1; i < cuts.length; i++) interleaveHalves(samples, left, cuts[i - 1], cuts[i]);
+    expect(samples).toEqual(whole);
+  });
 });

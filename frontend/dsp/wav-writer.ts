@@ -100,11 +100,12 @@ export function interleaveFloat(out: Float32Array, channels: readonly Float32Arr
 /**
  * `samples`, the left channel's frames followed by the right's, interleaved in place; `left` is a
  * copy of its first half. Frame i's right sample is read before anything is written over it, and
- * every write lands on the left half, already copied, or on right samples already read.
+ * every write lands on the left half, already copied, or on right samples already read. Frames
+ * `from` up to `to` only, when given: ranges done in ascending order give the whole.
  */
-export function interleaveHalves(samples: Float32Array, left: Float32Array): void {
+export function interleaveHalves(samples: Float32Array, left: Float32Array, from = 0, to = left.length): void {
   const frames = left.length;
-  for (let i = 0; i < frames; i++) {
+  for (let i = from; i < to; i++) {
     const right = samples[frames + i]!;
     samples[2 * i] = left[i]!;
     samples[2 * i + 1] = right;

@@ -6,6 +6,7 @@ import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
 import { readAudioHeader } from './audio-header';
 import { pcm16Layout, readPcm16 } from './pcm16-wav';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
+import { inSlices } from '../dsp/page-slices';
 
 /** Every file is decoded at this rate for analysis. */
 export const analysisRate = 8000;
@@ -76,7 +77,8 @@ export async function decodeForAnalysis(
     if (pcm && context.createBuffer) {
       buffer = context.createBuffer(pcm.channels, pcm.frames, rate);
       const planes = Array.from({ length: pcm.channels }, (_, c) => buffer.getChannelData(c));
-      readPcm16(view, pcm, planes);
+      // A 5-minute song is 13 million frames: read in slices, the page keeps answering meanwhile.
+      await inSlices(pcm.frames, 16_384, (from, to) => readPcm16(view, pcm, planes, from, to));
     } else {
       try {
         buffer = await context.decodeAudioData(bytes);
@@ -114,6 +116,18 @@ export function decoderKeepsBytes(audio: AnalysisAudio): boolean {
     return false;
   }
   return probe.byteLength === size;
+}
+
+/** `bufferChannels` copied in slices, the page answering between them: a 12-minute track is 5.8 million samples a channel. */
+export async function bufferChannelsInSlices(buffer: AudioBuffer): Promise<{ channels: Float32Array[]; sampleRate: number }> {
+  const channels: Float32Array[] = [];
+  for (let c = 0; c < buffer.numberOfChannels; c++) {
+    const plane = buffer.getChannelData(c);
+    const copy = new Float32Array(plane.length);
+    await inSlices(plane.length, 1 << 18, (from, to) => copy.set(plane.subarray(from, to), from));
+    channels.push(copy);
+  }
+  return { channels, sampleRate: buffer.sampleRate };
 }
 
 /** Copies of every channel: a job moves these to the worker while the buffer stays intact. */

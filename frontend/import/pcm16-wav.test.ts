@@ -43,4 +43,17 @@ describe('readPcm16', () => {
     readPcm16(bytes, pcm16Layout(bytes, rate)!, planes);
     expect(planes).toEqual([Float32Array.of(-1, 0, 0.5), Float32Array.of(32767 / 32768, -1 / 32768, 1 / 32768)]);
   });
+
+  it.each([
+    { channels: 1, cuts: [0, 2, 5, 6] },
+    { channels: 2, cuts: [0, 1, 3] },
+  ])('read in pieces ($channels channels) gives what one read gives', ({ channels, cuts }) => {
+    const bytes = pcmWav(channels, [-32768, 32767, 0, -1, 16384, 1]);
+    const layout = pcm16Layout(bytes, rate)!;
+    const whole = Array.from({ length: channels }, () => new Float32Array(layout.frames));
+    readPcm16(bytes, layout, whole);
+    const pieces = Array.from({ length: channels }, () => new Float32Array(layout.frames));
+    for (let i = 1; i < cuts.length; i++) readPcm16(bytes, layout, pieces, cuts[i - 1], cuts[i]);
+    expect(pieces).toEqual(whole);
+  });
 });

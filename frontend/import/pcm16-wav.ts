@@ -22,12 +22,21 @@ export function pcm16Layout(bytes: Uint8Array, rate: number): Pcm16Layout | unde
   return frames > 0 ? { channels, frames, dataOffset } : undefined;
 }
 
-/** The samples of `layout` in `bytes`, one plane a channel, written into `planes`. */
-export function readPcm16(bytes: Uint8Array, layout: Pcm16Layout, planes: readonly Float32Array[]): void {
+/**
+ * The samples of `layout` in `bytes`, one plane a channel, written into `planes`: all of them, or
+ * the frames from `from` up to `to`.
+ */
+export function readPcm16(
+  bytes: Uint8Array,
+  layout: Pcm16Layout,
+  planes: readonly Float32Array[],
+  from = 0,
+  to = layout.frames,
+): void {
   const { channels, frames, dataOffset } = layout;
   const view = new DataView(bytes.buffer, bytes.byteOffset + dataOffset, frames * 2 * channels);
   for (let c = 0; c < channels; c++) {
     const plane = planes[c]!;
-    for (let i = 0, at = 2 * c; i < frames; i++, at += 2 * channels) plane[i] = view.getInt16(at, true) / 32768;
+    for (let i = from, at = 2 * (c + from * channels); i < to; i++, at += 2 * channels) plane[i] = view.getInt16(at, true) / 32768;
   }
 }

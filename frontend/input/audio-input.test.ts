@@ -167,7 +167,7 @@ describe('audio input', () => {
     expect(recordLabel()).toBe('Record');
     expect(status()).toEqual([text, true]);
     expect(idle.at(-1)).toBe('Check Audio');
-    expect(contexts[0]!.closed).toBe(true);
+    expect(contexts[0]!.state).toBe('suspended');
   });
 
   it('a quiet open on the first gesture that times out shows the click hint and re-arms', async () => {
@@ -176,7 +176,7 @@ describe('audio input', () => {
     expect(status()[0]).toBe('');
     timers.fire(4000);
     expect(status()).toEqual(['Click anywhere or choose an interface to activate continuous listening.', false]);
-    expect(contexts[0]!.closed).toBe(true);
+    expect(contexts[0]!.state).toBe('suspended');
     input.gesture($('tuner-toggle'));
     expect(contexts).toHaveLength(1);
     input.gesture($('elsewhere'));
@@ -190,7 +190,7 @@ describe('audio input', () => {
     devices.requests[0]!.reject(domException('NotAllowedError'));
     await settle();
     expect(status()[0]).toBe('');
-    expect(contexts[0]!.closed).toBe(true);
+    expect(contexts[0]!.state).toBe('suspended');
     input.gesture($('elsewhere'));
     await settle();
     expect(devices.requests).toHaveLength(2);
@@ -220,7 +220,6 @@ describe('audio input', () => {
     await settle();
     const chosen = input.chooseDevice('b');
     await settle();
-    expect(contexts[0]!.closed).toBe(true);
     const old = await answer(0);
     await toggled;
     expect(old.stopped).toBe(true);
@@ -232,15 +231,62 @@ describe('audio input', () => {
     expect(storage.get(inputKey)).toBe('b');
   });
 
-  it('a new open drops one still under way and closes its context', async () => {
+  it('a new open drops one still under way and opens in the same context', async () => {
     void input.openInput(true);
     const second = input.openInput(false);
-    expect(contexts[0]!.closed).toBe(true);
     await settle();
-    await answer(0);
+    const old = await answer(0);
     await answer(1);
     expect(await second).toBe(true);
+    expect(old.stopped).toBe(true);
     expect(probes).toHaveLength(1);
+    expect(contexts).toHaveLength(1);
+    expect(contexts[0]!.state).toBe('running');
+  });
+
+  it('every open uses the one capture context and probe module, and a close takes its nodes out and rests the context', async () => {
+    for (let open = 0; open < 3; open++) {
+      const opened = input.openInput();
+      await settle();
+      await answer(open);
+      expect(await opened).toBe(true);
+      expect(contexts[0]!.state).toBe('running');
+      input.closeInput();
+      expect(contexts[0]!.state).toBe('suspended');
+      expect(contexts[0]!.closed).toBe(false);
+      const [trim, monitor] = contexts[0]!.gains.slice(-2);
+      for (const node of [trim!, monitor!, probes[open]!]) expect(node.outputs.size).toBe(0);
+    }
+    expect(contexts).toHaveLength(1);
+    expect(contexts[0]!.modules).toEqual(['/probe.js']);
+    // A report the old probe still had under way reaches nobody.
+    const seen = readings.length;
+    probes[0]!.post({ rms: 0.1, endTime: 0, blockTime: 0.003, rate: 4000, samples: new Float32Array(400) });
+    expect(readings).toHaveLength(seen);
+    input.dispose();
+    expect(contexts[0]!.closed).toBe(true);
+  });
+
+  it('makes a new capture context when the system closed the old one, and loads the probe again after a failed load', async () => {
+    void input.openInput();
+    await settle();
+    await answer(0);
+    input.closeInput();
+    await contexts[0]!.close();
+    contexts[0]!.failModule = true;
+    const failed = input.openInput();
+    await settle();
+    expect(contexts).toHaveLength(2);
+    contexts[1]!.failModule = true;
+    await answer(1);
+    expect(await failed).toBe(false);
+    contexts[1]!.failModule = false;
+    const opened = input.openInput();
+    await settle();
+    await answer(2);
+    expect(await opened).toBe(true);
+    expect(contexts).toHaveLength(2);
+    expect(contexts[1]!.modules).toEqual(['/probe.js']);
   });
 
   it.each(['OverconstrainedError', 'NotFoundError'])('a stored device that is gone (%s) is forgotten and the default tried once', async (name) => {
@@ -322,6 +368,37 @@ describe('audio input', () => {
     ]);
     expect(select.value).toBe('b');
     expect(select.title).toBe('Bass DI');
+  });
+
+  it.each([
+    { name: 'is gone', listed: ['other'], status: ['Input disconnected. Check the connection and try again.', true], open: false },
+    { name: 'is still listed', listed: ['other', 'bass'], status: ['TestBass · 48 kHz', false], open: true },
+  ])('a device change while the device $name', async ({ listed, status: shown, open }) => {
+    const toggled = input.toggleRecording();
+    await settle();
+    const track = await answer(0, new FakeTrack('TestBass', { channelCount: 1, deviceId: 'bass' }));
+    await toggled;
+    devices.devices = listed.map((deviceId) => ({ kind: 'audioinput', deviceId, label: deviceId }));
+    await input.devicesChanged();
+    expect(status()).toEqual(shown);
+    expect(recording).toBe(open);
+    expect(recordLabel()).toBe(open ? 'Stop recording' : 'Record');
+    expect(track.stopped).toBe(!open);
+    expect(input.hasMonitor()).toBe(open);
+    expect([...($('input-device') as HTMLSelectElement).options].map((o) => o.value)).toEqual(['', ...listed]);
+  });
+
+  it('a device list that cannot be read, or that changes while an input opens, closes nothing', async () => {
+    const toggled = input.toggleRecording();
+    await settle();
+    devices.devices = [];
+    await input.devicesChanged();
+    await answer(0, new FakeTrack('TestBass', { channelCount: 1, deviceId: 'bass' }));
+    await toggled;
+    devices.enumerateDevices = () => Promise.reject(new Error('no list'));
+    await input.devicesChanged();
+    expect(recordLabel()).toBe('Stop recording');
+    expect(input.hasMonitor()).toBe(true);
   });
 
   it('without capture support Record reports it', async () => {

@@ -1,6 +1,6 @@
-// The one audio input: opens the capture stream into its own AudioContext with a trim stage, the
-// software monitor (the mixer's input strip) and the input probe, drives the readouts and the tuner
-// from the probe's reports, and owns the two Record buttons.
+// The one audio input: opens the capture stream into the page's capture AudioContext with a trim
+// stage, the software monitor (the mixer's input strip) and the input probe, drives the readouts and
+// the tuner from the probe's reports, notices a device that is gone, and owns the two Record buttons.
 import { dbToGain } from '../model/mixer-state';
 import { bindText, pickText, type TextPair } from '../text/text';
 import type { InputReport } from './input-probe.worklet';
@@ -92,14 +92,22 @@ export interface AudioInput {
   /** A pointer down, click or key down anywhere on the page. */
   gesture(target: EventTarget | null): void;
   showRecordState(): void;
+  /** Re-lists the devices after the system's list changed and closes the input when its device is gone. */
+  devicesChanged(): Promise<void>;
   /** The context of the input that is open or opening, or null when there is none. */
   context(): AudioContext | null;
+  /** Closes an open input and the capture context for good. */
+  dispose(): void;
 }
 
 interface Connection {
   context: AudioContext;
   timer: number;
   stream?: MediaStream;
+  track?: MediaStreamTrack;
+  /** The nodes this open added to the capture context, taken out again when it is dropped. */
+  nodes: AudioNode[];
+  probe?: AudioWorkletNode;
   suspendedAtBoot: boolean;
   monitorGain: number;
   trim?: GainNode;
@@ -118,6 +126,11 @@ function isStaleDevice(error: unknown): boolean {
 export function createAudioInput(options: AudioInputOptions): AudioInput {
   const { elements, readouts, tuner } = options;
   let connection: Connection | null = null;
+  // One capture context and one loaded probe module serve every open: the engine keeps threads,
+  // files and memory of each context with a worklet long after it is closed, so a context per open
+  // grew the web process with every device switch.
+  let captureContext: AudioContext | null = null;
+  let probeModule: Promise<void> | null = null;
   let connecting = false;
   let armed = true;
   let deviceGeneration = 0;
@@ -163,12 +176,45 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     context.resume().catch(() => {});
   }
 
-  /** Releases what the connection holds; it stops being the current one. */
+  /**
+   * Releases what the connection holds; it stops being the current one. The capture context stays
+   * for the next open, suspended so that it renders nothing meanwhile.
+   */
   function drop(dropped: Connection) {
     if (connection === dropped) connection = null;
     options.clearTimeout(dropped.timer);
     for (const track of dropped.stream?.getTracks() ?? []) track.stop();
-    dropped.context.close().catch(() => {});
+    if (dropped.probe) dropped.probe.port.onmessage = null;
+    for (const node of dropped.nodes) node.disconnect();
+    dropped.nodes.length = 0;
+    if (dropped.context.state !== 'closed') dropped.context.suspend().catch(() => {});
+  }
+
+  /** The page's capture context, made on the first open and again only when the system closed it. */
+  function openCaptureContext(create: () => AudioContext): AudioContext {
+    if (captureContext && captureContext.state !== 'closed') return captureContext;
+    const context = create();
+    captureContext = context;
+    probeModule = null;
+    context.addEventListener('statechange', () => {
+      const current = connection;
+      if (current?.context !== context) return;
+      if (context.state === 'running') current.suspendedAtBoot = false;
+      else if (!current.suspendedAtBoot && current.monitor) closeInput(texts.suspended, false);
+    });
+    return context;
+  }
+
+  function loadProbe(context: AudioContext): Promise<void> {
+    if (!probeModule) {
+      const loading = context.audioWorklet.addModule(options.probeUrl);
+      probeModule = loading;
+      // A failed load is tried again by the next open.
+      loading.catch(() => {
+        if (probeModule === loading) probeModule = null;
+      });
+    }
+    return probeModule;
   }
 
   function closeInput(message: TextPair = texts.disabled, isError = false) {
@@ -240,8 +286,8 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     }
     let opened: Connection | null = null;
     try {
-      const context = options.createContext();
-      const current: Connection = { context, timer: 0, suspendedAtBoot: false, monitorGain: 1 };
+      const context = openCaptureContext(options.createContext);
+      const current: Connection = { context, timer: 0, nodes: [], suspendedAtBoot: false, monitorGain: 1 };
       opened = current;
       connection = current;
       current.timer = options.setTimeout(
@@ -269,12 +315,7 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
         await Promise.race([resumed, new Promise<void>((resolve) => options.setTimeout(resolve, resumeWaitMs))]);
         if ((context.state as AudioContextState) === 'suspended') current.suspendedAtBoot = true;
       }
-      context.addEventListener('statechange', () => {
-        if (connection !== current) return;
-        if (context.state === 'running') current.suspendedAtBoot = false;
-        else if (!current.suspendedAtBoot && current.monitor) closeInput(texts.suspended, false);
-      });
-      await context.audioWorklet.addModule(options.probeUrl);
+      await loadProbe(context);
       if (connection !== current) return 'overtaken';
       connecting = false;
       armed = false;
@@ -293,6 +334,8 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     const { context } = current;
     const track = stream.getAudioTracks()[0];
     const node = options.createProbeNode(context);
+    current.track = track;
+    current.probe = node;
     node.port.onmessage = (event: MessageEvent<InputReport>) => {
       if (connection !== current) return;
       const report = event.data;
@@ -343,6 +386,7 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     node.connect(context.destination);
     trim.connect(monitor);
     monitor.connect(context.destination);
+    current.nodes.push(source, trim, monitor, node);
     const channels = settings.channelCount ?? source.channelCount ?? 2;
     current.monitorGain = Math.min(2, Math.max(1, Math.max(1, channels) / 2));
     current.trim = trim;
@@ -350,17 +394,26 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     options.events.dispatchEvent(new Event(inputEvent));
   }
 
-  async function listInputDevices() {
+  /** The system's devices, or nothing when they cannot be listed or a newer listing has begun. */
+  async function enumerateDevices(): Promise<MediaDeviceInfo[] | undefined> {
     const enumerate = options.mediaDevices?.enumerateDevices;
-    if (!enumerate) return;
+    if (!enumerate) return undefined;
     const generation = ++deviceGeneration;
     let devices: MediaDeviceInfo[];
     try {
       devices = await enumerate.call(options.mediaDevices);
     } catch {
-      return;
+      return undefined;
     }
-    if (generation !== deviceGeneration) return;
+    return generation === deviceGeneration ? devices : undefined;
+  }
+
+  async function listInputDevices() {
+    showDevices(await enumerateDevices());
+  }
+
+  function showDevices(devices: MediaDeviceInfo[] | undefined) {
+    if (!devices) return;
     const select = elements.device;
     while (select.options.length > 1) select.remove(1);
     let n = 0;
@@ -376,6 +429,20 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     }
     select.value = storedListed ? deviceId : '';
     select.title = select.selectedOptions[0]?.textContent ?? '';
+  }
+
+  // A device taken away (a USB interface unplugged, a system source unloaded) may leave its track
+  // live and silent with no "ended" or "mute": only the device list says that it is gone.
+  async function devicesChanged() {
+    const current = connecting ? null : connection;
+    const devices = await enumerateDevices();
+    showDevices(devices);
+    if (!devices || connecting || !current || connection !== current) return;
+    const id = current.track?.getSettings().deviceId;
+    if (!id || id === 'default') return;
+    if (!devices.some((device) => device.kind === 'audioinput' && device.deviceId === id)) {
+      closeInput(texts.disconnected, true);
+    }
   }
 
   async function openForRecording() {
@@ -428,6 +495,13 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
       } else if (connection?.context.state === 'suspended') resumeQuietly(connection.context);
     },
     showRecordState,
+    devicesChanged,
     context: () => connection?.context ?? null,
+    dispose() {
+      if (connection) closeInput();
+      captureContext?.close().catch(() => {});
+      captureContext = null;
+      probeModule = null;
+    },
   };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { heldBytes, heldConcat, heldFile, holdBytes, readRange } from './held-bytes';
+import { heldBytes, heldConcat, heldFile, heldFileInSlices, holdBytes, readRange } from './held-bytes';
 import type { Invoke } from '../bridge/invoke';
 import { fileChunkBytes, forEachSlice, readPickedFile } from './host-files';
 import { readProject } from './read-project';
@@ -27,6 +27,16 @@ async function slicesOf(blob: Blob): Promise<Array<{ offset: number; bytes: numb
 }
 
 describe('held bytes', () => {
+  it('a file made in slices holds its bytes, and its blob and its whole read give them back', async () => {
+    const bytes = new Uint8Array(2 * 1048576 + 5).map((_, i) => (i * 7) % 251);
+    const same = (buffer: ArrayBuffer) => Buffer.from(buffer).equals(Buffer.from(bytes.buffer));
+    const file = await heldFileInSlices(bytes, 'kick.wav', { type: 'audio/wav' });
+    expect([file.name, file.type, file.size]).toEqual(['kick.wav', 'audio/wav', bytes.byteLength]);
+    expect(heldBytes(file)?.[0]).toBe(bytes);
+    expect(same(await file.arrayBuffer())).toBe(true);
+    expect(same(await new Blob([file]).arrayBuffer())).toBe(true);
+  });
+
   it('holds only parts that make up the whole blob', () => {
     const parts = [pattern(10, 1)];
     expect(heldBytes(holdBytes(new Blob(parts), parts))).toBe(parts);

@@ -6,7 +6,12 @@
 // picked file's chunks, a container's prefix, header and track files) and reads those instead.
 // The arrays are views: nothing is copied to remember them, and they go when the blob goes.
 
+import { inSlices } from '../dsp/page-slices';
+
 const held = new WeakMap<Blob, readonly Uint8Array<ArrayBuffer>[]>();
+
+// Copies of a large file's bytes are made a slice at a time, the page answering between slices.
+const pieceBytes = 1 << 20;
 
 /** Remembers that `blob` consists of exactly `parts`, in order; returns the blob. */
 export function holdBytes<T extends Blob>(blob: T, parts: readonly Uint8Array<ArrayBuffer>[]): T {
@@ -26,16 +31,17 @@ class HeldFile extends File {
     this.#parts = size === this.size ? parts : undefined;
   }
 
-  override arrayBuffer(): Promise<ArrayBuffer> {
+  override async arrayBuffer(): Promise<ArrayBuffer> {
     if (!this.#parts) return super.arrayBuffer();
     // Always a copy: a reader may detach what it gets (decoding does).
     const whole = new Uint8Array(this.size);
     let at = 0;
     for (const part of this.#parts) {
-      whole.set(part, at);
+      const start = at;
+      await inSlices(part.byteLength, pieceBytes, (from, to) => whole.set(part.subarray(from, to), start + from));
       at += part.byteLength;
     }
-    return Promise.resolve(whole.buffer);
+    return whole.buffer;
   }
 }
 
@@ -50,6 +56,17 @@ export function heldFile(
   options: FilePropertyBag = {},
 ): File {
   return holdBytes(new HeldFile(content, parts, name, options), parts);
+}
+
+/**
+ * `heldFile` of one byte array, made without holding up the page: the engine copies a blob's bytes
+ * when it is made, seconds for the 100 MB of a stem on a loaded machine. The bytes go into small
+ * blobs a slice at a time, and the file made of those blobs copies nothing more.
+ */
+export async function heldFileInSlices(bytes: Uint8Array<ArrayBuffer>, name: string, options: FilePropertyBag = {}): Promise<File> {
+  const pieces: Blob[] = [];
+  await inSlices(bytes.byteLength, pieceBytes, (from, to) => pieces.push(new Blob([bytes.subarray(from, to)])));
+  return heldFile(pieces, [bytes], name, options);
 }
 
 /** The remembered parts of `blob`, or undefined when the page did not build it from bytes. */

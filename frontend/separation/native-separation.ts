@@ -3,7 +3,7 @@
 // all as one call with a single progress scale from 0 to 100 that an AbortSignal can stop.
 
 import type { Channel } from '../bridge/channel';
-import { prefault } from '../dsp/prefault';
+import { prefaultInSlices } from '../dsp/prefault';
 import type { Invoke } from '../bridge/invoke';
 
 /** Frames per `dsp_upload` chunk and per `dsp_read` call. */
@@ -134,10 +134,13 @@ export async function runNativeSeparation(
     const running = host.invoke('dsp_run', { id, progress });
     // The result arrays are made and touched while the host separates: on these machines the first
     // write to fresh memory costs about as much as the whole read-back, and the page is idle now.
-    const planes = [0, 1, 2, 3].map((index) => {
+    // A failed run is taken up below, once the planes are ready.
+    running.catch(() => {});
+    const planes: Float32Array<ArrayBuffer>[] = [];
+    for (const index of [0, 1, 2, 3]) {
       const given = options.planeStorage?.(index, frames);
-      return prefault(given?.length === frames ? given : new Float32Array(frames));
-    });
+      planes.push(await prefaultInSlices(given?.length === frames ? given : new Float32Array(frames)));
+    }
     await running;
     throwIfAborted(signal);
 
@@ -156,10 +159,10 @@ export async function runNativeSeparation(
     }
     throwIfAborted(signal);
     return {
-      bassMono: planes[0],
-      noBassLeft: planes[1],
-      noBassRight: planes[2],
-      kickMono: planes[3],
+      bassMono: planes[0]!,
+      noBassLeft: planes[1]!,
+      noBassRight: planes[2]!,
+      kickMono: planes[3]!,
       sampleRate: rate,
       durationMs: host.now() - started,
       engineUsed: 'dsp',

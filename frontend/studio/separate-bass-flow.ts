@@ -1,9 +1,10 @@
 // The flow behind "Separate bass": the song is decoded at 44.1 kHz, split natively into a bass
 // plane, a bass-free backing and a kick plane, written as three float WAV stems, transcribed and
 // installed as the session's material with the bass muted so the user can play it.
-import { heldFile } from '../project/held-bytes';
+import { heldFile, heldFileInSlices } from '../project/held-bytes';
 import type { Player } from '../playback/player';
 import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
+import { inSlices } from '../dsp/page-slices';
 import { encodeWavFloat32, floatWavImage, interleaveFloat, interleaveHalves } from '../dsp/wav-writer';
 import type { DecodeAhead } from '../analysis/transcription-client';
 import type { SeparationEngine } from '../separation/separation-engine';
@@ -213,8 +214,8 @@ export function createSeparateBassFlow(
     // analyses begin decoding from the bytes first and take those decodes once the files exist.
     const decodeAhead = (bytes: Uint8Array<ArrayBuffer> | undefined): DecodeAhead | undefined =>
       bytes && services.decodeAhead?.(bytes);
-    const stemFile = (name: string, bytes: Uint8Array<ArrayBuffer>, decoding: DecodeAhead | undefined, takes = 1) => {
-      const file = heldFile([bytes], [bytes], name, wavType);
+    const stemFile = async (name: string, bytes: Uint8Array<ArrayBuffer>, decoding: DecodeAhead | undefined, takes = 1) => {
+      const file = await heldFileInSlices(bytes, name, wavType);
       decoding?.adopt(file, takes);
       return file;
     };
@@ -223,7 +224,7 @@ export function createSeparateBassFlow(
       releaseArrays(...planes);
       return file;
     };
-    const monoStem = (name: string, plane: Float32Array, decoding: DecodeAhead | undefined, takes = 1) => {
+    const monoStem = async (name: string, plane: Float32Array, decoding: DecodeAhead | undefined, takes = 1) => {
       const image = images.get(plane);
       return image ? stemFile(name, image, decoding, takes) : writtenStem(name, plane);
     };
@@ -239,8 +240,11 @@ export function createSeparateBassFlow(
     const image = backingImage;
     const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
     if (backingFits && left.buffer === image.samples.buffer && right.buffer === image.samples.buffer) {
-      const leftCopy = left.slice();
-      interleaveHalves(image.samples, leftCopy);
+      // 26 million samples for a 5-minute song: copied and interleaved in slices, so the page
+      // goes on answering.
+      const leftCopy = new Float32Array(left.length);
+      await inSlices(left.length, 1 << 18, (from, to) => leftCopy.set(left.subarray(from, to), from));
+      await inSlices(left.length, 1 << 16, (from, to) => interleaveHalves(image.samples, leftCopy, from, to));
       releaseArrays(leftCopy);
     } else if (backingFits) {
       interleaveFloat(image.samples, [left, right]);
@@ -249,8 +253,8 @@ export function createSeparateBassFlow(
       releaseBackingImage();
     }
     // The kick's decode serves its own analysis and the bass's transcription.
-    const kickFile = monoStem('kick.wav', result.kickMono, kickDecoding, 2);
-    const bass = monoStem('bass.wav', result.bassMono, bassDecoding);
+    const kickFile = await monoStem('kick.wav', result.kickMono, kickDecoding, 2);
+    const bass = await monoStem('bass.wav', result.bassMono, bassDecoding);
     const guide = handled(studio.loadBassFile(bass, mode, kickFile));
     // The transcription sends its job once both decodes are done and it has read the stem's
     // header (a read sent after that one is back after it); the backing's file, a copy of its
@@ -268,7 +272,7 @@ export function createSeparateBassFlow(
     // job goes out in a turn of its own, before the backing's file is made.
     const kick = handled(studio.analyseTrackFile(kickFile));
     await nextTurn();
-    const noBass = backingFits ? stemFile('no_bass.wav', image.bytes, backingDecoding) : writtenStem('no_bass.wav', left, right);
+    const noBass = backingFits ? await stemFile('no_bass.wav', image.bytes, backingDecoding) : writtenStem('no_bass.wav', left, right);
     const accompaniment = handled(studio.analyseTrackFile(noBass));
     return { bass, guide, accompaniment, kick };
   }

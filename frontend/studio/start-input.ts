@@ -16,7 +16,7 @@ import { createTuner } from './views/tuner';
 /** What the page entry hands the audio input. */
 export interface InputServices {
   mediaDevices: InputMediaDevices | undefined;
-  /** A new capture context per open (system rate, interactive latency); absent without Web Audio. */
+  /** Makes the page's capture context (system rate, interactive latency); absent without Web Audio. */
   createContext: (() => AudioContext) | undefined;
   indexedDB: IDBFactory | undefined;
   randomUUID: (() => string) | undefined;
@@ -129,7 +129,7 @@ export function startInput(doc: Document, services: InputHost): StudioInput {
     void input.listInputDevices();
     panel.languageChanged();
   });
-  listen(services.mediaDevices as EventTarget | undefined, 'devicechange', () => void input.listInputDevices());
+  listen(services.mediaDevices as EventTarget | undefined, 'devicechange', () => void input.devicesChanged());
   listen(byId(doc, 'open-practice'), 'click', () => panel.open());
   const stopObserving = services.observeResize?.([byId(doc, 'progress-chart')], () => panel.resized());
 
@@ -144,7 +144,7 @@ export function startInput(doc: Document, services: InputHost): StudioInput {
     dispose() {
       controller.abort();
       stopObserving?.();
-      if (input.context()) input.closeInput();
+      input.dispose();
     },
   };
 }

@@ -43,6 +43,11 @@ export class FakeCaptureContext extends FakeAudioContext {
   createMediaStreamSource(): MediaStreamAudioSourceNode {
     return new FakeNode() as unknown as MediaStreamAudioSourceNode;
   }
+  suspended = 0;
+  async suspend(): Promise<void> {
+    this.suspended++;
+    this.setState('suspended');
+  }
   override async close(): Promise<void> {
     this.closed = true;
     await super.close();

@@ -13,6 +13,7 @@ import { importFile, waitForAlert } from '../../e2e/harness/flow-steps';
 import { residentMemory } from '../../e2e/harness/process-memory';
 import { click, pickWithDialog, waitFor } from '../../e2e/harness/studio-page';
 import { pause, writeFiveMinuteSong } from './bench-songs';
+import { installStallProbe, readStalls } from './studio-stalls';
 
 const songSeconds = 300;
 const rate = 44_100;
@@ -75,6 +76,7 @@ export async function benchFlows(): Promise<Record<string, number>> {
       const data = join(app.dataHome, 'data');
       await importFile(app, 'mix-file', song);
       await app.run(installProbes);
+      await installStallProbe(app, 'separate-bass', 'separation-stage', 'separation-percent', 'Done');
       await pause(3000);
       const before = residentMemory(data).webMiB;
 
@@ -100,6 +102,7 @@ export async function benchFlows(): Promise<Record<string, number>> {
       await waitFor(app, 'window.__flowMarks.opened', 600_000);
 
       const marks = await app.run<Marks>('return window.__flowMarks;');
+      const stalls = await readStalls(app);
       const s = (from: number, to: number) => (to - from) / 1000;
       // "no_bass.wav" holds two float channels, "bass.wav" and "kick.wav" one each.
       const stemsMiB = (songSeconds * rate * 4 * 4) / 1_048_576;
@@ -123,6 +126,8 @@ export async function benchFlows(): Promise<Record<string, number>> {
         project_5min_mb: statSync(project).size / 1e6,
         separate_web_rss_growth_mib: after - before,
         separate_kept_stems_mib: stemsMiB,
+        // The longest the page's main thread went without a turn from the press to "Done".
+        separate_longest_stall_ms: stalls.longestMs,
       };
     } finally {
       await app.close();

@@ -1,0 +1,30 @@
+// Long loops of the page's one thread cut into slices: between two slices the page paints, runs its
+// timers and answers the user, so a flow over a whole song never freezes the progress bar or Cancel.
+
+/** Longest a slice runs before it gives the page a turn: well under the 100 ms a user notices. */
+export const sliceMs = 20;
+
+/** Resolves in a later task of the page, after what was already queued there had its turn. */
+export function nextTurn(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * Runs `step(from, to)` over [0, `count`) in runs of `unit` items, giving the page a turn whenever
+ * a slice has taken `sliceMs`. The clock is the page's monotonic one unless given.
+ */
+export async function inSlices(
+  count: number,
+  unit: number,
+  step: (from: number, to: number) => void,
+  now: () => number = () => performance.now(),
+): Promise<void> {
+  let sliceStart = now();
+  for (let from = 0; from < count; from += unit) {
+    step(from, Math.min(count, from + unit));
+    if (from + unit < count && now() - sliceStart >= sliceMs) {
+      await nextTurn();
+      sliceStart = now();
+    }
+  }
+}
