@@ -143,6 +143,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   page->dsp.cancel_all();
 }
 
+// A window of its own, in the studio's ground colour from its first frame: GTK paints the window
+// and WebKit the view in it before the page has painted anything.
 GtkWidget* create_window(GtkApplication* app) {
   const auto& window_settings = app_settings.main_window;
   GtkWidget* window = gtk_application_window_new(app);
@@ -156,6 +158,23 @@ GtkWidget* create_window(GtkApplication* app) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   set_window_icon(GTK_WINDOW(window), embedded_assets());
   return window;
+}
+
+void paint_ground(WebKitWebView* view) {
+  GdkRGBA ground{};
+  gdk_rgba_parse(&ground, std::string(app_settings.main_window.ground).c_str());
+  webkit_web_view_set_background_color(view, &ground);
+}
+
+// The studio is dark: GTK's own windows (the window's ground, file choosers) follow.
+void use_dark_theme() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  const std::string css = "window#" + std::string(app_settings.main_window.label) +
+                          " { background-color: " + std::string(app_settings.main_window.ground) + "; }";
+  GObjectPtr<GtkCssProvider> provider{gtk_css_provider_new()};
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // One studio window with its page and native state of its own (a separation job, a save session),
@@ -172,6 +191,7 @@ class StudioWindow {
         dispatcher_(state_, runtime_, ChannelSink{}, desktop_),
         bridge_(view(), dispatcher_, sender_, page_origin),
         page_lifetime_{bridge_, *shell_operations_, state_.dsp} {
+    paint_ground(view());
     apply_web_view_policy(view());
     g_signal_connect(view(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view()));
@@ -244,6 +264,7 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 void on_startup(GApplication*, gpointer data) {
   auto* studio = static_cast<Studio*>(data);
   choose_painting();
+  use_dark_theme();
   studio->context = create_web_context(studio->extension_folder);
   register_page_scheme(studio->context.get(), embedded_assets(), content_security_policy(""));
   if (studio->automated) webkit_web_context_set_automation_allowed(studio->context.get(), TRUE);
