@@ -25,6 +25,7 @@
 #include "assets/web_painting.h"
 #include "shell/page_scheme.h"
 #include "shell/page_sender.h"
+#include "shell/script_dialogs.h"
 #include "files/shell_operations.h"
 #include "shell/web_view_policy.h"
 
@@ -166,7 +167,7 @@ void paint_ground(WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &ground);
 }
 
-// The studio is dark: GTK's own windows (the window's ground, file choosers) follow.
+// The studio is dark: GTK's own windows (the window's ground, file choosers, confirm boxes) follow.
 void use_dark_theme() {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   const std::string css = "window#" + std::string(app_settings.main_window.label) +
@@ -193,6 +194,7 @@ class StudioWindow {
         page_lifetime_{bridge_, *shell_operations_, state_.dsp} {
     paint_ground(view());
     apply_web_view_policy(view());
+    show_confirm_boxes_as_own(view(), GTK_WINDOW(window_), automated);
     g_signal_connect(view(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view()));
     dispatcher_.attach_shell_operations(shell_operations_);
