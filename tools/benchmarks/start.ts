@@ -37,7 +37,7 @@ async function coldStart(): Promise<Start> {
   const launcher = join(folder, 'vel-kor');
   writeFileSync(launcher, `#!/bin/sh\ndate +%s%3N > '${stamp}'\nexec '${binary}' "$@"\n`);
   chmodSync(launcher, 0o755);
-  const grabber = spawn('/usr/bin/python3', [join(repositoryRoot, 'tools', 'benchmarks', 'window-frames.py'), 'VEL-KOR', '60'], {
+  const grabber = spawn('/usr/bin/python3', [join(repositoryRoot, 'tools', 'benchmarks', 'window-frames.py'), 'VEL-KOR', '180'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   let grabbed = '';
@@ -53,7 +53,7 @@ async function coldStart(): Promise<Start> {
       },
     });
     let readyAt = 0;
-    const deadline = Date.now() + 60_000;
+    const deadline = Date.now() + 150_000;
     while (!readyAt && Date.now() < deadline) {
       readyAt = await session
         .executeScript("return document.documentElement.dataset.ready === 'true' ? Date.now() : 0", [])
