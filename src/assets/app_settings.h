@@ -15,6 +15,7 @@ struct WindowSettings {
   int min_width;
   int min_height;
   bool resizable;
+  std::string_view ground;  // the page's ground colour, painted before the page has painted
 };
 
 struct AppSettings {
@@ -38,6 +39,7 @@ inline constexpr AppSettings app_settings{
             .min_width = 360,
             .min_height = 420,
             .resizable = true,
+            .ground = "#0e0706",
         },
 };
 

@@ -1,6 +1,8 @@
 #include "shell/application.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "commands/command_dispatcher.h"
 #include "shell/desktop_shell.h"
 #include "shell/gl_renderer.h"
+#include "shell/glib_closure.h"
 #include "shell/gtk_file_dialogs.h"
 #include "shell/glib_task_runtime.h"
 #include "bridge/gobject_ptr.h"
@@ -22,6 +25,7 @@
 #include "assets/web_painting.h"
 #include "shell/page_scheme.h"
 #include "shell/page_sender.h"
+#include "shell/script_dialogs.h"
 #include "files/shell_operations.h"
 #include "shell/web_view_policy.h"
 
@@ -157,26 +161,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   page->project_save.finish(false);
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-  g_set_prgname("vel-kor");
+// A window of its own, in the studio's ground colour from its first frame: GTK paints the window
+// and WebKit the view in it before the page has painted anything.
+GtkWidget* create_window(GtkApplication* app) {
   const auto& window_settings = app_settings.main_window;
-  g_set_application_name(std::string(app_settings.product_name).c_str());
-  if (!gtk_init_check(&argc, &argv)) return start_failure("cannot open the display");
-  choose_painting();
-
-  const std::string extension_folder = executable_folder() + "/web-extensions";
-  g_autofree char* extension = g_build_filename(extension_folder.c_str(), "libvelkor-bridge.so", nullptr);
-  if (!g_file_test(extension, G_FILE_TEST_IS_REGULAR)) return start_failure(std::string("missing ") + extension);
-
-  // The test driver sets this for the programs it starts; nothing else may automate the studio.
-  const bool automated = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
-  auto context = create_web_context(extension_folder);
-  register_page_scheme(context.get(), embedded_assets(), content_security_policy(""));
-  if (automated) webkit_web_context_set_automation_allowed(context.get(), TRUE);
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_application_window_new(app);
   gtk_widget_set_name(window, std::string(window_settings.label).c_str());
   gtk_window_set_title(GTK_WINDOW(window), std::string(window_settings.title).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), window_settings.width, window_settings.height);
@@ -186,36 +175,164 @@ int run(int argc, char** argv) {
   limits.min_height = window_settings.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
   set_window_icon(GTK_WINDOW(window), embedded_assets());
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  return window;
+}
 
-  WebKitWebView* view = create_web_view(context.get(), automated);
-  apply_web_view_policy(view);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  if (automated) g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), view);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+void paint_ground(WebKitWebView* view) {
+  GdkRGBA ground{};
+  gdk_rgba_parse(&ground, std::string(app_settings.main_window.ground).c_str());
+  webkit_web_view_set_background_color(view, &ground);
+}
 
-  AppState state;
-  GlibTaskRuntime runtime;
-  DesktopShell desktop;
-  GtkFileDialogs dialogs(GTK_WINDOW(window));
-  auto shell_operations = std::make_shared<ShellOperations>(state.picked_paths, dialogs);
-  PageSender sender(view);
-  // Every call brings the channel sink of the page that made it (CommandBridge).
-  CommandDispatcher dispatcher(state, runtime, ChannelSink{}, desktop);
-  dispatcher.attach_shell_operations(shell_operations);
-  CommandBridge bridge(view, dispatcher, sender, page_origin);
-  PageLifetime page_lifetime{bridge, *shell_operations, state.dsp, state.project_save};
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &page_lifetime);
+// The studio is dark: GTK's own windows (the window's ground, file choosers, confirm boxes) follow.
+void use_dark_theme() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  const std::string css = "window#" + std::string(app_settings.main_window.label) +
+                          " { background-color: " + std::string(app_settings.main_window.ground) + "; }";
+  GObjectPtr<GtkCssProvider> provider{gtk_css_provider_new()};
+  gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
-  webkit_web_view_load_uri(view, page_start_uri);
-  gtk_widget_show_all(window);
-  gtk_main();
+// One studio window with its page and native state of its own (a separation job, a save session),
+// as a launch of its own would have. A later launch opens its window in the process that owns the
+// data folder, so that all windows share one store of local storage and IndexedDB.
+class StudioWindow {
+ public:
+  StudioWindow(GtkApplication* app, WebKitWebContext* context, bool automated)
+      : window_(create_window(app)),
+        view_(WEBKIT_WEB_VIEW(g_object_ref_sink(create_web_view(context, automated)))),
+        dialogs_(GTK_WINDOW(window_)),
+        shell_operations_(std::make_shared<ShellOperations>(state_.picked_paths, dialogs_)),
+        sender_(view()),
+        dispatcher_(state_, runtime_, ChannelSink{}, desktop_),
+        bridge_(view(), dispatcher_, sender_, page_origin),
+        page_lifetime_{bridge_, *shell_operations_, state_.dsp, state_.project_save} {
+    paint_ground(view());
+    apply_web_view_policy(view());
+    show_confirm_boxes_as_own(view(), GTK_WINDOW(window_), automated);
+    g_signal_connect(view(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view()));
+    dispatcher_.attach_shell_operations(shell_operations_);
+    g_signal_connect(view(), "load-changed", G_CALLBACK(on_load_changed), &page_lifetime_);
+  }
+  StudioWindow(const StudioWindow&) = delete;  // signal handlers hold its address
+  StudioWindow& operator=(const StudioWindow&) = delete;
 
   // The window is gone: stop a running separation, then let running tasks end before the state
   // they use goes away.
-  state.dsp.cancel_all();
-  runtime.join();
-  return 0;
+  ~StudioWindow() {
+    g_signal_handlers_disconnect_by_data(view(), &page_lifetime_);
+    state_.dsp.cancel_all();
+    runtime_.join();
+  }
+
+  void open() {
+    webkit_web_view_load_uri(view(), page_start_uri);
+    gtk_widget_show_all(window_);
+  }
+
+  GtkWidget* window() const { return window_; }
+  WebKitWebView* view() const { return view_.get(); }
+
+ private:
+  GtkWidget* window_;                // GTK's, until it is closed
+  GObjectPtr<WebKitWebView> view_;   // ours too, so that it outlives the bridge that listens to it
+  AppState state_;
+  GlibTaskRuntime runtime_;
+  DesktopShell desktop_;
+  GtkFileDialogs dialogs_;
+  std::shared_ptr<ShellOperations> shell_operations_;
+  PageSender sender_;
+  // Every call brings the channel sink of the page that made it (CommandBridge).
+  CommandDispatcher dispatcher_;
+  CommandBridge bridge_;
+  PageLifetime page_lifetime_;
+};
+
+// The studio's one process per data folder: the first launch opens the web context and its
+// windows; a later launch only asks it for another window (through the session bus) and ends.
+struct Studio {
+  bool automated = false;
+  std::string extension_folder;
+  GObjectPtr<WebKitWebContext> context;
+  std::list<std::unique_ptr<StudioWindow>> windows;
+};
+
+// A closed window's state goes on the next turn of the main loop, once GTK has finished with the
+// window; its destructor waits for the window's running tasks.
+struct ClosedWindow {
+  Studio* studio;
+  StudioWindow* window;
+};
+
+gboolean forget_window(gpointer data) {
+  const ClosedWindow& closed = handed<ClosedWindow>(data);
+  std::erase_if(closed.studio->windows, [&](const auto& window) { return window.get() == closed.window; });
+  return G_SOURCE_REMOVE;
+}
+
+void release_closed(gpointer data, GClosure*) { glib_destroy_of<ClosedWindow>()(data); }
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  const GlibHandoff closed = hand_to_glib(handed<ClosedWindow>(data));
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, forget_window, closed.data, closed.destroy);
+}
+
+void on_startup(GApplication*, gpointer data) {
+  auto* studio = static_cast<Studio*>(data);
+  choose_painting();
+  use_dark_theme();
+  studio->context = create_web_context(studio->extension_folder);
+  register_page_scheme(studio->context.get(), embedded_assets(), content_security_policy(""));
+  if (studio->automated) webkit_web_context_set_automation_allowed(studio->context.get(), TRUE);
+}
+
+void on_activate(GApplication* app, gpointer data) {
+  auto* studio = static_cast<Studio*>(data);
+  auto& window = *studio->windows.emplace_back(
+      std::make_unique<StudioWindow>(GTK_APPLICATION(app), studio->context.get(), studio->automated));
+  // The test driver drives the first window; it asks for no other.
+  if (studio->automated && studio->windows.size() == 1)
+    g_signal_connect(studio->context.get(), "automation-started", G_CALLBACK(on_automation_started), window.view());
+  const GlibHandoff closed = hand_to_glib(ClosedWindow{studio, &window});
+  g_signal_connect_data(window.window(), "destroy", G_CALLBACK(on_window_destroyed), closed.data, release_closed,
+                        GConnectFlags{});
+  window.open();
+}
+
+GObjectPtr<GtkApplication> create_application(GApplicationFlags flags, Studio& studio) {
+  GObjectPtr<GtkApplication> app{gtk_application_new(std::string(app_settings.application_id).c_str(), flags)};
+  g_signal_connect(app.get(), "startup", G_CALLBACK(on_startup), &studio);
+  g_signal_connect(app.get(), "activate", G_CALLBACK(on_activate), &studio);
+  return app;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  g_set_prgname("vel-kor");
+  g_set_application_name(std::string(app_settings.product_name).c_str());
+  if (!gtk_init_check(&argc, &argv)) return start_failure("cannot open the display");
+
+  Studio studio;
+  studio.extension_folder = executable_folder() + "/web-extensions";
+  g_autofree char* extension = g_build_filename(studio.extension_folder.c_str(), "libvelkor-bridge.so", nullptr);
+  if (!g_file_test(extension, G_FILE_TEST_IS_REGULAR)) return start_failure(std::string("missing ") + extension);
+  // The test driver sets this for the programs it starts; nothing else may automate the studio.
+  studio.automated = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+
+  GObjectPtr<GtkApplication> app = create_application(G_APPLICATION_DEFAULT_FLAGS, studio);
+  // The driver waits for the program it started to open its window: under test a later launch
+  // keeps its own process instead of handing its window to the first.
+  if (studio.automated && g_application_register(G_APPLICATION(app.get()), nullptr, nullptr) &&
+      g_application_get_is_remote(G_APPLICATION(app.get()))) {
+    app = create_application(G_APPLICATION_NON_UNIQUE, studio);
+  }
+  const int status = g_application_run(G_APPLICATION(app.get()), argc, argv);
+  studio.windows.clear();
+  return status;
 }
 
 }  // namespace velkor::shell
