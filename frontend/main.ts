@@ -49,7 +49,7 @@ startStudio({
   ...(context ? { createBuffer: (channels: number, length: number, rate: number) => context.createBuffer(channels, length, rate) } : {}),
   transcription,
   importMidi: (file) => importMidiBassline(file, midiReader),
-  pickFile: (role) => pickAndReadFile(bridge.invoke, role),
+  pickFile: (role, picked) => pickAndReadFile(bridge.invoke, role, picked),
   storage,
   setSeparationMode: (mode) => separation?.setSeparationMode(mode),
   setSeparationBusy: (busy) => separation?.setSeparationBusy(busy),

@@ -54,6 +54,9 @@ describe('readAudioHeader', () => {
       { channels: 1, duration: 0.1 },
     ],
     ['a streamed WAV whose data size is unset', wav({ channels: 3, rate: 1000, bits: 8, frames: 10, dataSize: 0xffffffff }), { channels: 3 }],
+    ['a WAV without samples', wav({ channels: 2, rate: 44100, bits: 16, frames: 0 }), { channels: 2, duration: 0 }],
+    ['a streamed WAV whose data size is unset and that ends at its data header', wav({ channels: 1, rate: 1000, bits: 8, frames: 0, dataSize: 0 }), { channels: 1, duration: 0 }],
+    ['a streamed WAV whose data size is left at 0', wav({ channels: 1, rate: 1000, bits: 8, frames: 10, dataSize: 0 }), { channels: 1 }],
     ['a WAV whose data runs short of its size', wav({ channels: 1, rate: 1000, bits: 8, frames: 10, dataSize: 1_000_000 }), { channels: 1, duration: 0.01 }],
     ['a FLAC file', Uint8Array.from([...ascii('fLaC'), ...streamInfo(3, 44100, 44100 * 721)]), { channels: 3, duration: 721 }],
     [

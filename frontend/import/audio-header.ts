@@ -68,8 +68,10 @@ export function readWavLayout(bytes: Uint8Array): WavLayout {
       layout.bits = u16le(bytes, at + 22);
     } else if (id === 'data') {
       layout.dataOffset = at + 8;
-      // Streamed writers leave the size at 0 or 0xFFFFFFFF; the length is then unknown.
-      if (size !== 0 && size !== 0xffffffff) layout.dataBytes = Math.min(size, bytes.length - at - 8);
+      // Streamed writers leave the size at 0 or 0xFFFFFFFF; the length is then unknown, unless
+      // nothing follows the header.
+      const rest = bytes.length - at - 8;
+      if ((size !== 0 && size !== 0xffffffff) || rest <= 0) layout.dataBytes = Math.max(0, Math.min(size, rest));
       break;
     }
     at += 8 + size + (size & 1);

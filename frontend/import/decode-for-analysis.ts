@@ -58,6 +58,8 @@ export async function decodeForAnalysis(
   const Context = audio.OfflineAudioContext;
   if (Context === undefined) throw failure(noAudioDecodingText);
   if (file.size > maxAudioFileBytes) throw failure(audioFileTooLargeText);
+  // The engine's decoder never answers on an empty buffer: the load would wait for good.
+  if (file.size === 0) throw failure(undecodableAudioText);
   let bytes: ArrayBuffer;
   try {
     bytes = await file.arrayBuffer();
@@ -70,6 +72,8 @@ export async function decodeForAnalysis(
     // costs a full decode before its length is known: ask the header first where it tells.
     const view = new Uint8Array(bytes);
     const header = readAudioHeader(view);
+    // A file without samples would make a session of no length, which cannot even be saved.
+    if (header.duration === 0) throw failure(undecodableAudioText);
     if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
     if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
     const context = new Context(1, 1, rate);
@@ -91,7 +95,13 @@ export async function decodeForAnalysis(
     if (!keepBytes) releaseArrays(bytes);
   }
   const refusal =
-    buffer.numberOfChannels > 2 ? tooManyChannelsText : buffer.duration > longestTrackSeconds ? trackTooLongText : undefined;
+    buffer.length === 0
+      ? undecodableAudioText
+      : buffer.numberOfChannels > 2
+        ? tooManyChannelsText
+        : buffer.duration > longestTrackSeconds
+          ? trackTooLongText
+          : undefined;
   if (refusal) {
     releaseAudioBuffer(buffer);
     throw failure(refusal);

@@ -57,6 +57,21 @@ function riff(chunks: Chunk[], { padLast = true } = {}): Blob {
   return new Blob([head, ...parts]);
 }
 
+/** "fLaC" and a STREAMINFO block of a 44.1 kHz stream with `channels` channels. */
+function flacStart(channels: number): Uint8Array<ArrayBuffer> {
+  const info = new Uint8Array(34);
+  info[10] = 44100 >> 12;
+  info[11] = (44100 >> 4) & 0xff;
+  info[12] = ((44100 & 0x0f) << 4) | ((channels - 1) << 1);
+  return new Uint8Array([...'fLaC'].map((c) => c.charCodeAt(0)).concat([0x80, 0, 0, 34], [...info]));
+}
+
+/** The first Ogg page of a Vorbis stream with `channels` channels. */
+function oggVorbisStart(channels: number): Uint8Array<ArrayBuffer> {
+  const packet = [1, ...[...'vorbis'].map((c) => c.charCodeAt(0)), 0, 0, 0, 0, channels, 0x44, 0xac, 0, 0];
+  return new Uint8Array([...[...'OggS'].map((c) => c.charCodeAt(0)), 0, 2, ...new Array<number>(20).fill(0), 1, packet.length, ...packet]);
+}
+
 /** n frames of 16-bit samples: channel c of frame k holds (k * 7 + c * 1000) mod 65536 - 32768. */
 function pcm16Data(frames: number, channels: number): Uint8Array {
   const bytes = new Uint8Array(frames * channels * 2);
@@ -259,10 +274,15 @@ describe('reading ranges', () => {
     await expect(openClipReader(new Blob(['not audio at all']), 8000, fakeDecodingContexts().factory)).rejects.toThrow();
   });
 
-  it('refuses a three-channel WAV without handing it to the decoder', async () => {
+  // The engine's decoder ends the page's process on three channels and never answers on no bytes.
+  it.each([
+    ['a three-channel WAV', riff([fmt({ channels: 3 }), ['data', pcm16Data(10, 3)]]), /Three-channel/],
+    ['a three-channel FLAC', new Blob([flacStart(3)]), /Three-channel/],
+    ['a three-channel Ogg Vorbis file', new Blob([oggVorbisStart(3)]), /Three-channel/],
+    ['an empty file', new Blob([]), /empty/],
+  ])('refuses %s without handing it to the decoder', async (_name, blob, message) => {
     const { factory, log } = fakeDecodingContexts();
-    const blob = riff([fmt({ channels: 3 }), ['data', pcm16Data(10, 3)]]);
-    await expect(openClipReader(blob, 8000, factory)).rejects.toThrow(/Three-channel/);
+    await expect(openClipReader(blob, 8000, factory)).rejects.toThrow(message);
     expect(log.decoded).toHaveLength(0);
   });
 

@@ -4,6 +4,7 @@
 
 import { releaseArrays } from '../dsp/release-memory';
 import { roundHalfUp } from '../dsp/round-half-up';
+import { readAudioHeader } from '../import/audio-header';
 
 export interface ClipReader {
   /** The clip from `startSeconds` to `endSeconds`, at least one frame long. */
@@ -49,17 +50,12 @@ async function bytesOf(blob: Blob, start: number, end: number): Promise<Uint8Arr
   return new Uint8Array(await blob.slice(start, end).arrayBuffer());
 }
 
-interface ChunkWalk {
-  chunks?: WavChunks;
-  /** The last usable fmt body met, even when the walk found no readable data chunk. */
-  format?: Uint8Array<ArrayBuffer>;
-}
-
-async function walkWavChunks(blob: Blob): Promise<ChunkWalk> {
+/** The fmt body and data chunk of a WAV file whose layout can be read by range, or nothing. */
+export async function findWavChunks(blob: Blob): Promise<WavChunks | undefined> {
   const size = blob.size;
-  if (size < 12) return {};
+  if (size < 12) return undefined;
   const head = await bytesOf(blob, 0, 12);
-  if (!sameId(head, 0, 'RIFF') || !sameId(head, 8, 'WAVE')) return {};
+  if (!sameId(head, 0, 'RIFF') || !sameId(head, 8, 'WAVE')) return undefined;
   let format: Uint8Array<ArrayBuffer> | undefined;
   let offset = 12;
   for (let count = 0; count < maxChunkHeaders && offset + 8 <= size; count++) {
@@ -67,20 +63,15 @@ async function walkWavChunks(blob: Blob): Promise<ChunkWalk> {
     const length = new DataView(header.buffer).getUint32(4, true);
     const body = offset + 8;
     // A body running past the end (a stream written before its length was known) cannot be sliced by range.
-    if (body + length > size) return format ? { format } : {};
+    if (body + length > size) return undefined;
     if (sameId(header, 0, 'fmt ') && length >= minFormatBytes && length <= maxFormatBytes) {
       format = await bytesOf(blob, body, body + length);
     } else if (sameId(header, 0, 'data') && format) {
-      return { chunks: { format, dataOffset: body, dataLength: length }, format };
+      return { format, dataOffset: body, dataLength: length };
     }
     offset = body + length + (length % 2);
   }
-  return format ? { format } : {};
-}
-
-/** The fmt body and data chunk of a WAV file whose layout can be read by range, or nothing. */
-export async function findWavChunks(blob: Blob): Promise<WavChunks | undefined> {
-  return (await walkWavChunks(blob)).chunks;
+  return undefined;
 }
 
 /** The layout of a fmt body if it is one the range reader accepts (PCM 8-32 bit, float 32, mono or stereo). */
@@ -192,19 +183,30 @@ export async function openClipReader(
   targetRate: number,
   createContext: DecodingContextFactory = defaultContextFactory,
 ): Promise<ClipReader> {
-  const walk = await walkWavChunks(blob);
-  const layout = walk.chunks ? parseWavFormat(walk.chunks.format) : undefined;
+  const chunks = await findWavChunks(blob);
+  const layout = chunks ? parseWavFormat(chunks.format) : undefined;
   // A data length of 0 is what streaming recorders leave when they never patch the header; the
   // samples are there, so decoding whole beats reading endless silence.
-  if (walk.chunks && layout && walk.chunks.dataLength > 0) {
-    return rangeReader(blob, walk.chunks, layout, targetRate, createContext);
+  if (chunks && layout && chunks.dataLength > 0) {
+    return rangeReader(blob, chunks, layout, targetRate, createContext);
   }
-  // WebKitGTK bug: decoding a three-channel WAV kills the web process (four and six channels are
-  // fine), so such a file is refused here like any other undecodable file.
-  if (walk.format && walk.format.length >= 4 && new DataView(walk.format.buffer).getUint16(2, true) === 3) {
-    throw new DOMException('Three-channel WAV files cannot be decoded', 'EncodingError');
+  const bytes = await blob.arrayBuffer();
+  const refusal = engineRefusal(new Uint8Array(bytes));
+  if (refusal) {
+    releaseArrays(bytes);
+    throw new DOMException(refusal, 'EncodingError');
   }
   const context = createContext(1, 1, targetRate);
-  const decoded = await decodeOnce(context, await blob.arrayBuffer());
+  const decoded = await decodeOnce(context, bytes);
   return wholeFileReader(decoded, context);
+}
+
+/** Why the engine's decoder must not be handed `bytes`, or nothing when it may. */
+function engineRefusal(bytes: Uint8Array): string | undefined {
+  // WebKitGTK bug: decodeAudioData never settles on an empty buffer.
+  if (bytes.length === 0) return 'An empty file cannot be decoded';
+  // WebKitGTK bug: decoding a three-channel file (WAV, FLAC, Ogg) kills the web process; four and
+  // six channels are fine. Such a file is refused like any other undecodable file.
+  if (readAudioHeader(bytes).channels === 3) return 'Three-channel files cannot be decoded';
+  return undefined;
 }

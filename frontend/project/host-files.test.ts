@@ -136,6 +136,16 @@ describe('pickAndReadFile', () => {
     });
   });
 
+  it('tells the picked name as soon as the dialog answers, before reading, and nothing on a cancel', async () => {
+    const bridge = fakeInvoke({ 'plugin:dialog|open': () => '/songs/Big Song.wav', ...fakeFile(12).handlers });
+    const heard: [string, string[]][] = [];
+    await pickAndReadFile(bridge.invoke, 'mix-file', (name) => heard.push([name, bridge.names()]));
+    expect(heard).toEqual([['Big Song.wav', ['plugin:dialog|open']]]);
+    const cancelled = fakeInvoke({ 'plugin:dialog|open': () => null });
+    await pickAndReadFile(cancelled.invoke, 'mix-file', (name) => heard.push([name, []]));
+    expect(heard).toHaveLength(1);
+  });
+
   it.each([
     ['project-file', ['velkor'], 2_281_701_388],
     ['file', ['wav', 'mid', 'midi'], 566_231_040],

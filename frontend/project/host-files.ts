@@ -67,12 +67,19 @@ export function pathFileName(path: string): string {
 /**
  * Lets the user pick a file for `role` and reads it whole. Null when the dialog is cancelled;
  * FileTooLargeError past the role's limit; the shell's own error when opening or reading fails.
+ * `picked` hears the file's name as soon as the dialog answers, before the reading, which takes
+ * seconds for a large file.
  */
-export async function pickAndReadFile(invoke: Invoke, role: ImportRole): Promise<File | null> {
+export async function pickAndReadFile(
+  invoke: Invoke,
+  role: ImportRole,
+  picked?: (name: string) => void,
+): Promise<File | null> {
   const path = await invoke('plugin:dialog|open', {
     options: { filters: [importFilter(role)], multiple: false, directory: false },
   });
   if (!path) return null;
+  picked?.(pathFileName(path));
   return readPickedFile(invoke, path, importLimit(role));
 }
 

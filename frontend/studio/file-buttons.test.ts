@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred } from '../testing/studio-test-page';
+import { showStatus } from '../text/show-status';
 import { startTestStudio } from '../testing/studio-test-services';
 
 afterEach(() => {
@@ -16,7 +17,7 @@ describe('file buttons', () => {
     const test = startTestStudio({ pickFile: vi.fn(() => pick.promise) });
     const importFile = vi.spyOn(test.studio, 'importFile');
     $('[data-file="backing-file"]').click();
-    expect(test.services.pickFile).toHaveBeenCalledWith('backing-file');
+    expect(test.services.pickFile).toHaveBeenCalledWith('backing-file', expect.any(Function));
     expect(test.studio.session.busy).toBe(true);
     for (const control of document.querySelectorAll<HTMLButtonElement>('[data-file]')) expect(control.disabled).toBe(true);
     const file = new File([''], 'backing.wav');
@@ -45,6 +46,29 @@ describe('file buttons', () => {
     $('[data-file="mix-file"]').click();
     await settle();
     expect($('#files-status').textContent).toBe('Could not open the file.');
+  });
+
+  it.each([
+    ['a song', 'mix-file', '#files-status', 'Loading audio…'],
+    ['a bass track', 'file', '#files-status', 'Reading the bass track…'],
+    ['a project', 'project-file', '#project-status', 'Opening · Take.velkor'],
+  ] as const)('shows the load of %s from the dialog\'s answer on, in place of the last error', async (_name, role, line, text) => {
+    const read = deferred<File | null>();
+    const pickFile = vi.fn((_role: string, picked?: (name: string) => void) => {
+      picked?.(role === 'project-file' ? 'Take.velkor' : 'big.wav');
+      return read.promise;
+    });
+    const test = startTestStudio({ pickFile });
+    test.studio.openFilesPanel();
+    showStatus($(line), 'Could not decode this file.', true);
+    $(`[data-file="${role}"]`).click();
+    await settle();
+    expect($(line).textContent).toBe(text);
+    expect($(line).hasAttribute('data-error')).toBe(false);
+    read.reject(new Error('The selected file is too large.'));
+    await settle();
+    expect($('#files-status').textContent).toBe('The selected file is too large.');
+    if (role === 'project-file') expect($('#project-status').textContent).toBe('');
   });
 
   it('a file picked after a reset is dropped', async () => {

@@ -3,7 +3,9 @@
 // dialogs never run at once, and a reset meanwhile drops the picked file.
 import type { ImportRole } from '../project/host-files';
 import { showStatus } from '../text/show-status';
-import { pickText, type TextPair } from '../text/text';
+import { pickText, setPlainAttribute, type TextPair } from '../text/text';
+import { loadingAudioText, readingBassText } from './import-controller';
+import { openingText } from './project-open-flow';
 import type { Studio } from './studio';
 import { byId } from './views/by-id';
 
@@ -17,8 +19,11 @@ function isImportRole(value: string | undefined): value is ImportRole {
 
 export interface FileButtonDeps {
   studio: Pick<Studio, 'session' | 'refreshActions' | 'importFile' | 'runSeparation' | 'saveProject'>;
-  /** The host's open dialog for a role: the picked file read whole, or null when cancelled. */
-  pickFile(role: ImportRole): Promise<File | null>;
+  /**
+   * The host's open dialog for a role: the picked file read whole, or null when cancelled.
+   * `picked` hears the file's name once the dialog answers, before the reading.
+   */
+  pickFile(role: ImportRole, picked?: (name: string) => void): Promise<File | null>;
   /** Selects the separation engine (the "Use DSP" fallback). */
   setSeparationMode(mode: 'dsp'): void;
 }
@@ -32,6 +37,7 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
   const panel = byId<HTMLDialogElement>(doc, 'files-panel');
   const filesStatus = byId(doc, 'files-status');
   const importStatus = byId(doc, 'import-status');
+  const projectStatus = byId(doc, 'project-status');
   const play = byId<HTMLButtonElement>(doc, 'play');
 
   function openFilesPanel(): void {
@@ -46,14 +52,32 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
     const current = () => session.loadGeneration === generation;
     session.busy = true;
     studio.refreshActions();
+    let opening = false;
+    // Reading a large file takes seconds: the load's own status shows from the dialog's answer on,
+    // in place of whatever the last load said.
+    const picked = (name: string) => {
+      if (!current()) return;
+      if (role === 'project-file') {
+        opening = true;
+        setPlainAttribute(projectStatus, 'title', name);
+        showStatus(projectStatus, openingText(name));
+      } else {
+        showStatus(panel.open ? filesStatus : importStatus, role === 'file' ? readingBassText : loadingAudioText);
+      }
+    };
     try {
-      const file = await pickFile(role);
+      const file = await pickFile(role, picked);
       if (!current()) return;
       session.busy = false;
       if (file) await studio.importFile(file, role);
     } catch (error) {
       if (!current()) return;
       const message = error instanceof Error && error.message ? error.message : pickText(openFailedText);
+      // A project that could not even be read is not being opened.
+      if (opening) {
+        showStatus(projectStatus, '');
+        setPlainAttribute(projectStatus, 'title', '');
+      }
       showStatus(panel.open ? filesStatus : importStatus, message, true);
     } finally {
       if (current()) {

@@ -100,6 +100,30 @@ describe('importFile', () => {
     expect($('import-status').textContent).toBe('Could not load this file.');
   });
 
+  it.each([
+    ['a full song', 'mix-file', 'track'],
+    ['a bass track', 'file', 'bass'],
+  ] as const)('opens the player\'s reader of %s only once the analysis has taken it', async (_name, role, analysis) => {
+    const test = manualStudio();
+    const clip = vi.spyOn(test.player, 'clip');
+    const refused = test.studio.importFile(wav('three.flac'), role);
+    test[analysis].reject(new Error('Choose a mono or stereo track.'));
+    await refused;
+    expect(clip).not.toHaveBeenCalled();
+    expect(test.studio.session).toMatchObject({ demo: true, busy: false });
+    expect($('import-status').textContent).toBe('Choose a mono or stereo track.');
+
+    const again = manualStudio();
+    const opened = vi.spyOn(again.player, 'clip');
+    const taken = again.studio.importFile(wav('song.wav'), role);
+    await Promise.resolve();
+    expect(opened).not.toHaveBeenCalled();
+    if (analysis === 'track') again.track.resolve(trackResult('song.wav', 10));
+    else again.bass.resolve(bassResult(10, line(2)));
+    await taken;
+    expect(opened).toHaveBeenCalledTimes(1);
+  });
+
   it('reports in the files dialog while it is open', async () => {
     const test = startTestStudio();
     test.studio.openFilesPanel();

@@ -92,7 +92,12 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
   const separationFallback = byId(doc, 'separation-fallback');
   const separationStatus = byId(doc, 'separation-status');
 
-  /** The player's reader of a file; a file the engine cannot open reads as undecodable. */
+  /**
+   * The player's reader of a file; a file the engine cannot open reads as undecodable. Opened only
+   * once the analysis has taken the file: the reader hands compressed files to the engine's decoder
+   * whole, and a file the analysis refuses by its header (three channels, too long) would cost a
+   * full decode or end the page's process there.
+   */
   async function playClipOf(file: Blob) {
     try {
       return await player.clip(file);
@@ -114,7 +119,8 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
       if (line.bpm !== undefined) guide.bpm = line.bpm;
       return guide;
     }
-    const [result, playClip] = await Promise.all([transcription.analyseBassTrack(file, source, kickFile), playClipOf(file)]);
+    const result = await transcription.analyseBassTrack(file, source, kickFile);
+    const playClip = await playClipOf(file);
     const guide: GuideTrack = {
       notes: result.notes,
       duration: result.duration,
@@ -135,7 +141,8 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
   }
 
   async function analyseTrackFile(file: File): Promise<TrackAnalysis> {
-    const [result, playClip] = await Promise.all([transcription.analyseTrack(file), playClipOf(file)]);
+    const result = await transcription.analyseTrack(file);
+    const playClip = await playClipOf(file);
     return playClip ? { ...result, playClip } : { ...result };
   }
 

@@ -46,7 +46,8 @@ export interface StudioServices extends ViewHost {
   createBuffer?: BufferFactory;
   transcription: Pick<TranscriptionClient, 'analyseBassTrack' | 'analyseTrack'>;
   importMidi(file: File): Promise<MidiBassline>;
-  pickFile(role: ImportRole): Promise<File | null>;
+  /** The host's open dialog for a role: the picked file read whole, or null when cancelled. */
+  pickFile(role: ImportRole, picked?: (name: string) => void): Promise<File | null>;
   storage: Storage | null;
   setSeparationMode(mode: 'dsp'): void;
   setSeparationBusy(busy: boolean): void;

@@ -1,6 +1,6 @@
 // ./bench studio: the running studio in the real app (under a test display). Each part of the
 // studio measures in a file of its own and adds its figures here. `--only loop` (or `tuner`,
-// `imports`, `mixer`, `flows`, `idle`, several separated by commas) runs only those parts; `--minutes N`
+// `imports`, `mixer`, `flows`, `refused`, `idle`, several separated by commas) runs only those parts; `--minutes N`
 // shortens the long memory runs for a quick look. `--only bare` measures the bare reference pages
 // of the memory runs (not part of the default run).
 
@@ -11,6 +11,7 @@ import { benchImports } from './studio-import';
 import { benchLoopMemory, benchTunerMemory } from './studio-memory';
 import { benchBarePages } from './studio-memory-bare';
 import { benchMixer } from './studio-mixer';
+import { benchRefusedLongFile } from './studio-refused';
 
 const { values } = parseArgs({ options: { only: { type: 'string' }, minutes: { type: 'string' } } });
 const minutes = values.minutes === undefined ? undefined : Number(values.minutes);
@@ -18,6 +19,7 @@ const parts: Record<string, () => Promise<Record<string, number>>> = {
   imports: benchImports,
   mixer: benchMixer,
   flows: benchFlows,
+  refused: benchRefusedLongFile,
   idle: benchIdle,
   loop: () => benchLoopMemory(minutes),
   tuner: () => benchTunerMemory(minutes),
