@@ -2,7 +2,7 @@
 // one-second loop with the input open (a mock microphone whose hum the tuner reads), the views and the
 // tuner write no custom property, since the engine keeps memory for every such write until the page
 // goes, and the player keeps a bounded number of buffer sources alive however often the loop comes
-// round. The memory itself over minutes is measured by `./bench studio --only loop,tuner`.
+// round. Zoomed in, the same holds while the timeline turns its pages round the loop. The memory itself over minutes is measured by `./bench studio --only loop,tuner`.
 import { afterEach, describe, expect, it } from 'vitest';
 import { launchApp, type RunningApp } from './harness/app';
 import { click, waitFor } from './harness/studio-page';
@@ -75,5 +75,30 @@ describe('a long practice session in the app', () => {
     // At most three slices' voices (seven channels each) are alive at once: the ended ones let go.
     expect(probe.mostLive).toBeLessThanOrEqual(21);
     expect(probe.live).toBeLessThanOrEqual(21);
+  });
+
+  it("turns the timeline's pages round a loop without custom-property writes", { timeout: 240_000 }, async () => {
+    app = await launchApp({ startTimeoutMs: 120_000 });
+    await app.run(installProbe);
+    // The loop takes the whole window; zoomed in, the window then follows the playhead page by page.
+    await click(app, '#loop-toggle');
+    await click(app, '#zoom-in');
+    await click(app, '#zoom-in');
+    await click(app, '#play');
+    await waitFor(app, `document.getElementById('play').hasAttribute('data-playing') && Number(document.getElementById('seek').value) > 0.3`, 60_000);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await app.run(`${resetProbe}
+      const pages = (window.__pages = new Set());
+      window.__pageWatch = setInterval(() => pages.add(document.querySelector('#timeline-scale .scale-label')?.textContent), 50);`);
+    await new Promise((resolve) => setTimeout(resolve, 12_000));
+    const probe = await app.run<Probe>('clearInterval(window.__pageWatch); return window.__memoryProbe;');
+    const pages = await app.run<string[]>('return [...window.__pages];');
+
+    expect(await app.run<boolean>(`return document.getElementById('play').hasAttribute('data-playing')`)).toBe(true);
+    expect(await app.run<number>(`return document.querySelectorAll('#timeline-notes .timeline-note').length`)).toBeGreaterThan(0);
+    // The window moved to new pages and back round the loop.
+    expect(pages.length).toBeGreaterThanOrEqual(2);
+    expect(probe.created).toBeGreaterThanOrEqual(2);
+    expect(probe.custom).toEqual({});
   });
 });

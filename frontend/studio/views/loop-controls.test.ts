@@ -74,9 +74,10 @@ describe('loop controls', () => {
   it('draws the region and handles inside the window', () => {
     controls.setLoopView(8, 8, 32);
     controls.commitLoop({ start: 6, end: 15.8, enabled: true });
-    expect($('#loop-region').style.getPropertyValue('--left')).toBe('0%');
-    expect(parseFloat($('#loop-region').style.getPropertyValue('--width'))).toBeCloseTo(97.5, 10);
-    expect($('#overview-loop').style.getPropertyValue('--left')).toBe('18.75%');
+    expect($('#loop-region').style.left).toBe('0%');
+    expect(parseFloat($('#loop-region').style.width)).toBeCloseTo(97.5, 10);
+    expect($('#overview-loop').style.left).toBe('18.75%');
+    expect(parseFloat($('#loop-end').style.left)).toBeCloseTo(97.5, 10);
     expect($('#loop-start').hidden).toBe(true);
     expect($('#loop-end').hidden).toBe(false);
     expect($('#loop-end').hasAttribute('data-edge')).toBe(true);

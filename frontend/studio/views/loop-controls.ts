@@ -79,8 +79,8 @@ export function createLoopControls(doc: Document): LoopControls {
       return;
     }
     el.hidden = false;
-    el.style.setProperty('--left', `${((left - from) / length) * 100}%`);
-    el.style.setProperty('--width', `${((right - left) / length) * 100}%`);
+    el.style.setProperty('left', `${((left - from) / length) * 100}%`);
+    el.style.setProperty('width', `${((right - left) / length) * 100}%`);
     el.toggleAttribute('data-enabled', highlighted);
   };
 
@@ -92,7 +92,7 @@ export function createLoopControls(doc: Document): LoopControls {
     }
     const left = ((time - page) / span) * 100;
     handle.hidden = false;
-    handle.style.setProperty('--left', `${left}%`);
+    handle.style.setProperty('left', `${left}%`);
     handle.toggleAttribute('data-edge', isEnd ? left > 100 - edgePercent : left < edgePercent);
     handle.toggleAttribute('data-enabled', !!loop?.enabled);
     handle.title = `${handle.getAttribute('aria-label') ?? ''} · ${time.toFixed(3)} s`;

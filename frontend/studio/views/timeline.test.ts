@@ -49,6 +49,7 @@ beforeEach(() => {
     width($(selector), 800);
   }
   clock = 1000;
+  tops = [];
   frames = [];
   loop = null;
   loopViews = [];
@@ -79,6 +80,15 @@ const notesEvery = (count: number, step: number, length = step * 0.8): Note[] =>
   Array.from({ length: count }, (_, i) => ({ midi: 28 + (i % 20), start: i * step, end: i * step + length }));
 const labels = () => [...document.querySelectorAll('#timeline-scale .scale-label')].map((el) => el.textContent);
 const windowOf = () => loopViews.at(-1);
+// happy-dom drops a clamp() value, which the engine takes: the boxes' tops are read as written.
+let tops: string[] = [];
+const setStyleProperty = CSSStyleDeclaration.prototype.setProperty;
+CSSStyleDeclaration.prototype.setProperty = function (name: string, value: string | null, priority?: string) {
+  if (name === 'top') tops.push(value ?? '');
+  return setStyleProperty.call(this, name, value, priority);
+};
+/** Where a note box sits in its lane's height, in per cent. */
+const lane = (top: string | undefined) => Number(/^clamp\(7px, ([0-9.]+)%, calc\(100% - 7px\)\)$/.exec(top ?? '')?.[1]);
 
 describe('waveform resize', () => {
   it('watches the lanes, not the unrendered canvases, and redraws the bars at the lane size a resize gives', () => {
@@ -251,6 +261,7 @@ describe('notes lane', () => {
     const drawn = loopViews.length;
     const [first, second] = [$('.timeline-note[data-note="0"]'), $('.timeline-note[data-note="1"]')];
     const edited = notes.map((note, i) => (i === 1 ? { ...note, midi: 64 } : note));
+    tops = [];
     view.setTimelineNotes(edited, 8, null, false);
     view.updateTimeline(0.1, 0, 1);
     expect(loopViews).toHaveLength(drawn);
@@ -258,7 +269,9 @@ describe('notes lane', () => {
     expect($('.timeline-note[data-note="1"]')).toBe(second);
     expect(second.textContent).toBe('E4');
     expect(second.getAttribute('aria-pressed')).toBe('true');
-    expect(second.style.getPropertyValue('--lane')).toBe('0.14');
+    // The new highest note moves every box but the lowest; the boxes are written in note order.
+    expect(tops).toHaveLength(7);
+    expect(lane(tops[0])).toBeCloseTo(14, 10);
     expect(document.querySelectorAll('.timeline-note')).toHaveLength(8);
     // A note fewer: its box goes, the others stay in order.
     view.setTimelineNotes(edited.slice(1), 8, null, false);
@@ -301,11 +314,11 @@ describe('notes lane', () => {
     );
     view.updateTimeline(0, -1, -1);
     const [low, high] = [...document.querySelectorAll<HTMLElement>('.timeline-note')];
-    expect(low.style.getPropertyValue('--x')).toBe('12.5%');
-    expect(low.style.getPropertyValue('--w')).toBe('25%');
-    expect(low.style.getPropertyValue('--lane')).toBe('0.86');
-    expect(parseFloat(high.style.getPropertyValue('--lane'))).toBeCloseTo(0.14, 12);
-    expect(high.style.getPropertyValue('--w')).toBe('25%');
+    expect(low.style.left).toBe('12.5%');
+    expect(low.style.width).toBe('25%');
+    expect(tops[0]).toBe('clamp(7px, 86%, calc(100% - 7px))');
+    expect(lane(tops[1])).toBeCloseTo(14, 10);
+    expect(high.style.width).toBe('25%');
   });
 
   it('builds one overview tick per slot', () => {
@@ -438,7 +451,7 @@ describe('beat lines and takes', () => {
     expect(lines.filter((l) => !l.classList.contains('is-draft'))).toHaveLength(17); // beats -1 to 15
     expect(bars.map((b) => b.textContent)).toEqual(['1', '2', '3', '4']);
     const draft = lines.filter((l) => l.classList.contains('is-draft'));
-    expect(draft.map((d) => [d.textContent, d.style.getPropertyValue('--x')])).toEqual([['1', '12.5%']]);
+    expect(draft.map((d) => [d.textContent, d.style.left])).toEqual([['1', '12.5%']]);
   });
 
   it('shows takes of the window and clears them when an enabled loop wraps', () => {
@@ -469,6 +482,45 @@ describe('beat lines and takes', () => {
     view.updateTimeline(10.01, 10, -1, true);
     view.addTake({ time: 10.1, midi: 40, cents: 0 });
     expect(document.querySelectorAll('.take-note')).toHaveLength(2);
+  });
+});
+
+describe('looped pages', () => {
+  // The engine keeps memory for every custom-property write until the page goes, so a loop over
+  // page turns must move the views by their own style properties only.
+  it('turns pages round a loop with notes, beats, takes and a waveform without a custom-property write', () => {
+    const canvas = $<HTMLCanvasElement>('#waveform');
+    canvas.getContext = (() => ({ fillRect: () => {} })) as unknown as HTMLCanvasElement['getContext'];
+    canvas.toDataURL = () => 'data:image/png;base64,1';
+    view.setTimelineNotes(notesEvery(30, 0.25), 30, null, true);
+    view.setWaveform(new Float32Array(3000).fill(0.5), 30);
+    view.setTimelineGrid({ anchorTime: 0, beatSeconds: 0.5, beatsPerBar: 4 }, [1, 9.5]);
+    loop = { start: 6, end: 10, enabled: true };
+    $('#studio').setAttribute('data-keep-loop-notes', '');
+    view.addTake({ time: 9, midi: 40, cents: 0 });
+    const custom: string[] = [];
+    const setProperty = CSSStyleDeclaration.prototype.setProperty;
+    CSSStyleDeclaration.prototype.setProperty = function (name: string, ...rest: [string, string?]) {
+      if (name.startsWith('--')) custom.push(name);
+      return setProperty.call(this, name, ...rest);
+    };
+    try {
+      $('#zoom-in').click();
+      runFrames();
+      for (let pass = 0; pass < 3; pass++) {
+        for (let t = 6; t < 10; t += 0.1) view.updateTimeline(t, Math.floor(t * 4), -1, true);
+      }
+      view.updateTimeline(2, 8, -1, false);
+      $('#zoom-out').click();
+      runFrames();
+    } finally {
+      CSSStyleDeclaration.prototype.setProperty = setProperty;
+    }
+    expect(loopViews.map(([page]) => page)).toContain(8);
+    expect(document.querySelectorAll('.timeline-note').length).toBeGreaterThan(0);
+    expect(document.querySelectorAll('.beat-line').length).toBeGreaterThan(0);
+    expect(document.querySelectorAll('.take-note').length).toBeGreaterThan(0);
+    expect(custom).toEqual([]);
   });
 });
 
@@ -511,14 +563,14 @@ describe('waveform', () => {
     canvas.toDataURL = () => `data:image/png;base64,${(exported += 1)}`;
     view.setTimelineNotes([], 8, null, true);
     view.setWaveform(new Float32Array(800).fill(0.5), 8);
-    expect(lane.style.getPropertyValue('--waveform-image')).toBe('url("data:image/png;base64,1")');
+    expect(lane.style.getPropertyValue('background-image')).toBe('url("data:image/png;base64,1")');
     view.setWaveform(null);
-    expect(lane.style.getPropertyValue('--waveform-image')).toBe('none');
+    expect(lane.style.getPropertyValue('background-image')).toBe('none');
     canvas.toDataURL = () => {
       throw new Error('no image export');
     };
     view.setWaveform(new Float32Array(800).fill(0.4), 8);
-    expect(lane.style.getPropertyValue('--waveform-image')).toBe('none');
+    expect(lane.style.getPropertyValue('background-image')).toBe('none');
   });
 
   it('redraws in the high-contrast palette and not for the same data', async () => {

@@ -65,15 +65,20 @@ const colours = {
 /** A note box's texts in the order of `boxTextSlots`. */
 type BoxTexts = readonly string[];
 
-/** Where each of a note box's texts goes: an attribute, a style property or its label's text. */
+/**
+ * Where each of a note box's texts goes: an attribute, a style property or its label's text. The place
+ * is written to the box's own `left`, `width` and `top`, not to custom properties the stylesheet reads:
+ * the engine keeps memory for every custom-property write until the page goes, and a looped song
+ * redraws hundreds of boxes on every page turn.
+ */
 const boxTextSlots: readonly (readonly ['attribute' | 'property' | 'text', string])[] = [
   ['attribute', 'data-note'],
   ['attribute', 'aria-label'],
   ['attribute', 'title'],
   ['text', ''],
-  ['property', '--x'],
-  ['property', '--w'],
-  ['property', '--lane'],
+  ['property', 'left'],
+  ['property', 'width'],
+  ['property', 'top'],
 ];
 
 function bySelector<T extends HTMLElement>(doc: Document, selector: string): T {
@@ -217,7 +222,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     } catch {
       // An engine without image export shows no waveform, as without a 2D context.
     }
-    canvas.parentElement?.style.setProperty('--waveform-image', image);
+    canvas.parentElement?.style.setProperty('background-image', image);
   };
 
   const drawCanvas = (canvas: HTMLCanvasElement, palette: (typeof colours)['main'], from: number, length: number) => {
@@ -242,7 +247,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       for (const line of beatLines(grid, a, b)) {
         const mark = doc.createElement('i');
         mark.className = line.barStart ? 'beat-line is-bar' : 'beat-line';
-        mark.style.setProperty('--x', `${((line.time - a) / span) * 100}%`);
+        mark.style.setProperty('left', `${((line.time - a) / span) * 100}%`);
         if (line.barStart) {
           const bar = doc.createElement('span');
           setPlainText(bar, String(Math.floor(line.index / 4) + 1));
@@ -255,7 +260,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       if (tap < a || tap > b) return;
       const mark = doc.createElement('i');
       mark.className = 'beat-line is-draft';
-      mark.style.setProperty('--x', `${((tap - a) / span) * 100}%`);
+      mark.style.setProperty('left', `${((tap - a) / span) * 100}%`);
       const ordinal = doc.createElement('span');
       setPlainText(ordinal, String(k + 1));
       mark.append(ordinal);
@@ -274,7 +279,7 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       const name = noteName(take.midi);
       setPlainText(mark, name);
       mark.title = `${name} · ${Math.round(take.cents)} ct`;
-      mark.style.setProperty('--x', `${(((take.time as number) - page) / span) * 100}%`);
+      mark.style.setProperty('left', `${(((take.time as number) - page) / span) * 100}%`);
       fragment.append(mark);
     }
     takeNotes.replaceChildren(fragment);
@@ -312,7 +317,8 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
       name,
       `${((left - a) / span) * 100}%`,
       `${((Math.min(b, note.end) - left) / span) * 100}%`,
-      String(0.86 - ((note.midi - lowest) / range) * 0.72),
+      // Kept whole inside a low lane: the highest and lowest pitches touch its edges.
+      `clamp(7px, ${(0.86 - ((note.midi - lowest) / range) * 0.72) * 100}%, calc(100% - 7px))`,
     ];
     const shown = shownBoxes.get(box);
     shownBoxes.set(box, next);
@@ -354,8 +360,8 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
     drawScale();
     drawNotes();
     if (duration > 0) {
-      overviewWindow.style.setProperty('--left', `${(page / duration) * 100}%`);
-      overviewWindow.style.setProperty('--width', `${(span / duration) * 100}%`);
+      overviewWindow.style.setProperty('left', `${(page / duration) * 100}%`);
+      overviewWindow.style.setProperty('width', `${(span / duration) * 100}%`);
     }
     zoomIn.disabled = span <= Math.min(minSpan, duration);
     zoomOut.disabled = span >= duration;
