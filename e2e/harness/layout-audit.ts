@@ -95,8 +95,10 @@ const audit = `
     const parent = node.parentElement;
     if (!node.textContent.trim() || !parent || !shown(parent) || parent.closest('option, script, style, canvas, [aria-hidden="true"]')) continue;
     range.selectNodeContents(node);
-    const text = range.getBoundingClientRect();
-    if (text.width < 1) continue;
+    const measured = range.getBoundingClientRect();
+    if (measured.width < 1) continue;
+    // The text's extent as drawn: a box that ends it in an ellipsis draws it no further than its edge.
+    const text = { left: measured.left, right: measured.right, top: measured.top, bottom: measured.bottom };
     for (let box = parent; box && box !== document.body; box = box.parentElement) {
       const style = getComputedStyle(box);
       const scrolls = (s) => s === 'auto' || s === 'scroll';
@@ -113,6 +115,10 @@ const audit = `
       if ((cutX && !ellipsis) || cutY) {
         faults.push({ kind: 'cut text', what: describe(parent), detail: JSON.stringify(node.textContent.trim().slice(0, 40)) + ' in ' + describe(box) });
         break;
+      }
+      if (cutX) {
+        text.left = Math.max(text.left, left);
+        text.right = Math.min(text.right, left + box.clientWidth);
       }
     }
   }
