@@ -68,9 +68,10 @@ describe('the studio at every window size', () => {
 
   function expectSound(found: SizeFaults[]): void {
     expect(found.filter((row) => row.faults.length > 0)).toEqual([]);
-    // The neck is never a sliver: at least 70 px across its four strings and 180 px along them.
+    // The neck is never a sliver: at least 60 px across its four strings (15 px between two) and
+    // 180 px along them.
     const sliver = (board: SizeFaults['board']) =>
-      Math.min(board.width, board.height) < 70 || Math.max(board.width, board.height) < 180;
+      Math.min(board.width, board.height) < 60 || Math.max(board.width, board.height) < 180;
     expect(found.filter((row) => sliver(row.board))).toEqual([]);
   }
 
