@@ -328,6 +328,16 @@ describe('studio layout, tooltips, about and notices', () => {
     await app!.session.setWindowRect(null, null, 1280, 840);
   });
 
+  it('gives the tempo a row of its own exactly while the window is 980 px wide or less, however it was resized', async () => {
+    const tempoRow = `return getComputedStyle(document.querySelector('.transport-main')).gridTemplateAreas.includes('"tempo tempo"')`;
+    for (const [width, own] of [[1280, false], [900, true], [1000, false], [900, true], [981, false], [979, true], [1000, false]] as const) {
+      await app!.session.setWindowRect(null, null, width, 840);
+      await app!.run(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))`);
+      expect({ width, own: await app!.run<boolean>(tempoRow) }).toEqual({ width, own });
+    }
+    await app!.session.setWindowRect(null, null, 1280, 840);
+  });
+
   it('opens the licences from the about dialog in the notices dialog', async () => {
     await click('#open-layout');
     await click('#open-about');

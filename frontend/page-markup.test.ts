@@ -157,4 +157,16 @@ describe('page markup', () => {
       ['pl', 'Polski', false],
     ]);
   });
+
+  it("credits the separation core's components under the licences its notices give them", () => {
+    // Each notice section opens with a summary line ending in the component's licence.
+    const notices = readFileSync(join(frontend, 'build', 'dsp-licenses.txt'), 'utf8');
+    const licences = [...notices.matchAll(/^===== .+ =====\n.*?([\w.-]+)(?: License)?\.$/gm)].map((match) => match[1]);
+    expect(licences.length).toBeGreaterThan(0);
+    const credit = page.querySelector('a[href="./dsp-licenses.txt"]')!.previousElementSibling!;
+    for (const text of [credit.textContent!, credit.getAttribute('data-en')!]) {
+      const named = text.split(' · ')[1]!.split(' / ');
+      expect(named.toSorted()).toEqual([...new Set(licences)].toSorted());
+    }
+  });
 });
