@@ -7,7 +7,7 @@ import { midiFile, note, program, tempo, trackName } from '../frontend/testing/m
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
 import { f1, scoreNotes } from '../frontend/testing/note-score';
 import { fixtureSong } from './harness/fixtures';
-import { click, pickWithDialog, readNoteRows, waitFor } from './harness/studio-page';
+import { click, pickWithDialog, readNoteRows, resetToDemo, waitFor } from './harness/studio-page';
 
 interface Truth {
   notes: { midi: number; start: number; end: number }[];
@@ -48,14 +48,7 @@ describe('importing files into the running studio', () => {
   });
   beforeEach(async () => {
     // Every test starts from the demo phrase with the dialogs closed.
-    await app.run(`
-      for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
-      if (document.getElementById('source-name').textContent !== 'Demo phrase') {
-        const ask = window.confirm;
-        window.confirm = () => true;
-        document.getElementById('reset').click();
-        window.confirm = ask;
-      }`);
+    await resetToDemo(app);
   });
 
   it('a bass WAV gives its notes with string and fret, as well as the transcription scores', { timeout: 90_000 }, async () => {
@@ -175,12 +168,7 @@ describe('importing files into the running studio', () => {
     const alone = await app.run<{ hidden: boolean; status: string }>(`return ${kickControls};`);
     expect(alone.hidden).toBe(false);
     expect(alone.status).toMatch(/^(Kick hits detected \(\d+\)\. The transcription accounts for them\.|No kick drum detected\.)$/);
-    await app.run(`
-      document.getElementById('files-panel').close();
-      const ask = window.confirm;
-      window.confirm = () => true;
-      document.getElementById('reset').click();
-      window.confirm = ask;`);
+    await resetToDemo(app);
     await pick(app, 'backing-file', fixtureSong('slow_and_easy', 'mix.wav'));
     await waitFor(app, `${statusOf('source-name')} === 'mix.wav' && !document.querySelector('[data-file="file"]').disabled`, 30_000);
     await pick(app, 'file', fixtureSong('slow_and_easy', 'bass.wav'));

@@ -39,6 +39,18 @@ export async function pressAndHold(app: RunningApp, selector: string, fraction: 
   await app.session.releaseActions();
 }
 
+/** Closes the open dialogs and resets the studio to the demo phrase, agreeing to the reset's question. */
+export async function resetToDemo(app: RunningApp): Promise<void> {
+  await app.run(`
+    for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
+    if (document.getElementById('source-name').textContent !== 'Demo phrase') {
+      const ask = window.confirm;
+      window.confirm = () => true;
+      document.getElementById('reset').click();
+      window.confirm = ask;
+    }`);
+}
+
 /** Polls a page expression until it is truthy and returns its value. */
 export async function waitFor<T>(app: RunningApp, expression: string, timeoutMs = 20_000): Promise<T> {
   const deadline = Date.now() + timeoutMs;
