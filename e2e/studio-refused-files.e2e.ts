@@ -3,18 +3,21 @@
 // long one), leave the session as it was, and the load says what it does from the moment the
 // file is picked.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type RunningApp } from './harness/app';
 import { fixtureSong } from './harness/fixtures';
 import { statusOf, waitForText } from './harness/flow-steps';
-import { click, pickWithDialog, waitFor } from './harness/studio-page';
+import { click, pickWithDialog, resetToDemo, waitFor } from './harness/studio-page';
 
 // Counts every call of the engine's decoder, and marks the page so that a reload (after a crash of
 // its process) shows.
+// Counts the decodes of the files whose sizes it is given: the loaded song's own reader may still
+// decode after its ready status, and only a refused file must never reach a decoder.
 const installDecodeCounter = `
+  const watched = new Set(arguments[0]);
   window.__decodes = 0;
   window.__samePage = true;
   for (const Context of [BaseAudioContext, OfflineAudioContext, AudioContext]) {
@@ -23,7 +26,7 @@ const installDecodeCounter = `
     Object.defineProperty(Context.prototype, 'decodeAudioData', {
       ...own,
       value(...args) {
-        window.__decodes++;
+        if (watched.has(args[0]?.byteLength)) window.__decodes++;
         return own.value.apply(this, args);
       },
     });
@@ -89,12 +92,12 @@ describe('refused files in the running studio', () => {
   it('keeps the song when a three-channel FLAC or Ogg is picked as the song or the bass, or dropped', { timeout: 180_000 }, async () => {
     await pick('mix-file', fixtureSong('modern_motion', 'mix.wav'));
     await waitFor(app, `document.getElementById('import-status').textContent.startsWith('Full song ready.')`, 60_000);
-    await app.run(installDecodeCounter);
     const mix = fixtureSong('modern_motion', 'mix.wav');
     const flac = place('three.flac');
     const ogg = place('three.ogg');
     const wav = place('three.wav');
     for (const path of [flac, ogg, wav]) sox(mix, '-c', '3', path, 'remix', '1', '2', '1,2');
+    await app.run(installDecodeCounter, [flac, ogg, wav].map((path) => statSync(path).size));
     const cases: ['mix-file' | 'file', string, string][] = [
       ['mix-file', flac, 'Choose a mono or stereo track.'],
       ['mix-file', ogg, 'Choose a mono or stereo track.'],
@@ -127,7 +130,7 @@ describe('refused files in the running studio', () => {
     const long = place('hour.flac');
     // A quiet tone at a low rate: an hour of it is quick to make and small on disk.
     sox('-n', '-r', '8000', '-c', '2', '-b', '16', long, 'synth', '3600', 'sine', '110', 'vol', '0.3');
-    await app.run(installDecodeCounter);
+    await app.run(installDecodeCounter, [statSync(long).size]);
     const before = await app.run<Record<string, unknown>>(sessionOf);
     await pick('mix-file', long);
     await waitForText(app, '#files-status', 'Choose a track up to 12 minutes long.', 120_000);
@@ -140,12 +143,7 @@ describe('refused files in the running studio', () => {
     writeFileSync(empty, '');
     const silent = place('none.wav');
     sox('-n', '-r', '44100', '-c', '2', '-b', '16', silent, 'trim', '0', '0');
-    await app.run(`
-      document.getElementById('files-panel').close();
-      const ask = window.confirm;
-      window.confirm = () => true;
-      document.getElementById('reset').click();
-      window.confirm = ask;`);
+    await resetToDemo(app);
     await waitFor(app, `document.getElementById('source-name').textContent === 'Demo phrase'`);
     for (const path of [empty, silent]) {
       await pick('mix-file', path);
