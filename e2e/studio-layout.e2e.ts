@@ -3,6 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, repositoryRoot, type RunningApp } from './harness/app';
+import { waitFor } from './harness/studio-page';
 
 const artifacts = join(repositoryRoot, 'e2e', 'artifacts');
 
@@ -109,9 +110,19 @@ describe('studio layout, tooltips, about and notices', () => {
   });
 
   const layout = () => app!.run<PageLayout>(readLayout);
+  // A click on a checkbox returns before the page has always handled it on a slow machine: wait
+  // until the box shows the other state, so the next step reads (and stores) what the click did.
   const click = async (selector: string) => {
+    const checkedBefore = await app!.run<boolean | null>(
+      `const element = document.querySelector(arguments[0]);
+       return element.type === 'checkbox' ? element.checked : null;`,
+      selector,
+    );
     const element = await app!.session.findElement('css selector', selector);
     await app!.session.elementClick(Object.values(element as Record<string, string>)[0]);
+    if (checkedBefore !== null) {
+      await waitFor(app!, `document.querySelector(${JSON.stringify(selector)}).checked === ${!checkedBefore}`, 5_000);
+    }
   };
   const isOpen = (id: string) => app!.run<boolean>(`return document.getElementById(${JSON.stringify(id)}).open`);
 
