@@ -304,6 +304,34 @@ describe('studio layout, tooltips, about and notices', () => {
     expect((await layout()).controls[1]).toBe('auto');
   });
 
+  it('keeps the string names of an upright neck clear of the open-string marker', async () => {
+    // The demo starts on the open E string.
+    const set = (id: string, value: string) =>
+      app!.run(
+        `const control = document.getElementById(arguments[0]); const before = control.value;
+         control.value = arguments[1]; control.dispatchEvent(new Event('change'));
+         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+         return before;`,
+        id,
+        value,
+      );
+    const coveredNames = `const marker = document.querySelector('.marker[data-kind="current"]').getBoundingClientRect();
+      return [...document.querySelectorAll('.string-label')].filter((label) => {
+        const box = label.getBoundingClientRect();
+        return box.left < marker.right && marker.left < box.right && box.top < marker.bottom && marker.top < box.bottom;
+      }).map((label) => label.textContent);`;
+    const direction = await set('layout-direction', 'stack');
+    const neck = await set('layout-neck', 'vertical');
+    for (const [width, height] of [[1280, 840], [1024, 700], [400, 800]] as const) {
+      await app!.session.setWindowRect(null, null, width, height);
+      await app!.run(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))`);
+      expect({ width, height, covered: await app!.run<string[]>(coveredNames) }).toEqual({ width, height, covered: [] });
+    }
+    await app!.session.setWindowRect(null, null, 1280, 840);
+    await set('layout-neck', neck);
+    await set('layout-direction', direction);
+  });
+
   it("keeps the tuner's changing readings inside its own box, laid out as without that, at every window size", async () => {
     const boxes = `const box = (selector) => { const b = document.querySelector(selector).getBoundingClientRect(); return [b.x, b.y, b.width, b.height].map(Math.round); };
       return ['.transport', '#tuner', '#tuner-note', '#tuner-cents', '.tuner-needle', '#open-practice'].map(box);`;
