@@ -1,15 +1,26 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it } from 'vitest';
-import { holdBytes } from '../project/held-bytes';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TrackResult } from '../analysis/transcription-client';
 import type { SaveResult } from '../project/host-files';
 import { readProject } from '../project/read-project';
+import { writeProject } from '../project/write-project';
 import { validDocument } from '../testing/project-test-data';
-import { fakeGuide, fakeStudio, fakeTrack, type FakeStudio } from '../testing/flow-fakes';
-import { buildProjectDocument, proposeProjectName, saveProject, type ProjectSaveElements } from './project-save-flow';
+import { deferred } from '../testing/studio-test-page';
+import { startTestStudio, trackResult } from '../testing/studio-test-services';
 import { setLanguage } from '../text/text';
+import { proposeProjectName } from './project-save-flow';
+
+beforeEach(() => setLanguage('en'));
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+const $ = (id: string) => document.getElementById(id)!;
+const saveButton = () => $('save-project') as HTMLButtonElement;
 
 describe('proposeProjectName', () => {
   const long = 'ż'.repeat(200);
+  const analysed = (name: string) => trackResult(name, 1);
   it.each([
     ['the full song without its extension', { mix: 'Song.mp3', backing: 'Back.wav' }, 'Song.velkor'],
     ['the backing without a song', { backing: 'Back.flac' }, 'Back.velkor'],
@@ -26,8 +37,8 @@ describe('proposeProjectName', () => {
     ['a long remembered name shortened before its extension', { projectName: `${long}.VELKOR` }, `${'ż'.repeat(124)}.VELKOR`],
   ])('proposes %s', (_case, names: { mix?: string; backing?: string; guideName?: string; projectName?: string }, expected) => {
     const proposal = proposeProjectName({
-      mix: names.mix === undefined ? undefined : fakeTrack(names.mix, 1),
-      backing: names.backing === undefined ? undefined : fakeTrack(names.backing, 1),
+      mix: names.mix === undefined ? undefined : analysed(names.mix),
+      backing: names.backing === undefined ? undefined : analysed(names.backing),
       guideName: names.guideName ?? '',
       projectName: names.projectName ?? '',
     });
@@ -36,174 +47,179 @@ describe('proposeProjectName', () => {
   });
 });
 
-function elements(): ProjectSaveElements {
-  document.body.innerHTML = `<button id="save-project"></button><p id="project-status"></p>
-    <button id="kick-toggle" aria-pressed="true"></button>`;
-  return {
-    saveButton: document.getElementById('save-project') as HTMLButtonElement,
-    projectStatus: document.getElementById('project-status') as HTMLElement,
-    kickToggle: document.getElementById('kick-toggle') as HTMLElement,
-  };
-}
+type HostSave = (blob: Blob, proposedName: string) => Promise<SaveResult | null>;
 
-/** A session holding a song, a backing, a kick stem and a bass track, at 12.5 s. */
-function loadedStudio(): FakeStudio {
-  const studio = fakeStudio();
-  const document = validDocument();
-  Object.assign(studio.session, {
-    duration: document.duration,
-    bpm: document.bpm,
-    grid: document.grid,
-    notes: document.notes,
-    mixer: document.mixer,
-    bassKicks: document.bassKicks,
-    noteFilter: document.noteFilter,
-    mix: fakeTrack('Song.mp3', 200),
-    backing: fakeTrack('no_bass.wav', 200),
-    kick: fakeTrack('kick.wav', 200),
-    guideName: 'line.mid',
-    demo: false,
+/** The studio; the host's save dialog answers as `save` does, the analyses take every track as 200 s long. */
+function saveStudio() {
+  const save = vi.fn<HostSave>(async () => null);
+  const test = startTestStudio({
+    transcription: {
+      analyseBassTrack: vi.fn(async () => Promise.reject(new Error('a project is not transcribed again'))),
+      analyseTrack: vi.fn(async (file: File): Promise<TrackResult> => ({ ...trackResult(file.name, 200), file })),
+    },
+    flows: { saveProjectFile: save },
   });
-  const bytes = new Uint8Array([1, 2, 3, 4]);
-  const clip = holdBytes(new Blob([bytes], { type: 'audio/wav' }), [bytes]);
-  studio.session.guide = fakeGuide(document.notes, 199.5, { clip });
-  studio.session.stem = { file: new File([clip], 'line.mid'), duration: 199.5 };
-  studio.player.currentTime = 12.5;
-  return studio;
+  return { ...test, save };
 }
 
-const loop = { getLoop: () => ({ start: 1, end: 3, enabled: true }) };
+const bassBytes = new Uint8Array([1, 2, 3, 4]);
+const wav = (name: string, bytes = new Uint8Array(40)) => new File([bytes], name, { type: 'audio/wav' });
 
-describe('buildProjectDocument', () => {
+/** The studio with a project open: a song, a backing, a kick stem and a bass track, at 12.5 s. */
+async function loadedStudio() {
+  const test = saveStudio();
+  const files = { mix: wav('Song.mp3'), backing: wav('no_bass.wav'), bass: wav('line.wav', bassBytes), kick: wav('kick.wav') };
+  await test.studio.openProject(new File([writeProject(validDocument(), files)], 'Take.velkor'));
+  if ($('project-status').textContent !== 'Opened · Take.velkor' || saveButton().disabled) throw new Error('the project did not open');
+  return test;
+}
+
+/** The header of a saved container, as its keys are written. */
+async function headerOf(blob: Blob): Promise<Record<string, unknown>> {
+  const length = new DataView(await blob.slice(8, 12).arrayBuffer()).getUint32(0, true);
+  return JSON.parse(await blob.slice(12, 12 + length).text());
+}
+
+describe('what a save writes', () => {
   it('writes the session in the format order with the four tracks, the bass under its own name', async () => {
-    const studio = loadedStudio();
-    const blob = buildProjectDocument(studio, loop, elements().kickToggle);
-    const header = JSON.parse(new TextDecoder().decode((await blob.arrayBuffer()).slice(12, 12 + new DataView(await blob.slice(8, 12).arrayBuffer()).getUint32(0, true))));
+    const test = await loadedStudio();
+    await test.studio.saveProject();
+    expect(test.save).toHaveBeenCalledOnce();
+    const blob = test.save.mock.calls[0]![0];
+    const header = await headerOf(blob);
     expect(Object.keys(header)).toEqual([
       'duration', 'time', 'bpm', 'grid', 'notes', 'mixer', 'bassKicks', 'loop', 'stemDuration', 'bassKickReduced', 'noteFilter', 'tracks',
     ]);
-    expect(header.tracks.map((t: { id: string; name: string; type: string }) => [t.id, t.name, t.type])).toEqual([
+    const tracks = header.tracks as Array<{ id: string; name: string; type: string }>;
+    expect(tracks.map((t) => [t.id, t.name, t.type])).toEqual([
       ['mix', 'Song.mp3', 'audio/wav'],
       ['backing', 'no_bass.wav', 'audio/wav'],
-      ['bass', 'line.mid', 'audio/wav'],
+      ['bass', 'line.wav', 'audio/wav'],
       ['kick', 'kick.wav', 'audio/wav'],
     ]);
-    const read = await readProject(blob);
-    const { files, ...document } = read;
-    expect(document).toEqual({ ...validDocument(), mixer: { ...validDocument().mixer, input: true } });
-    expect(new Uint8Array(await files.bass!.arrayBuffer())).toEqual(new Uint8Array([1, 2, 3, 4]));
+    // Opened and saved again, the project is the same.
+    const { files, ...document } = await readProject(blob);
+    expect(document).toEqual(validDocument());
+    expect(new Uint8Array(await files.bass!.arrayBuffer())).toEqual(bassBytes);
   });
 
   it('leaves out what the session does not have', async () => {
-    const studio = fakeStudio();
-    Object.assign(studio.session, { duration: 8, guideName: 'Line.wav' });
-    studio.session.guide = fakeGuide([], 8);
-    const toggle = elements().kickToggle;
-    toggle.setAttribute('aria-pressed', 'false');
-    const { files, ...document } = await readProject(buildProjectDocument(studio, { getLoop: () => null }, toggle));
+    const test = saveStudio();
+    vi.mocked(test.services.importMidi).mockResolvedValue({ notes: [], duration: 8 });
+    await test.studio.importFile(new File([new Uint8Array(14)], 'line.mid'), 'file');
+    expect(test.studio.session).toMatchObject({ demo: false, guideName: 'line.mid', busy: false });
+    await test.studio.saveProject();
+    const { files, ...document } = await readProject(test.save.mock.calls[0]![0]);
     expect(document).toEqual({
       duration: 8,
       time: 0,
       notes: [],
-      mixer: studio.session.mixer,
+      mixer: test.studio.session.mixer,
       bassKicks: [],
       bassKickReduced: false,
     });
     expect(Object.keys(files)).toEqual(['bass']);
+    expect(test.save.mock.calls[0]![1]).toBe('line.velkor');
   });
 });
 
-describe('saveProject', () => {
-  beforeEach(() => setLanguage('en'));
-
-  function run(save: (blob: Blob, name: string) => Promise<SaveResult | null>, studio = loadedStudio()) {
-    const dom = elements();
-    const refreshes: boolean[] = [];
-    studio.refreshActions = () => refreshes.push(studio.session.saving);
-    return { studio, dom, refreshes, done: saveProject(studio, dom, { loop, save }) };
-  }
-
+describe('saving a project', () => {
   it('saves the session as it was at the click and remembers the saved name', async () => {
-    let proposed = '';
-    let saving = false;
-    const { studio, dom, refreshes, done } = run(async (blob, name) => {
-      await Promise.resolve(); // the save starts within run(), before its result is destructured
-      proposed = name;
-      saving = studio.session.saving && dom.saveButton.disabled;
+    const test = await loadedStudio();
+    let during: { saving: boolean; disabled: boolean } | undefined;
+    test.save.mockImplementationOnce(async (blob) => {
+      during = { saving: test.studio.session.saving, disabled: saveButton().disabled };
       // The session moves on while the dialog is open; the file keeps the clicked state.
-      studio.player.currentTime = 99;
+      test.studio.seekTo(99);
+      expect(test.player.currentTime).toBe(99);
       expect((await readProject(blob)).time).toBe(12.5);
       return { name: 'Take2.velkor', method: 'file' };
     });
-    await done;
-    expect(proposed).toBe('Song.velkor');
-    expect(saving).toBe(true);
-    expect(studio.session.projectName).toBe('Take2.velkor');
-    expect(dom.projectStatus.textContent).toBe('Saved in the selected folder · Take2.velkor');
-    expect(dom.projectStatus.title).toBe('Take2.velkor');
-    expect(refreshes).toEqual([false]);
-    expect(proposeProjectName(studio.session)).toBe('Take2.velkor');
+    await test.studio.saveProject();
+    expect(test.save.mock.calls[0]![1]).toBe('Take.velkor');
+    expect(during).toEqual({ saving: true, disabled: true });
+    expect(test.studio.session.saving).toBe(false);
+    expect(saveButton().disabled).toBe(false);
+    expect(test.studio.session.projectName).toBe('Take2.velkor');
+    expect($('project-status').textContent).toBe('Saved in the selected folder · Take2.velkor');
+    expect($('project-status').title).toBe('Take2.velkor');
+    expect($('project-status').hasAttribute('data-error')).toBe(false);
+    // The next save proposes the name saved under.
+    await test.studio.saveProject();
+    expect(test.save.mock.calls[1]![1]).toBe('Take2.velkor');
   });
 
-  it.each([
-    ['the dialog is cancelled', async () => null],
+  const reset = () => $('reset').click();
+  it.each<[string, HostSave, { status: string; projectName: string; saveEnabled: boolean }]>([
+    ['the dialog is cancelled', async () => null, { status: 'before', projectName: 'Take.velkor', saveEnabled: true }],
     [
-      'a reset came meanwhile',
-      async (studio: FakeStudio) => {
-        studio.session.loadGeneration++;
+      'a reset came meanwhile and the save failed',
+      async () => {
+        reset();
         throw new Error('Save unavailable');
       },
+      { status: '', projectName: '', saveEnabled: false },
     ],
     [
       'a reset came meanwhile and the file was saved',
-      async (studio: FakeStudio): Promise<SaveResult> => {
-        studio.session.loadGeneration++;
+      async () => {
+        reset();
         return { name: 'Take2.velkor', method: 'file' };
       },
+      { status: '', projectName: '', saveEnabled: false },
     ],
-  ])('shows nothing when %s', async (_case, answer) => {
-    const studio = loadedStudio();
-    const { dom, refreshes, done } = run(() => answer(studio), studio);
-    dom.projectStatus.textContent = 'before';
-    await done;
-    expect(dom.projectStatus.textContent).toBe('before');
-    expect(studio.session.projectName).toBe('');
-    expect(refreshes).toEqual([false]);
+  ])('shows nothing when %s', async (_case, answer, expected) => {
+    const test = await loadedStudio();
+    test.save.mockImplementationOnce(answer);
+    $('project-status').textContent = 'before';
+    await test.studio.saveProject();
+    expect(test.save).toHaveBeenCalledOnce();
+    expect({
+      status: $('project-status').textContent,
+      projectName: test.studio.session.projectName,
+      saveEnabled: !saveButton().disabled,
+    }).toEqual(expected);
+    expect($('project-status').hasAttribute('data-error')).toBe(false);
+    expect(test.studio.session.saving).toBe(false);
   });
 
   it('a failed write asks for another folder without the host text', async () => {
-    const { dom, refreshes, done } = run(async () => {
-      throw 'No project is being saved';
-    });
-    await done;
-    expect(dom.projectStatus.textContent).toBe('The project could not be saved. Try another folder.');
-    expect(dom.projectStatus.hasAttribute('data-error')).toBe(true);
-    expect(refreshes).toEqual([false]);
+    const test = await loadedStudio();
+    test.save.mockRejectedValueOnce('No project is being saved');
+    await test.studio.saveProject();
+    expect($('project-status').textContent).toBe('The project could not be saved. Try another folder.');
+    expect($('project-status').hasAttribute('data-error')).toBe(true);
+    expect(test.studio.session.projectName).toBe('Take.velkor');
+    expect(saveButton().disabled).toBe(false);
   });
 
   it('a document the format refuses shows the writer message and still ends the save', async () => {
-    const studio = loadedStudio();
-    studio.session.bpm = 500;
-    let asked = false;
-    const { dom, refreshes, done } = run(async () => {
-      asked = true;
-      return null;
-    }, studio);
-    await done;
-    expect(asked).toBe(false);
-    expect(dom.projectStatus.textContent).toBe('Could not save the VEL-KOR project: invalid value "bpm".');
-    expect(dom.projectStatus.hasAttribute('data-error')).toBe(true);
-    expect(studio.session.saving).toBe(false);
-    expect(refreshes).toEqual([false]);
+    const test = await loadedStudio();
+    test.studio.session.bpm = 500;
+    await test.studio.saveProject();
+    expect(test.save).not.toHaveBeenCalled();
+    expect($('project-status').textContent).toBe('Could not save the VEL-KOR project: invalid value "bpm".');
+    expect($('project-status').hasAttribute('data-error')).toBe(true);
+    expect(test.studio.session.saving).toBe(false);
+    expect(saveButton().disabled).toBe(false);
   });
 
-  it('does nothing while the save button is disabled', async () => {
-    const studio = loadedStudio();
-    const dom = elements();
-    dom.saveButton.disabled = true;
-    let asked = false;
-    await saveProject(studio, dom, { loop, save: async () => ((asked = true), null) });
-    expect(asked).toBe(false);
-    expect(studio.calls).toEqual([]);
+  it.each<[string, () => Promise<ReturnType<typeof saveStudio>>]>([
+    ['on the demo phrase', async () => saveStudio()],
+    [
+      'while a load runs',
+      async () => {
+        const test = await loadedStudio();
+        vi.mocked(test.services.transcription.analyseTrack).mockReturnValueOnce(deferred<TrackResult>().promise);
+        void test.studio.importFile(new File([new Uint8Array(44)], 'Next.wav'), 'mix-file');
+        return test;
+      },
+    ],
+  ])('does nothing %s, while the save button is disabled', async (_case, arrange) => {
+    const test = await arrange();
+    expect(saveButton().disabled).toBe(true);
+    await test.studio.saveProject();
+    expect(test.save).not.toHaveBeenCalled();
+    expect(test.studio.session.saving).toBe(false);
   });
 });

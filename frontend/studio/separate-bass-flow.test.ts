@@ -1,203 +1,72 @@
 // @vitest-environment happy-dom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SeparationOptions, SeparationResult } from '../separation/native-separation';
-import { FakeAudioBuffer } from '../testing/fake-audio';
-import { fakeGuide, fakeStudio, fakeTrack, type FakeStudio } from '../testing/flow-fakes';
-import type { Note } from '../model/bass-model';
-import { createSeparateBassFlow, type SeparationElements } from './separate-bass-flow';
-import type { GuideTrack } from './session-state';
-import { setLanguage } from '../text/text';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
+import type { Note } from '../model/bass-model';
+import {
+  planeFrames as frames,
+  separatedNotes as notes,
+  separationPlanes as planes,
+  separationRate as rate,
+  startSeparationStudio,
+  type SeparationTestOptions,
+  type SeparationTestStudio,
+} from '../testing/separation-test-studio';
+import { sessionSnapshots, type SessionSnapshot } from '../testing/session-snapshot';
+import { setLanguage } from '../text/text';
+import type { SessionState } from './session-state';
 
-const notes: Note[] = [{ midi: 33, start: 0.5, end: 1 }];
-const rate = 44_100;
-const frames = 2 * rate;
+beforeEach(() => setLanguage('en'));
+afterEach(() => {
+  document.body.innerHTML = '';
+});
 
-function elements(): SeparationElements {
-  document.body.innerHTML = `
-    <button id="separate-bass"></button><button id="separation-fallback" hidden></button>
-    <div id="separation-panel" hidden><span id="separation-stage"></span><span id="separation-percent">0%</span>
-    <progress id="separation-progress" max="100" value="0"></progress></div>
-    <p id="separation-status"></p><dialog id="files-panel"></dialog>`;
-  const byId = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
-  return {
-    separateButton: byId('separate-bass'),
-    fallbackButton: byId('separation-fallback'),
-    panel: byId('separation-panel'),
-    stage: byId('separation-stage'),
-    percent: byId('separation-percent'),
-    progress: byId('separation-progress'),
-    status: byId('separation-status'),
-    filesPanel: byId('files-panel'),
-  };
+const snapshots = new WeakMap<SeparationTestStudio, (session: SessionState) => SessionSnapshot>();
+
+/** What a refused or dropped run must leave alone: the session, and the player's tracks. */
+function snapshot(h: SeparationTestStudio): SessionSnapshot {
+  let of = snapshots.get(h);
+  if (!of) snapshots.set(h, (of = sessionSnapshots()));
+  return { ...of(h.studio.session), playerLoads: h.player.loads.length };
 }
 
-function planes(): SeparationResult {
-  // Each plane its own samples, so a stem written from the wrong one shows.
-  const plane = (seed: number) => Float32Array.from({ length: frames }, (_, i) => (((i * seed) % 97) - 48) / 64);
-  return {
-    bassMono: plane(3),
-    noBassLeft: plane(5),
-    noBassRight: plane(7),
-    kickMono: plane(11),
-    sampleRate: rate,
-    durationMs: 1,
-    engineUsed: 'dsp',
-  };
+/** Adds a track of `role` to the loaded song, then forgets what its load recorded. */
+async function addTrack(h: SeparationTestStudio, name: string, role: 'file' | 'backing-file'): Promise<void> {
+  await h.studio.importFile(new File([new Uint8Array(44)], name, { type: 'audio/wav' }), role);
+  if (h.studio.session.busy || (role === 'file' ? h.studio.session.guideName : h.studio.session.backing?.file.name) !== name) {
+    throw new Error(`${name} did not load`);
+  }
+  h.stems.length = 0;
+  h.shown.length = 0;
 }
 
-interface Harness {
-  studio: FakeStudio;
-  dom: SeparationElements;
-  flow: ReturnType<typeof createSeparateBassFlow>;
-  confirm: ReturnType<typeof vi.fn<(question: string) => boolean>>;
-  /** Progress states seen: [bar value, percent text, stage text]. */
-  shown: Array<[number, string, string]>;
-  stems: File[];
-  /** The planes the flow gave arrays of its own for. */
-  storedPlanes: number[];
-  /** Runs inside the engine's `separate`, before it resolves. */
-  duringSeparation: (options: SeparationOptions) => void | Promise<void>;
-  separationFailure?: unknown;
-  /** Runs as the engine's `separate` resolves, with its result. */
-  onPlanes?: (result: SeparationResult) => void;
-  /** The decoded songs and the separation results handed to the flow. */
-  decoded: AudioBuffer[];
-  results: SeparationResult[];
-  guide: GuideTrack;
-  timers: Array<() => void>;
-  delays: number[];
-  /**
-   * Decodes begun ahead: the bytes' copy at the start, how many others had ended by then, whether
-   * it has ended, the file that adopted it and its takes.
-   */
-  ahead: Array<{
-    bytes: Uint8Array;
-    endedBefore: number;
-    ended?: boolean;
-    file?: File;
-    takes?: number;
-    adoptedBeforeAnalysis?: boolean;
-  }>;
+/** The separate button and its cancel as the toolbar shows them. */
+function separationButtons(h: SeparationTestStudio) {
+  const separate = h.$('separate-bass') as HTMLButtonElement;
+  return { separateShown: !separate.hidden, separateEnabled: !separate.disabled, cancelShown: !h.$('cancel-separation').hidden };
 }
 
-function harness(): Harness {
-  const h = {} as Harness;
-  h.shown = [];
-  h.stems = [];
-  h.storedPlanes = [];
-  h.timers = [];
-  h.delays = [];
-  h.decoded = [];
-  h.results = [];
-  h.ahead = [];
-  h.duringSeparation = () => {};
-  h.guide = fakeGuide(notes, 2, { analysis: { source: 'dsp' } as GuideTrack['analysis'] });
-  h.dom = elements();
-  const record = () =>
-    h.shown.push([h.dom.progress.value, h.dom.percent.textContent ?? '', h.dom.stage.textContent ?? '']);
-  h.studio = fakeStudio({
-    loadBassFile: async (file, source, kickFile) => {
-      record();
-      h.stems.push(file, kickFile as File);
-      expect(source).toBe('dsp');
-      return h.guide;
-    },
-    analyseTrackFile: async (file) => {
-      h.stems.push(file);
-      // The analyses run beside the transcription and end after it.
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      record();
-      return fakeTrack(file.name, 2);
-    },
-  });
-  h.studio.session.mix = fakeTrack('Song.mp3', 2);
-  h.confirm = vi.fn((_question: string) => true);
-  h.flow = createSeparateBassFlow(h.studio, h.dom, {
-    settings: { effectiveSeparationMode: () => 'dsp', separationModel: () => 'htdemucs' },
-    decode: async (_file, decodeRate) => {
-      expect(decodeRate).toBe(rate);
-      record();
-      return h.decoded[h.decoded.push(new FakeAudioBuffer(2, frames, rate) as unknown as AudioBuffer) - 1]!;
-    },
-    createEngine: () => ({
-      async separate(_buffer, options) {
-        for (const p of [0, 5, 50.5, 92, 100]) {
-          options.onProgress?.({ stage: 'dsp', percent: p });
-          record();
-        }
-        await h.duringSeparation(options);
-        options.signal?.throwIfAborted();
-        if (h.separationFailure !== undefined) throw h.separationFailure;
-        // Planes go where the flow asks, as the native client puts them.
-        const result = planes();
-        const keys = ['bassMono', 'noBassLeft', 'noBassRight', 'kickMono'] as const;
-        keys.forEach((key, index) => {
-          const given = options.planeStorage?.(index, frames);
-          if (given) {
-            h.storedPlanes.push(index);
-            given.set(result[key]);
-            result[key] = given;
-          }
-        });
-        h.results.push(result);
-        h.onPlanes?.(result);
-        return result;
-      },
-    }),
-    decodeAhead: (bytes) => {
-      const entry: Harness['ahead'][number] = { bytes: bytes.slice(), endedBefore: h.ahead.filter((e) => e.ended).length };
-      h.ahead.push(entry);
-      // A decode takes a few of the page's turns.
-      const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
-      return {
-        ended: turn()
-          .then(turn)
-          .then(turn)
-          .then(() => {
-            entry.ended = true;
-          }),
-        adopt: (file, takes) => {
-          Object.assign(entry, { file, takes, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
-        },
-      };
-    },
-    confirm: h.confirm,
-    setTimer: (callback, ms) => {
-      // A turn of the page's loop to let started work run: not a timer the flow keeps.
-      if (ms === 0) return setTimeout(callback, 0) as unknown as number;
-      h.delays.push(ms);
-      return h.timers.push(callback);
-    },
-    clearTimer: (id) => {
-      h.timers[id - 1] = () => {};
-    },
-  });
-  return h;
-}
+const idle = { separateShown: true, separateEnabled: true, cancelShown: false };
 
-/** The session fields a refused or dropped run must leave alone. */
-function snapshot(studio: FakeStudio) {
-  const { mix, backing, kick, guide, guideName, notes, mixer, filesLoaded } = studio.session;
-  return { mix, backing, kick, guide, guideName, notes, mixer: { ...mixer }, filesLoaded };
-}
-
-describe('runSeparation', () => {
-  beforeEach(() => setLanguage('en'));
-
+describe('Separate bass', () => {
   it('installs the stems and the notes with the bass muted, showing each stage on one scale', async () => {
-    const h = harness();
-    h.studio.session.mixer = { ...h.studio.session.mixer, solo: 'backing', kickTrim: 6, bassTrim: -3 };
-    await h.flow.runSeparation();
+    const h = await startSeparationStudio();
+    const session = h.studio.session;
+    session.mixer = { ...session.mixer, solo: 'backing', kickTrim: 6, bassTrim: -3 };
+    const loads = h.player.loads.length;
+    let during: ReturnType<typeof separationButtons> | undefined;
+    h.duringSeparation = () => void (during = separationButtons(h));
+    await h.studio.runSeparation();
 
     expect(h.confirm).not.toHaveBeenCalled();
-    const session = h.studio.session;
+    expect(during).toEqual({ separateShown: false, separateEnabled: false, cancelShown: true });
+    expect(separationButtons(h)).toEqual(idle);
     expect(session.separation).toBeUndefined();
     expect(session.backing?.file.name).toBe('no_bass.wav');
     expect(session.kick?.file.name).toBe('kick.wav');
     expect(session.guideName).toBe('bass.wav');
-    expect(session.notes).toBe(notes);
-    expect(session.mixer).toEqual({
+    expect(session.notes).toEqual(notes);
+    expect(h.$('import-status').textContent).toBe('Bass notes ready.');
+    const mixer = {
       backing: false,
       bass: true,
       input: true,
@@ -207,16 +76,246 @@ describe('runSeparation', () => {
       backingTrim: 0,
       bassTrim: -3,
       inputTrim: 0,
-    });
-    expect(h.studio.calls.slice(-3)).toEqual(['installGuide', 'loadPlayer', 'refreshStrips']);
+    };
+    expect(session.mixer).toEqual(mixer);
+    // The player gets the song, the backing, the bass and the kick in one load, and the new mix.
+    expect(h.player.loads).toHaveLength(loads + 1);
+    const { sources } = h.player.loads.at(-1)!;
+    expect(sources.full?.clip).toBe(session.mix?.playClip);
+    expect(sources.separate?.clip).toBe(session.backing?.playClip);
+    expect(sources.bass).toBe(session.guide?.playClip);
+    expect(sources.kick).toBe(session.kick?.playClip);
+    expect(sources.subtract).toBe(true);
+    expect(h.player.mixes.at(-1)!.state).toEqual(mixer);
     // Each stem goes to the worker as soon as it exists: the bass's transcription with the kick,
     // the kick's analysis, then the backing's analysis.
+    expect(h.sources).toEqual(['dsp']);
     expect(h.stems.map((f) => [f.name, f.type, f.size])).toEqual([
       ['bass.wav', 'audio/wav', 44 + 4 * frames],
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
     ]);
+
+    h.record();
+    const stages = h.shown.map(([value, percent, stage]) => `${value} ${percent} ${stage}`);
+    expect([...new Set(stages)]).toEqual([
+      '0 0% Preparing song…',
+      '0 0% Separating bass · DSP…',
+      '5 5% Separating bass · DSP…',
+      '48 48% Separating bass · DSP…',
+      '88 88% Separating bass · DSP…',
+      '96 96% Separating bass · DSP…',
+      '97 97% Detecting notes…',
+      '99 99% Loading backing and kick…',
+      '100 100% Done',
+    ]);
+    const status = h.$('separation-status');
+    expect(h.$('separation-panel').hidden).toBe(false);
+    expect(status.textContent).toBe('');
+    expect(h.timers.delays).toEqual([1600]);
+    expect(h.timers.fire()).toBe(1);
+    expect(h.$('separation-panel').hidden).toBe(true);
+    expect(status.textContent).toBe('Bass-free backing ready.');
+    expect(status.hasAttribute('data-error')).toBe(false);
+  });
+
+  it.each([
+    ['a bass track', 'line.wav', 'file'],
+    ['a backing', 'backing.wav', 'backing-file'],
+  ] as const)('asks before replacing %s, and a declined question changes nothing', async (_case, name, role) => {
+    const h = await startSeparationStudio();
+    await addTrack(h, name, role);
+    h.confirm.mockReturnValue(false);
+    h.$('separation-status').textContent = 'earlier';
+    const before = snapshot(h);
+    await h.studio.runSeparation();
+    expect(h.confirm).toHaveBeenCalledWith(
+      'The result will replace the current Bass track, bass-free backing and any note edits. Continue?',
+    );
+    expect(snapshot(h)).toEqual(before);
+    expect(h.decoded).toEqual([]);
+    expect(h.$('separation-panel').hidden).toBe(true);
+    expect(h.$('separation-status').textContent).toBe('earlier');
+    expect(separationButtons(h)).toEqual(idle);
+  });
+
+  it.each<[string, (h: SeparationTestStudio) => Promise<void> | void]>([
+    ['a load began', (h) => h.studio.importFile(new File([new Uint8Array(44)], 'next.wav'), 'backing-file')],
+    ['another song came in', (h) => void (h.studio.session.mix = { ...h.studio.session.mix!, file: new File([], 'Other.mp3') })],
+    ['another run began', (h) => void (h.studio.session.separation = new AbortController())],
+  ])('does not start when %s while the question was open', async (_case, change) => {
+    const h = await startSeparationStudio();
+    await addTrack(h, 'backing.wav', 'backing-file');
+    let changed: Promise<void> | void = undefined;
+    h.confirm.mockImplementation(() => {
+      changed = change(h);
+      return true;
+    });
+    await h.studio.runSeparation();
+    await changed;
+    expect(h.confirm).toHaveBeenCalledOnce();
+    expect(h.decoded).toEqual([]);
+    expect(h.$('separation-panel').hidden).toBe(true);
+    expect(h.sources).toEqual([]);
+  });
+
+  it('does nothing while the button is disabled or without a full song', async () => {
+    const h = await startSeparationStudio();
+    (h.$('separate-bass') as HTMLButtonElement).disabled = true;
+    await h.studio.runSeparation();
+    h.$('reset').click();
+    expect(h.studio.session.mix).toBeUndefined();
+    expect((h.$('separate-bass') as HTMLButtonElement).disabled).toBe(true);
+    (h.$('separate-bass') as HTMLButtonElement).disabled = false;
+    const loads = h.player.loads.length;
+    await h.studio.runSeparation();
+    expect(h.decoded).toEqual([]);
+    expect(h.$('separation-panel').hidden).toBe(true);
+    expect(h.player.loads).toHaveLength(loads);
+  });
+
+  it.each<[string, (h: SeparationTestStudio) => void]>([
+    ['while the engine runs', (h) => void (h.duringSeparation = () => h.$('cancel-separation').click())],
+    // The cancel comes during the transcription; nothing is installed once it ends.
+    ['during the transcription', (h) => void (h.duringTranscription = () => h.$('cancel-separation').click())],
+  ])('cancelled %s says so without an error mark and leaves the session as it was', async (_case, arrange) => {
+    const h = await startSeparationStudio();
+    const before = snapshot(h);
+    arrange(h);
+    await h.studio.runSeparation();
+    const status = h.$('separation-status');
+    expect(status.textContent).toBe('Separation cancelled.');
+    expect(status.hasAttribute('data-error')).toBe(false);
+    expect(h.$('separation-panel').hidden).toBe(true);
+    expect(snapshot(h)).toEqual(before);
+    expect(h.studio.session.separation).toBeUndefined();
+    expect(separationButtons(h)).toEqual(idle);
+  });
+
+  it.each<[string, (h: SeparationTestStudio) => void]>([
+    ['overtaken by a reset', (h) => h.$('reset').click()],
+    // A reset's abort may come too late for the engine to notice: the flow must still see it was replaced.
+    ['replaced after its last abort check', (h) => void (h.studio.session.separation = undefined)],
+    ['overtaken by a new mix', (h) => void (h.studio.session.mix = { ...h.studio.session.mix!, file: new File([], 'Other.mp3') })],
+  ])('%s, the run is dropped silently', async (_case, overtake) => {
+    const h = await startSeparationStudio();
+    h.$('separation-status').textContent = 'kept';
+    let before: ReturnType<typeof snapshot> | undefined;
+    h.duringSeparation = () => {
+      overtake(h);
+      // The run itself ends, whatever overtook it.
+      before = { ...snapshot(h), separation: undefined };
+    };
+    await h.studio.runSeparation();
+    expect(snapshot(h)).toEqual(before);
+    expect(h.$('separation-status').textContent).toBe('');
+    expect(h.$('separation-status').hasAttribute('data-error')).toBe(false);
+    expect(h.timers.delays).toEqual([]);
+    expect(h.studio.session.guideName).not.toBe('bass.wav');
+  });
+
+  it.each([
+    [new Error('Invalid DSP output'), 'Invalid DSP output'],
+    ['Not enough memory for input', 'Separation failed.'],
+  ])('a failure %j shows %j as an error', async (failure, shown) => {
+    const h = await startSeparationStudio();
+    const before = snapshot(h);
+    h.separationFailure = failure;
+    await h.studio.runSeparation();
+    expect(h.$('separation-status').textContent).toBe(shown);
+    expect(h.$('separation-status').hasAttribute('data-error')).toBe(true);
+    expect(h.$('separation-panel').hidden).toBe(true);
+    expect(h.$('separation-fallback').hidden).toBe(true);
+    expect(h.studio.session.separation).toBeUndefined();
+    expect(snapshot(h)).toEqual(before);
+    expect(separationButtons(h)).toEqual(idle);
+  });
+
+  it('an analysis failing while the bass is transcribed shows its message and installs nothing', async () => {
+    const h = await startSeparationStudio();
+    const before = snapshot(h);
+    h.analysisFailure = new Error('Could not decode this file. Try exporting it as PCM WAV.');
+    await h.studio.runSeparation();
+    expect(h.$('separation-status').textContent).toBe('Could not decode this file. Try exporting it as PCM WAV.');
+    expect(h.$('separation-status').hasAttribute('data-error')).toBe(true);
+    expect(snapshot(h)).toEqual(before);
+  });
+
+  it('a new run cancels the ready text of the one before', async () => {
+    const h = await startSeparationStudio();
+    await h.studio.runSeparation();
+    await h.studio.runSeparation();
+    expect(h.confirm).toHaveBeenCalledOnce();
+    expect(h.timers.delays).toEqual([1600, 1600]);
+    expect(h.timers.fireTimer(1)).toBe(false);
+    expect(h.$('separation-status').textContent).toBe('');
+    expect(h.$('separation-panel').hidden).toBe(false);
+  });
+});
+
+describe('the separated stems against the song', () => {
+  const song100: SeparationTestOptions = { mixSeconds: 100, stemSeconds: { 'old.wav': 100, 'kick.wav': 100 } };
+  const past: Note[] = [{ midi: 33, start: 99, end: 100.003 }];
+
+  it.each<[string, SeparationTestOptions['stemSeconds'], SeparationTestOptions['bass'], string]>([
+    ['backing 0.13 s off the song', { 'no_bass.wav': 100.13 }, { duration: 100.13 }, 'The separated tracks do not match the length of the mix.'],
+    ['bass 0.003 s off the backing', { 'no_bass.wav': 100 }, { duration: 100.003 }, 'The separated tracks do not match the length of the mix.'],
+    [
+      'notes past the song',
+      { 'no_bass.wav': 100 },
+      { duration: 100, notes: past },
+      'Notes extend past the end of the full song. Check that the files are from the same project.',
+    ],
+  ])('with %s are refused and the session stays as it was', async (_case, stemSeconds, bass, message) => {
+    const h = await startSeparationStudio({ ...song100, stemSeconds: { ...song100.stemSeconds, ...stemSeconds }, bass });
+    await addTrack(h, 'old.wav', 'backing-file');
+    const before = snapshot(h);
+    await h.studio.runSeparation();
+    expect(h.$('separation-status').textContent).toBe(message);
+    expect(h.$('separation-status').hasAttribute('data-error')).toBe(true);
+    expect(snapshot(h)).toEqual(before);
+    expect(h.timers.delays).toEqual([]);
+  });
+
+  it.each<[string, (h: SeparationTestStudio) => Promise<void> | void, boolean]>([
+    ['nothing was there to lose', () => {}, true],
+    ['the song plays', (h) => h.$('play').click(), false],
+    ['the song is at 3 s', (h) => h.studio.seekTo(3), false],
+    ['the song had notes', (h) => addTrack(h, 'line.wav', 'file'), false],
+  ])('accepts stems within the tolerances, and the view goes back to its start only when %s', async (_case, arrange, reset) => {
+    const h = await startSeparationStudio({ mixSeconds: 100, stemSeconds: { 'no_bass.wav': 100.1, 'kick.wav': 100 }, bass: { duration: 100.1 } });
+    await arrange(h);
+    // The user zoomed out to 16 of the song's 100 seconds.
+    h.$('zoom-out').click();
+    h.runFrames();
+    const overview = h.$('overview-window');
+    expect(overview.style.width).toBe('16%');
+    h.studio.openFilesPanel();
+    await h.studio.runSeparation();
+    h.runFrames();
+    expect(h.studio.session.guideName).toBe('bass.wav');
+    expect(overview.style.width).toBe(reset ? '8%' : '16%');
+    // Loaded from the files dialog: it may close without asking.
+    expect(h.studio.session.filesLoaded).toBe(true);
+  });
+
+  it.each([
+    ['the separation', 'dsp', false],
+    ['a bass stem', 'stem', true],
+  ] as const)('keeps the kick in the backing muted unless the bass was analysed as %s', async (_case, source, muted) => {
+    const h = await startSeparationStudio({ bass: { source } });
+    await h.studio.runSeparation();
+    expect(h.sources).toEqual(['dsp']);
+    expect(h.studio.session.mixer.kickMuted).toBe(muted);
+    expect(h.player.mixes.at(-1)!.state.kickMuted).toBe(muted);
+  });
+});
+
+describe("the stems' files", () => {
+  it('writes every plane into its stem and begins each stem decode from its bytes', async () => {
+    const h = await startSeparationStudio();
+    await h.studio.runSeparation();
     // Every stem's decode began from its whole bytes before its file existed, and the file took
     // it before any analysis of it: the kick's serves both of its analyses. The backing's began
     // only once the other two had ended, so the three never run at once.
@@ -248,240 +347,23 @@ describe('runSeparation', () => {
         expect(Buffer.compare(new Uint8Array(bytes), image)).toBe(0);
       }
     }
-
-    h.shown.push([h.dom.progress.value, h.dom.percent.textContent ?? '', h.dom.stage.textContent ?? '']);
-    const stages = h.shown.map(([value, percent, stage]) => `${value} ${percent} ${stage}`);
-    expect([...new Set(stages)]).toEqual([
-      '0 0% Preparing song…',
-      '0 0% Separating bass · DSP…',
-      '5 5% Separating bass · DSP…',
-      '48 48% Separating bass · DSP…',
-      '88 88% Separating bass · DSP…',
-      '96 96% Separating bass · DSP…',
-      '97 97% Detecting notes…',
-      '99 99% Loading backing and kick…',
-      '100 100% Done',
-    ]);
-    expect(h.dom.panel.hidden).toBe(false);
-    expect(h.dom.status.textContent).toBe('');
-    h.timers[session.separationTimer - 1]();
-    expect(h.dom.panel.hidden).toBe(true);
-    expect(h.dom.status.textContent).toBe('Bass-free backing ready.');
-    expect(h.dom.status.hasAttribute('data-error')).toBe(false);
-    expect(h.timers).toHaveLength(1);
-    expect(h.delays).toEqual([1600]);
   });
 
-  it('asks before replacing a bass track or backing, and a declined question changes nothing', async () => {
-    const h = harness();
-    h.studio.session.guide = fakeGuide([], 2);
-    h.confirm.mockReturnValue(false);
-    h.dom.status.textContent = 'earlier';
-    const before = snapshot(h.studio);
-    await h.flow.runSeparation();
-    expect(h.confirm).toHaveBeenCalledWith(
-      'The result will replace the current Bass track, bass-free backing and any note edits. Continue?',
-    );
-    expect(snapshot(h.studio)).toEqual(before);
-    expect(h.dom.panel.hidden).toBe(true);
-    expect(h.dom.status.textContent).toBe('earlier');
-    expect(h.studio.calls).toEqual([]);
-  });
-
-  it.each([
-    ['a load began', (h: Harness) => void (h.studio.session.busy = true)],
-    ['another song came in', (h: Harness) => void (h.studio.session.mix = fakeTrack('Other.mp3', 2))],
-    ['another run began', (h: Harness) => void (h.studio.session.separation = new AbortController())],
-  ])('does not start when %s while the question was open', async (_case, change) => {
-    const h = harness();
-    h.studio.session.backing = fakeTrack('backing.wav', 2);
-    h.confirm.mockImplementation(() => {
-      change(h);
-      return true;
-    });
-    await h.flow.runSeparation();
-    expect(h.confirm).toHaveBeenCalledOnce();
-    expect(h.dom.panel.hidden).toBe(true);
-    expect(h.stems).toEqual([]);
-  });
-
-  it('does nothing without a mix or while the button is disabled', async () => {
-    const h = harness();
-    h.dom.separateButton.disabled = true;
-    await h.flow.runSeparation();
-    h.dom.separateButton.disabled = false;
-    h.studio.session.mix = undefined;
-    await h.flow.runSeparation();
-    expect(h.dom.panel.hidden).toBe(true);
-    expect(h.studio.calls).toEqual([]);
-  });
-
-  it('cancelled mid-run says so without an error mark and leaves the session as it was', async () => {
-    const h = harness();
-    const before = snapshot(h.studio);
-    h.duringSeparation = () => h.studio.session.separation?.abort();
-    await h.flow.runSeparation();
-    expect(h.dom.status.textContent).toBe('Separation cancelled.');
-    expect(h.dom.status.hasAttribute('data-error')).toBe(false);
-    expect(h.dom.panel.hidden).toBe(true);
-    expect(snapshot(h.studio)).toEqual(before);
-    expect(h.studio.session.separation).toBeUndefined();
-    expect(h.studio.calls).toEqual(['refreshActions', 'refreshStrips']);
-  });
-
-  it('cancelled during the transcription installs nothing once the transcription ends', async () => {
-    const h = harness();
-    const before = snapshot(h.studio);
-    h.studio.loadBassFile = async () => {
-      h.studio.session.separation?.abort();
-      return h.guide;
-    };
-    await h.flow.runSeparation();
-    expect(h.dom.status.textContent).toBe('Separation cancelled.');
-    expect(snapshot(h.studio)).toEqual(before);
-  });
-
-  it.each([
-    [
-      'overtaken by a reset',
-      (h: Harness) => {
-        h.studio.session.separation?.abort();
-        h.studio.session.separation = undefined;
-      },
-    ],
-    // The reset's abort comes too late for the engine to notice: the flow must still see it was replaced.
-    ['replaced after its last abort check', (h: Harness) => void (h.studio.session.separation = undefined)],
-    ['overtaken by a new mix', (h: Harness) => void (h.studio.session.mix = fakeTrack('Other.mp3', 2))],
-  ])('%s, the run is dropped silently', async (_case, overtake) => {
-    const h = harness();
-    h.dom.status.textContent = 'kept';
-    let before: ReturnType<typeof snapshot> | undefined;
-    h.duringSeparation = () => {
-      overtake(h);
-      before = snapshot(h.studio);
-    };
-    await h.flow.runSeparation();
-    expect(snapshot(h.studio)).toEqual(before);
-    expect(h.dom.status.textContent).toBe('');
-    expect(h.dom.status.hasAttribute('data-error')).toBe(false);
-    expect(h.timers).toEqual([]);
-    expect(h.studio.calls).not.toContain('installGuide');
-  });
-
-  it.each([
-    [new Error('Invalid DSP output'), 'Invalid DSP output'],
-    ['Not enough memory for input', 'Separation failed.'],
-  ])('a failure %j shows %j as an error', async (failure, shown) => {
-    const h = harness();
-    h.separationFailure = failure;
-    await h.flow.runSeparation();
-    expect(h.dom.status.textContent).toBe(shown);
-    expect(h.dom.status.hasAttribute('data-error')).toBe(true);
-    expect(h.dom.panel.hidden).toBe(true);
-    expect(h.dom.fallbackButton.hidden).toBe(true);
-    expect(h.studio.session.separation).toBeUndefined();
-  });
-
-  it.each<[string, (h: Harness) => void, number[]]>([
+  it.each<[string, (h: SeparationTestStudio) => void, number[]]>([
     // Every plane is in its stem's image and stays with it.
     ['a run that ends', () => {}, [frames, frames, frames, frames]],
     ['a run cancelled as its planes arrive', (h) => void (h.onPlanes = () => h.studio.session.separation?.abort()), [0, 0, 0, 0]],
     ['a failed separation', (h) => void (h.separationFailure = 'Not enough memory for input'), []],
   ])('%s gives back the decoded song and the planes no stem keeps', async (_case, arrange, lengths) => {
-    const h = harness();
+    const h = await startSeparationStudio();
     arrange(h);
     h.duringSeparation = () => {
       // The engine reads the song until it answers: only then may it go.
       expect(h.decoded[0]!.getChannelData(0).length).toBe(frames);
     };
-    await h.flow.runSeparation();
+    await h.studio.runSeparation();
     const song = h.decoded[0]!;
     expect([song.getChannelData(0).length, song.getChannelData(1).length]).toEqual([0, 0]);
     expect(h.results.flatMap((r) => [r.bassMono, r.noBassLeft, r.noBassRight, r.kickMono].map((p) => p.length))).toEqual(lengths);
-  });
-
-  it('an analysis failing while the bass is transcribed shows its message and installs nothing', async () => {
-    const h = harness();
-    const before = snapshot(h.studio);
-    h.studio.analyseTrackFile = async () => {
-      throw new Error('Could not decode this file. Try exporting it as PCM WAV.');
-    };
-    await h.flow.runSeparation();
-    expect(h.dom.status.textContent).toBe('Could not decode this file. Try exporting it as PCM WAV.');
-    expect(h.dom.status.hasAttribute('data-error')).toBe(true);
-    expect(snapshot(h.studio)).toEqual(before);
-  });
-
-  it('a new run cancels the ready text of the one before', async () => {
-    const h = harness();
-    await h.flow.runSeparation();
-    await h.flow.runSeparation();
-    expect(h.timers).toHaveLength(2);
-    h.timers[0]();
-    expect(h.dom.status.textContent).toBe('');
-  });
-});
-
-describe('acceptSeparation', () => {
-  beforeEach(() => setLanguage('en'));
-
-  const mix = () => fakeTrack('Song.mp3', 100);
-
-  it.each([
-    ['backing 0.13 s off the mix', 100.13, 100.13, notes, 'The separated tracks do not match the length of the mix.'],
-    ['bass 0.003 s off the backing', 100, 100.003, notes, 'The separated tracks do not match the length of the mix.'],
-    ['notes past the mix', 100, 100, [{ midi: 33, start: 99, end: 100.003 }], 'Notes extend past the end of the full song.'],
-  ])('with %s throws and changes nothing', (_case, backingSeconds, bassSeconds, bassNotes, message) => {
-    const h = harness();
-    const song = mix();
-    h.studio.session.mix = song;
-    h.studio.session.backing = fakeTrack('old.wav', 100);
-    const before = snapshot(h.studio);
-    expect(() =>
-      h.flow.acceptSeparation(
-        new File([], 'bass.wav'),
-        fakeGuide(bassNotes, bassSeconds),
-        fakeTrack('no_bass.wav', backingSeconds),
-        fakeTrack('kick.wav', 100),
-        song,
-      ),
-    ).toThrow(message);
-    expect(snapshot(h.studio)).toEqual(before);
-    expect(h.studio.calls.filter((c) => c !== 'checkNotesFit')).toEqual([]);
-  });
-
-  it('accepts stems within the tolerances and keeps the view unless nothing was there to lose', () => {
-    const cases: Array<[boolean, number, Note[], boolean]> = [
-      [true, 0, [], true],
-      [false, 0, [], false],
-      [true, 3, [], false],
-      [true, 0, notes, false],
-    ];
-    for (const [paused, time, before, resetView] of cases) {
-      const h = harness();
-      const song = mix();
-      Object.assign(h.studio.session, { mix: song, notes: before });
-      Object.assign(h.studio.player, { paused, currentTime: time });
-      const install = vi.spyOn(h.studio, 'installGuide');
-      h.dom.filesPanel.open = true;
-      h.flow.acceptSeparation(
-        new File([], 'bass.wav'),
-        fakeGuide(notes, 100.1),
-        fakeTrack('no_bass.wav', 100.1),
-        fakeTrack('kick.wav', 100),
-        song,
-      );
-      expect(install.mock.calls[0][2]).toBe(resetView);
-      expect(h.studio.session.filesLoaded).toBe(true);
-    }
-  });
-
-  it('keeps the kick muted for a guide analysed as anything but the separation', () => {
-    const h = harness();
-    const song = mix();
-    h.studio.session.mix = song;
-    const stemGuide = fakeGuide(notes, 100, { analysis: { source: 'stem' } as GuideTrack['analysis'] });
-    h.flow.acceptSeparation(new File([], 'bass.wav'), stemGuide, fakeTrack('no_bass.wav', 100), fakeTrack('kick.wav', 100), song);
-    expect(h.studio.session.mixer.kickMuted).toBe(true);
   });
 });

@@ -1,5 +1,6 @@
 // A studio started on the page's markup with fakes for everything outside the page: the player,
-// the transcription worker, the MIDI reader, the host's open dialog, the animation frames.
+// the transcription worker, the MIDI reader, the host's open and save dialogs, the song decoder,
+// the separation engine, the timers and the animation frames.
 import { vi } from 'vitest';
 import type { BassTrackResult, TrackResult } from '../analysis/transcription-client';
 import type { MidiBassline } from '../import/midi-bassline';
@@ -41,7 +42,11 @@ export function bassResult(duration: number, notes: BassTrackResult['notes'], ki
   };
 }
 
-export function startTestStudio(overrides: Partial<StudioServices> = {}, player = new FakeStudioPlayer()): TestStudio {
+/** Services that replace the test's defaults; `flows` replaces only the flow services it names. */
+export type TestStudioOverrides = Omit<Partial<StudioServices>, 'flows'> & { flows?: Partial<StudioServices['flows']> };
+
+export function startTestStudio(overrides: TestStudioOverrides = {}, player = new FakeStudioPlayer()): TestStudio {
+  const { flows, ...rest } = overrides;
   mountPage();
   let frames: (() => void)[] = [];
   const services: StudioServices = {
@@ -70,6 +75,7 @@ export function startTestStudio(overrides: Partial<StudioServices> = {}, player 
       createEngine: () => ({ separate: vi.fn(async () => Promise.reject(new Error('no separation in this test'))) }),
       saveProjectFile: vi.fn(async () => null),
       setTimer: vi.fn(() => 0),
+      ...flows,
     },
     now: () => 0,
     requestFrame: (callback) => frames.push(callback),
@@ -77,7 +83,7 @@ export function startTestStudio(overrides: Partial<StudioServices> = {}, player 
       frames[handle - 1] = () => {};
     },
     pixelRatio: () => 1,
-    ...overrides,
+    ...rest,
   };
   const studio = startStudio(services);
   return {
