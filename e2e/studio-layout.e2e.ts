@@ -307,7 +307,7 @@ describe('studio layout, tooltips, about and notices', () => {
   it('keeps the string names of an upright neck clear of the open-string marker', async () => {
     // The demo starts on the open E string.
     const set = (id: string, value: string) =>
-      app!.run(
+      app!.run<string>(
         `const control = document.getElementById(arguments[0]); const before = control.value;
          control.value = arguments[1]; control.dispatchEvent(new Event('change'));
          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));

@@ -122,6 +122,11 @@ export async function benchLoopMemory(minutes = 10): Promise<Record<string, numb
       await click(app, '#separate-bass');
       await waitFor(app, `document.getElementById('separation-status').textContent === 'Bass-free backing ready.'`, 900_000);
       await setEightSecondLoop(app);
+      // For finding what grows: VELKOR_BENCH_LOOP_HIDE lists selectors taken out of the page's layout.
+      const hidden = process.env.VELKOR_BENCH_LOOP_HIDE;
+      if (hidden) {
+        await app.run(`for (const element of document.querySelectorAll(arguments[0])) element.style.display = 'none';`, hidden);
+      }
       await click(app, '#play');
       await waitFor(app, `Number(document.getElementById('seek').value) > 0.5`, 60_000);
       const readings = await watchMemory(app, minutes, 'loop');
