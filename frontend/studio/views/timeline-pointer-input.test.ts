@@ -32,11 +32,17 @@ beforeEach(() => {
     trackLoaded: () => true,
     bindLoopDraw: () => {},
     requestFrame: (callback) => frames.push(callback),
-    cancelFrame: () => {},
+    cancelFrame: (handle) => {
+      frames[handle - 1] = () => {};
+    },
   });
 });
 
 afterEach(() => listeners.dispose());
+
+function runFrames() {
+  for (const frame of frames.splice(0)) frame();
+}
 
 describe('the move that turns a press into a scrub', () => {
   // pointer type, horizontal move in CSS pixels, buttons held during the move, whether it scrubs
@@ -54,7 +60,7 @@ describe('the move that turns a press into a scrub', () => {
     lane.dispatchEvent(pointer('pointerdown', 400, 0, { pointerType }));
     lane.dispatchEvent(pointer('pointermove', 400 + dx, 0, { pointerType, buttons }));
     expect(lane.hasPointerCapture(1)).toBe(scrubs);
-    for (const frame of frames.splice(0)) frame();
+    runFrames();
     expect(calls.mark).toEqual(scrubs ? [(400 + dx) / 100] : []);
     expect(state.scrubbing).toBe(pointerType === 'mouse');
   });
@@ -66,5 +72,18 @@ describe('the move that turns a press into a scrub', () => {
     lane.dispatchEvent(pointer('pointerup', 404));
     expect(calls).toEqual({ mark: [4.04], begin: [4], end: 1 });
     expect(state.scrubbing).toBe(false);
+  });
+});
+
+describe('the end of a scrub', () => {
+  it('ends a mouse scrub when the window loses the focus, and a later release sets no mark', () => {
+    lane.dispatchEvent(pointer('pointerdown', 400));
+    lane.dispatchEvent(pointer('pointermove', 500));
+    window.dispatchEvent(new Event('blur'));
+    expect(calls.end).toBe(1);
+    expect(state.scrubbing).toBe(false);
+    lane.dispatchEvent(pointer('pointerup', 600));
+    runFrames();
+    expect(calls).toEqual({ mark: [], begin: [4], end: 1 });
   });
 });
