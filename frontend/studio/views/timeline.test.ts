@@ -244,6 +244,15 @@ describe('notes lane', () => {
     expect(selected.getAttribute('aria-label')).toBe(`F♯1, start ${dense[2].start.toFixed(3)} s`);
   });
 
+  it('gives the current note a box when it moves onto a note the thinning left without one', () => {
+    view.setTimelineNotes(notesEvery(600, 8 / 600), 8, null, true);
+    view.updateTimeline(4.02, 301, -1);
+    // Every third note of this window has a box: 302 gets one only as the current note.
+    expect($('.timeline-note[data-note="302"]')).toBeNull();
+    view.updateTimeline(4.03, 302, -1);
+    expect([...document.querySelectorAll<HTMLElement>('.timeline-note.current')].map((b) => b.dataset.note)).toEqual(['302']);
+  });
+
   it('moves the current class without rebuilding the lane', () => {
     view.setTimelineNotes(notesEvery(8, 1), 8, null, true);
     view.updateTimeline(0.1, 0, -1);
