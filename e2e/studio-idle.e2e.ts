@@ -47,7 +47,7 @@ describe('the paused studio in the app', () => {
     await app?.close();
   });
 
-  it('asks for no frames and paints the tuner without composing the whole window', async () => {
+  it('asks for no frames, paints the tuner without composing the whole window and moves the level meter only with its number', async () => {
     await app.run(countFrames);
     await click(app, '#play');
     await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
@@ -59,6 +59,21 @@ describe('the paused studio in the app', () => {
     // The first click opened the input: the tuner follows the mock microphones' hum.
     await waitFor(app, `document.getElementById('tuner').hasAttribute('data-pitch')`, 10_000);
 
+    // Counts the writes to the input dialog's level meter and to its dBFS number from here on.
+    await app.run(`
+      window.__levelWrites = { meter: 0, db: 0 };
+      const meter = document.getElementById('input-level');
+      const db = document.getElementById('input-db');
+      window.__levelObserver = new MutationObserver((records) => {
+        for (const record of records) {
+          if (record.target === meter) window.__levelWrites.meter += 1;
+          else window.__levelWrites.db += 1;
+        }
+      });
+      window.__levelObserver.observe(meter, { attributes: true, attributeFilter: ['value'] });
+      window.__levelObserver.observe(db, { characterData: true, childList: true, subtree: true });
+      return true;`);
+
     const [web] = appProcesses(join(app.dataHome, 'data')).web;
     expect(web).toBeDefined();
     const seconds = 6;
@@ -67,6 +82,10 @@ describe('the paused studio in the app', () => {
     const glPercent = ((threadTicks(web!, 'llvmpipe') - before) / ticksPerSecond / seconds) * 100;
 
     expect(await app.run<number>(`return window.__frameRequests;`)).toBe(0);
+    // The hum's level wanders by fractions of a dB with every report; the meter moves only with the
+    // number beside it, not 25 times a second.
+    const writes = await app.run<{ meter: number; db: number }>(`window.__levelObserver.disconnect(); return window.__levelWrites;`);
+    expect(writes.meter).toBeLessThanOrEqual(writes.db + 1);
     // Where GL runs in software its threads are "llvmpipe-N"; composing the whole window for each of
     // the tuner's changes kept them at 20-60 % of a core.
     expect(glPercent).toBeLessThan(6);

@@ -1,5 +1,22 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { deliveryPercentile, formatMilliseconds, levelDb } from './input-readouts';
+import { setLanguage } from '../text/text';
+import { createInputReadouts, deliveryPercentile, formatMilliseconds, levelDb } from './input-readouts';
+
+/** The readouts over fresh elements; `levels` collects every value written to the meter. */
+function readoutsOnPage() {
+  document.body.innerHTML =
+    '<div id="readings" hidden><meter id="level"></meter><span id="db"></span><span id="block"></span>' +
+    '<span id="delivery"></span><span id="output"></span></div>';
+  const $ = (id: string) => document.getElementById(id)!;
+  const level = $('level') as HTMLMeterElement;
+  const levels: number[] = [];
+  Object.defineProperty(level, 'value', { get: () => levels.at(-1) ?? 0, set: (v: number) => levels.push(v) });
+  const readouts = createInputReadouts({ readings: $('readings'), level, db: $('db'), block: $('block'), delivery: $('delivery'), output: $('output') });
+  readouts.show({ baseLatency: 0.01 });
+  levels.length = 0;
+  return { readouts, levels, db: () => $('db').textContent };
+}
 
 describe('input readouts', () => {
   it.each([
@@ -17,6 +34,26 @@ describe('input readouts', () => {
     { seconds: 0.1, language: 'pl' as const, text: '100,0 ms' },
   ])('formats $seconds s in $language as $text', ({ seconds, language, text }) => {
     expect(formatMilliseconds(seconds, language)).toBe(text);
+  });
+
+  it('moves the meter only when the level shown in whole dBFS changes', () => {
+    setLanguage('en');
+    const { readouts, levels, db } = readoutsOnPage();
+    const rmsOf = (dbfs: number) => 10 ** (dbfs / 20);
+    // A steady hum whose level wanders within one dBFS, then a step down, then silence.
+    for (const dbfs of [-20.1, -19.8, -20.3, -20.4, -19.6]) readouts.report(rmsOf(dbfs), 128 / 48000, 0.01);
+    expect(levels).toHaveLength(1);
+    expect(levels[0]).toBeCloseTo((72 - 20.1) / 72, 12);
+    expect(db()).toBe('-20 dBFS');
+    readouts.report(rmsOf(-26.2), 128 / 48000, 0.01);
+    readouts.report(0, 128 / 48000, 0.01);
+    expect(levels.slice(1).map((v) => v * 72 - 72)).toEqual([expect.closeTo(-26.2, 9), -72]);
+    expect(db()).toBe('-72 dBFS');
+    // A newly opened input starts the meter afresh: its first report is drawn even at the same level.
+    readouts.show({ baseLatency: 0.01 });
+    readouts.report(0, 128 / 48000, 0.01);
+    expect(levels.slice(3)).toEqual([0, 0]);
+    expect(db()).toBe('-72 dBFS');
   });
 
   it('floors the level at -72 dBFS', () => {

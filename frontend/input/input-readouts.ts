@@ -41,6 +41,10 @@ export interface InputReadouts {
 
 export function createInputReadouts(elements: ReadoutElements): InputReadouts {
   let delays: number[] = [];
+  // The whole dBFS the meter and its number show: the meter's value is written only when it changes.
+  // Its fraction changes with every report, and each write made the engine update the page again, 25
+  // times a second, also while the dialog is closed.
+  let shownDb: number | null = null;
   return {
     show(context) {
       delays = [];
@@ -51,6 +55,7 @@ export function createInputReadouts(elements: ReadoutElements): InputReadouts {
         bindText(elements.output, [formatMilliseconds(seconds, 'pl'), formatMilliseconds(seconds, 'en')] as TextPair);
       }
       elements.level.value = 0;
+      shownDb = null;
       for (const element of [elements.db, elements.block, elements.delivery]) setPlainText(element, '—');
       elements.readings.hidden = false;
     },
@@ -63,8 +68,11 @@ export function createInputReadouts(elements: ReadoutElements): InputReadouts {
       setPlainText(elements.delivery, formatMilliseconds(deliveryPercentile(delays)));
       setPlainText(elements.block, formatMilliseconds(blockTime));
       const level = levelDb(rms);
+      const db = Math.round(level);
+      if (db === shownDb) return;
+      shownDb = db;
       elements.level.value = (level - floorDb) / -floorDb;
-      setPlainText(elements.db, `${Math.round(level)} dBFS`);
+      setPlainText(elements.db, `${db} dBFS`);
     },
   };
 }
