@@ -2,36 +2,22 @@
 // MIDI line rendered by the synth), a full song or a backing. A load takes the next load generation
 // and keeps the file controls locked; a load overtaken by a reset, another load or a project open
 // changes nothing when it returns.
-import type { TranscriptionClient } from '../analysis/transcription-client';
-import { undecodableAudioText } from '../import/decode-for-analysis';
-import type { MidiBassline } from '../import/midi-bassline';
-import type { AnalysisSource } from '../model/analysis-records';
-import type { Note } from '../model/bass-model';
 import { defaultMixer } from '../model/mixer-state';
 import { defaultFilterSettings } from '../model/note-selection';
-import type { BufferFactory } from '../playback/stem-variants';
 import type { ImportRole } from '../project/host-files';
 import { showStatus } from '../text/show-status';
 import { pickText, type TextPair } from '../text/text';
 import type { GuideTrack, TrackAnalysis } from './session-state';
 import type { Studio } from './studio';
-import { synthesizeGuide } from './synthesized-guide';
+import { checkNotesFit } from './track-fit';
+import type { TrackFiles } from './track-files';
 import { byId } from './views/by-id';
 
-export type ImportOperations = Pick<
-  Studio,
-  'loadBassFile' | 'checkNotesFit' | 'analyseTrackFile' | 'installGuide' | 'installMix' | 'installBacking' | 'importFile'
->;
+export type ImportOperations = Pick<Studio, 'installGuide' | 'installMix' | 'installBacking' | 'importFile'>;
 
-/** A bass line may end this much after the song it is laid under (rounding of decoded lengths). */
-export const notesFitSeconds = 0.002;
 /** A backing must last within this of the full song it is added to. */
 export const backingMatchSeconds = 0.12;
 
-export const notesPastSongText: TextPair = [
-  'Nuty wychodzą poza koniec pełnego utworu. Sprawdź, czy pliki są z tego samego projektu.',
-  'Notes extend past the end of the full song. Check that the files are from the same project.',
-];
 export const backingLengthText: TextPair = [
   'Podkład musi mieć tę samą długość co wczytany miks.',
   'The backing must match the length of the loaded mix.',
@@ -49,10 +35,6 @@ export const readingBassText: TextPair = ['Analizuję ścieżkę basu…', 'Read
 export const loadingAudioText: TextPair = ['Wczytuję nagranie…', 'Loading audio…'];
 export const loadFailedText: TextPair = ['Nie udało się wczytać pliku.', 'Could not load this file.'];
 
-export function isMidiName(name: string): boolean {
-  return /\.midi?$/i.test(name);
-}
-
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : '';
 }
@@ -61,7 +43,6 @@ export interface ImportControllerDeps {
   studio: Pick<
     Studio,
     | 'session'
-    | 'player'
     | 'startSession'
     | 'clearTracks'
     | 'setBassKicks'
@@ -74,16 +55,13 @@ export interface ImportControllerDeps {
     | 'setMonitor'
     | 'openProject'
   >;
-  transcription: Pick<TranscriptionClient, 'analyseBassTrack' | 'analyseTrack'>;
-  importMidi(file: File): Promise<MidiBassline>;
-  /** Buffers for the synthesized guide's reader; absent without Web Audio. */
-  createBuffer?: BufferFactory;
+  tracks: TrackFiles;
   clearTimer(handle: number): void;
 }
 
 export function createImportController(doc: Document, deps: ImportControllerDeps): ImportOperations {
-  const { studio, transcription, importMidi, createBuffer, clearTimer } = deps;
-  const { session, player } = studio;
+  const { studio, tracks, clearTimer } = deps;
+  const { session } = studio;
   const importStatus = byId(doc, 'import-status');
   const filesStatus = byId(doc, 'files-status');
   const filesPanel = byId<HTMLDialogElement>(doc, 'files-panel');
@@ -91,60 +69,6 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
   const separationPanel = byId(doc, 'separation-panel');
   const separationFallback = byId(doc, 'separation-fallback');
   const separationStatus = byId(doc, 'separation-status');
-
-  /**
-   * The player's reader of a file; a file the engine cannot open reads as undecodable. Opened only
-   * once the analysis has taken the file: the reader hands compressed files to the engine's decoder
-   * whole, and a file the analysis refuses by its header (three channels, too long) would cost a
-   * full decode or end the page's process there.
-   */
-  async function playClipOf(file: Blob) {
-    try {
-      return await player.clip(file);
-    } catch {
-      throw new Error(pickText(undecodableAudioText));
-    }
-  }
-
-  async function loadBassFile(file: File, source: AnalysisSource = 'stem', kickFile?: File): Promise<GuideTrack> {
-    if (isMidiName(file.name)) {
-      const line = await importMidi(file);
-      const guide: GuideTrack = {
-        notes: line.notes,
-        duration: line.duration,
-        kicks: [],
-        synthesized: true,
-        ...synthesizeGuide(line.notes, line.duration, createBuffer),
-      };
-      if (line.bpm !== undefined) guide.bpm = line.bpm;
-      return guide;
-    }
-    const result = await transcription.analyseBassTrack(file, source, kickFile);
-    const playClip = await playClipOf(file);
-    const guide: GuideTrack = {
-      notes: result.notes,
-      duration: result.duration,
-      clip: file,
-      kicks: result.kicks,
-      analysis: result.analysis,
-      stem: { file, duration: result.duration },
-      synthesized: false,
-    };
-    if (playClip) guide.playClip = playClip;
-    if (result.bpm !== undefined) guide.bpm = result.bpm;
-    return guide;
-  }
-
-  function checkNotesFit(notes: readonly Note[], duration: number): void {
-    const end = notes.length > 0 ? notes[notes.length - 1]!.end : 0;
-    if (end > duration + notesFitSeconds) throw new Error(pickText(notesPastSongText));
-  }
-
-  async function analyseTrackFile(file: File): Promise<TrackAnalysis> {
-    const result = await transcription.analyseTrack(file);
-    const playClip = await playClipOf(file);
-    return playClip ? { ...result, playClip } : { ...result };
-  }
 
   function installGuide(file: File, guide: GuideTrack, resetView = true): void {
     const reference = session.mix ?? session.backing;
@@ -239,11 +163,11 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
     showStatus(progress, role === 'file' ? readingBassText : loadingAudioText);
     try {
       if (role === 'file') {
-        const guide = await loadBassFile(file);
+        const guide = await tracks.loadBassFile(file);
         if (!current()) return;
         installGuide(file, guide);
       } else {
-        const analysis = await analyseTrackFile(file);
+        const analysis = await tracks.analyseTrackFile(file);
         if (!current()) return;
         if (role === 'mix-file') installMix(analysis);
         else installBacking(analysis);
@@ -267,5 +191,5 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
     }
   }
 
-  return { loadBassFile, checkNotesFit, analyseTrackFile, installGuide, installMix, installBacking, importFile };
+  return { installGuide, installMix, installBacking, importFile };
 }

@@ -9,6 +9,7 @@ import { bindMixerButtons, renderMixerStrips } from './views/mixer-strips';
 import type { SessionState, TrackAnalysis } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
+import { stemMatchesMix } from './track-fit';
 import type { TimelineView } from './views/timeline';
 import { bindText, setPlainText, type TextPair } from '../text/text';
 import { byId } from './views/by-id';
@@ -80,7 +81,7 @@ export interface MixerControls {
 }
 
 export interface MixerControlsOptions {
-  studio: Pick<Studio, 'session' | 'stemMatchesMix' | 'refreshActions' | 'setMonitor'> & {
+  studio: Pick<Studio, 'session' | 'refreshActions' | 'setMonitor'> & {
     player: Pick<Player, 'mix'>;
   };
   doc: Document;
@@ -119,7 +120,7 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
   const refreshStrips = () => {
     const { mixer, busy } = session;
     const backingAvailable = session.backing !== undefined || session.mix !== undefined;
-    const exact = isExactRemoval(session, studio.stemMatchesMix());
+    const exact = isExactRemoval(session, stemMatchesMix(session));
     renderMixerStrips(mixer, { backing: backingAvailable, bass: session.guide !== undefined, input: hasMonitor() }, busy, doc);
 
     bassToggle.disabled = busy || !session.mix;

@@ -8,11 +8,11 @@ import type { LoopControls } from './views/loop-controls';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
+import type { TrackFiles } from './track-files';
 import { pickText, setPlainAttribute, type TextPair } from '../text/text';
 
 export type ProjectOpenStudio = Pick<
   Studio,
-  | 'analyseTrackFile'
   | 'setBassKicks'
   | 'setSongBpm'
   | 'startSession'
@@ -20,10 +20,11 @@ export type ProjectOpenStudio = Pick<
   | 'loadPlayer'
   | 'seekTo'
   | 'refreshStrips'
-> & {
-  readonly session: SessionState;
-  readonly player: Pick<Player, 'clip'>;
-};
+> &
+  Pick<TrackFiles, 'analyseTrackFile'> & {
+    readonly session: SessionState;
+    readonly player: Pick<Player, 'clip'>;
+  };
 
 export interface ProjectOpenElements {
   projectStatus: HTMLElement;

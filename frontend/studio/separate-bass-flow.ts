@@ -18,22 +18,22 @@ import type { SeparationSettings } from '../separation/separation-settings';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
+import { checkNotesFit } from './track-fit';
+import type { TrackFiles } from './track-files';
 import { bindText, pickText, setPlainText, type TextPair } from '../text/text';
 
 export type SeparationStudio = Pick<
   Studio,
-  | 'loadBassFile'
-  | 'checkNotesFit'
-  | 'analyseTrackFile'
   | 'installBacking'
   | 'installGuide'
   | 'loadPlayer'
   | 'refreshStrips'
   | 'refreshActions'
-> & {
-  readonly session: SessionState;
-  readonly player: Pick<Player, 'paused' | 'currentTime'>;
-};
+> &
+  TrackFiles & {
+    readonly session: SessionState;
+    readonly player: Pick<Player, 'paused' | 'currentTime'>;
+  };
 
 export interface SeparationElements {
   separateButton: HTMLButtonElement;
@@ -307,7 +307,7 @@ export function createSeparateBassFlow(
     ) {
       throw new Error(pickText(stemLengthText));
     }
-    studio.checkNotesFit(guide.notes, mix.duration);
+    checkNotesFit(guide.notes, mix.duration);
 
     const resetView = session.notes.length === 0 && studio.player.paused && studio.player.currentTime === 0;
     studio.installBacking(accompaniment);

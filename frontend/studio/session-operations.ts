@@ -11,16 +11,15 @@ import { bindText, setPlainAttribute, setPlainText, type TextPair } from '../tex
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { synthesizeGuide } from './synthesized-guide';
+import { stemMatchesMix } from './track-fit';
 import { byId } from './views/by-id';
 import { formatClock } from './views/format-clock';
 
 export type SessionOperations = Pick<
   Studio,
-  'startSession' | 'clearTracks' | 'setBassKicks' | 'loadDemo' | 'loadPlayer' | 'stemMatchesMix'
+  'startSession' | 'clearTracks' | 'setBassKicks' | 'loadDemo' | 'loadPlayer'
 >;
 
-/** A full song and a bass stem line up (the player can take the bass out of the song) within this. */
-export const stemMatchSeconds = 0.12;
 export const demoSeconds = 8;
 export const demoBpm = 75;
 export const demoName: TextPair = ['Fraza demo', 'Demo phrase'];
@@ -124,14 +123,9 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     studio.setMonitor(false, session.mixer.inputTrim);
   }
 
-  function stemMatchesMix(): boolean {
-    const { mix, stem } = session;
-    return mix !== undefined && stem !== undefined && Math.abs(mix.duration - stem.duration) <= stemMatchSeconds;
-  }
-
   function loadPlayer(at?: number): void {
     const { mix, backing, guide, kick } = session;
-    const sources: PlayerSources = { bassKicks: session.bassKicks, subtract: stemMatchesMix() };
+    const sources: PlayerSources = { bassKicks: session.bassKicks, subtract: stemMatchesMix(session) };
     if (mix?.playClip) sources.full = { clip: mix.playClip, kick: mix.kick };
     if (backing?.playClip) sources.separate = { clip: backing.playClip, kick: backing.kick };
     if (guide?.playClip) sources.bass = guide.playClip;
@@ -168,5 +162,5 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     studio.refreshStrips();
   }
 
-  return { startSession, clearTracks, setBassKicks, loadDemo, loadPlayer, stemMatchesMix };
+  return { startSession, clearTracks, setBassKicks, loadDemo, loadPlayer };
 }

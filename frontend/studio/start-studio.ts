@@ -29,6 +29,7 @@ import { startFlows, type FlowServices } from './start-flows';
 import type { Studio } from './studio';
 import { createTimelineViews, type StudioViews, type ViewHost } from './studio-views';
 import { createTempoControl } from './tempo-control';
+import { createTrackFiles, type TrackFiles } from './track-files';
 import { createTransport } from './transport';
 import { bindTransportKeys } from './transport-keys';
 import { byId } from './views/by-id';
@@ -64,7 +65,13 @@ export function startStudio(services: StudioServices): Studio {
   // 1. The player (the page entry made it on #audio), the views the start-up hands out, and the
   // mixer knobs.
   const { loops, timeline } = createTimelineViews(doc, services);
-  const studio = { session, player } as Studio;
+  const tracks = createTrackFiles({
+    transcription: services.transcription,
+    importMidi: services.importMidi,
+    player,
+    ...(createBuffer ? { createBuffer } : {}),
+  });
+  const studio = { session, player, ...tracks } as Studio & TrackFiles;
 
   // ---- Provided by other parts of the studio: each replaces its own lines when it lands. ----
   const { storage, now, pixelRatio, observeResize } = services;
@@ -131,9 +138,7 @@ export function startStudio(services: StudioServices): Studio {
     createSessionOperations(doc, { studio, views, ...(createBuffer ? { createBuffer } : {}), clearTimer: services.clearTimer }),
     createImportController(doc, {
       studio,
-      transcription: services.transcription,
-      importMidi: services.importMidi,
-      ...(createBuffer ? { createBuffer } : {}),
+      tracks,
       clearTimer: services.clearTimer,
     }),
   );

@@ -5,6 +5,7 @@ import type { ClipReader } from '../playback/clip-reader';
 import type { Note } from '../model/bass-model';
 import { createSessionState, type GuideTrack, type TrackAnalysis } from '../studio/session-state';
 import type { Studio } from '../studio/studio';
+import type { TrackFiles } from '../studio/track-files';
 
 export function fakeTrack(name: string, duration: number, extra: Partial<TrackAnalysis> = {}): TrackAnalysis {
   return {
@@ -34,22 +35,20 @@ export interface FakePlayer {
   clip(blob: Blob): Promise<ClipReader | undefined>;
 }
 
-type FlowOperations = Pick<
-  Studio,
-  | 'startSession'
-  | 'setBassKicks'
-  | 'loadPlayer'
-  | 'refreshActions'
-  | 'refreshStrips'
-  | 'loadBassFile'
-  | 'checkNotesFit'
-  | 'analyseTrackFile'
-  | 'installGuide'
-  | 'installBacking'
-  | 'setSongBpm'
-  | 'applyBeatGrid'
-  | 'seekTo'
->;
+type FlowOperations = TrackFiles &
+  Pick<
+    Studio,
+    | 'startSession'
+    | 'setBassKicks'
+    | 'loadPlayer'
+    | 'refreshActions'
+    | 'refreshStrips'
+    | 'installGuide'
+    | 'installBacking'
+    | 'setSongBpm'
+    | 'applyBeatGrid'
+    | 'seekTo'
+  >;
 
 export type FakeStudio = FlowOperations & {
   session: ReturnType<typeof createSessionState>;
@@ -84,9 +83,6 @@ export function fakeStudio(overrides: Partial<FlowOperations> = {}): FakeStudio 
     loadBassFile: async () => {
       throw new Error('no bass file expected');
     },
-    checkNotesFit(notes, duration) {
-      if ((notes.at(-1)?.end ?? 0) > duration + 0.002) throw new Error('Notes extend past the end of the full song.');
-    },
     analyseTrackFile: async (file) => fakeTrack(file.name, 1),
     installGuide(file, guide) {
       session.guide = guide;
@@ -119,5 +115,5 @@ export function fakeStudio(overrides: Partial<FlowOperations> = {}): FakeStudio 
       return (body as (...a: unknown[]) => unknown)(...args);
     };
   }
-  return { ...(recorded as FlowOperations), session, player, calls };
+  return { ...(recorded as unknown as FlowOperations), session, player, calls };
 }
