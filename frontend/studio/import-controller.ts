@@ -2,16 +2,24 @@
 // MIDI line rendered by the synth), a full song or a backing. A load takes the next load generation
 // and keeps the file controls locked; a load overtaken by a reset, another load or a project open
 // changes nothing when it returns.
-import { defaultMixer } from '../model/mixer-state';
-import { defaultFilterSettings } from '../model/note-selection';
 import type { ImportRole } from '../project/host-files';
 import { showStatus } from '../text/show-status';
 import { pickText, type TextPair } from '../text/text';
 import type { GuideTrack, TrackAnalysis } from './session-state';
+import { createSeparationPanelClose } from './separation-panel';
 import type { Studio } from './studio';
 import { checkNotesFit } from './track-fit';
 import type { TrackFiles } from './track-files';
 import { byId } from './views/by-id';
+import {
+  backingInstalled,
+  filesLoadedInPanel,
+  guideInstalled,
+  loadEnded,
+  loadStarted,
+  mixInstalled,
+  notesReplaced,
+} from './session-transitions';
 
 export type ImportOperations = Pick<Studio, 'installGuide' | 'installMix' | 'installBacking' | 'importFile'>;
 
@@ -62,43 +70,25 @@ export interface ImportControllerDeps {
 export function createImportController(doc: Document, deps: ImportControllerDeps): ImportOperations {
   const { studio, tracks, clearTimer } = deps;
   const { session } = studio;
+  const closeSeparationPanel = createSeparationPanelClose(doc, session, clearTimer);
   const importStatus = byId(doc, 'import-status');
   const filesStatus = byId(doc, 'files-status');
   const filesPanel = byId<HTMLDialogElement>(doc, 'files-panel');
-  const kickControls = byId(doc, 'kick-controls');
-  const separationPanel = byId(doc, 'separation-panel');
-  const separationFallback = byId(doc, 'separation-fallback');
   const separationStatus = byId(doc, 'separation-status');
 
   function installGuide(file: File, guide: GuideTrack, resetView = true): void {
     const reference = session.mix ?? session.backing;
-    if (reference) {
-      checkNotesFit(guide.notes, reference.duration);
-    } else {
-      session.mixer = defaultMixer();
+    if (reference) checkNotesFit(guide.notes, reference.duration);
+    guideInstalled(session, file.name, guide);
+    if (!reference) {
       studio.stopRecording();
       studio.setMonitor(false, 0);
     }
-    session.guideName = file.name;
-    session.synthesized = guide.synthesized;
-    if (guide.stem) session.stem = guide.stem;
-    else delete session.stem;
-    session.guide = guide;
-    const analysis = guide.analysis;
-    if (analysis) {
-      session.noteFilter = {
-        analysis,
-        settings: defaultFilterSettings(analysis.source, analysis.suggestedMaxMidi),
-        edits: { removed: [], inserted: [] },
-      };
-    } else {
-      delete session.noteFilter;
-    }
-    studio.setBassKicks(session.stem?.file, guide.kicks);
+    studio.setBassKicks(guide.kicks);
     if (reference) {
       if (session.bpm === undefined && guide.bpm !== undefined) studio.setSongBpm(guide.bpm);
       studio.closeNoteEditor();
-      session.notes = guide.notes;
+      notesReplaced(session, guide.notes);
       studio.refreshNotes(resetView);
     } else {
       studio.setSongBpm(guide.bpm);
@@ -113,11 +103,9 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
   }
 
   function installMix(analysis: TrackAnalysis): void {
-    session.mix = analysis;
-    delete session.backing;
+    mixInstalled(session, analysis);
     studio.clearTracks();
     studio.setSongBpm(analysis.bpm);
-    kickControls.hidden = true;
     studio.startSession(analysis.file.name, [], analysis.duration, false);
     showStatus(importStatus, mixReadyText);
   }
@@ -127,16 +115,10 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
     if (mix && Math.abs(mix.duration - analysis.duration) > backingMatchSeconds) {
       throw new Error(pickText(backingLengthText));
     }
-    session.backing = analysis;
-    if (mix) {
-      delete session.kick;
-      session.mixer = { ...session.mixer, kickTrim: 0 };
-      kickControls.hidden = true;
-      return;
-    }
+    backingInstalled(session, analysis);
+    if (mix) return;
     studio.clearTracks();
     studio.setSongBpm(analysis.bpm);
-    kickControls.hidden = true;
     studio.startSession(analysis.file.name, [], analysis.duration, false);
   }
 
@@ -147,17 +129,13 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
 
   async function importFile(file: File, role: ImportRole): Promise<void> {
     if (session.busy || session.separation) return;
-    clearTimer(session.separationTimer);
-    session.separationTimer = 0;
-    separationPanel.hidden = true;
-    separationFallback.hidden = true;
+    closeSeparationPanel();
     if (role === 'project-file') {
       await studio.openProject(file);
       return;
     }
-    const generation = ++session.loadGeneration;
+    const generation = loadStarted(session);
     const current = () => session.loadGeneration === generation;
-    session.busy = true;
     studio.refreshStrips();
     const progress = statusTarget();
     showStatus(progress, role === 'file' ? readingBassText : loadingAudioText);
@@ -177,7 +155,7 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
       studio.loadPlayer();
       showStatus(filesStatus, '');
       showStatus(separationStatus, '');
-      if (filesPanel.open) session.filesLoaded = true;
+      if (filesPanel.open) filesLoadedInPanel(session);
     } catch (error) {
       if (!current()) return;
       const target = statusTarget();
@@ -185,7 +163,7 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
       showStatus(target, messageOf(error) || pickText(loadFailedText), true);
     } finally {
       if (current()) {
-        session.busy = false;
+        loadEnded(session);
         studio.refreshStrips();
       }
     }

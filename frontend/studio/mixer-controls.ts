@@ -13,6 +13,7 @@ import { stemMatchesMix } from './track-fit';
 import type { TimelineView } from './views/timeline';
 import { bindText, setPlainText, type TextPair } from '../text/text';
 import { byId } from './views/by-id';
+import { mixerChanged, mixerTrimmed } from './session-transitions';
 
 export type TrimKey = 'kickTrim' | 'backingTrim' | 'bassTrim' | 'inputTrim';
 
@@ -109,7 +110,7 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
 
   const setMixerTrim = (key: TrimKey, db: number) => {
     if (session.busy || session.mixer[key] === db) return;
-    session.mixer[key] = db;
+    mixerTrimmed(session, key, db);
     applyMix();
   };
 
@@ -170,13 +171,13 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
   const updateMixer = (change: (old: MixerState) => MixerState) => {
     if (session.busy) return;
     const next = change(session.mixer);
-    session.mixer = hasMonitor() ? next : withoutInputMonitor(next);
+    mixerChanged(session, hasMonitor() ? next : withoutInputMonitor(next));
     applyMix();
     refreshStrips();
   };
 
   const inputChanged = () => {
-    if (!hasMonitor()) session.mixer = withoutInputMonitor(session.mixer);
+    if (!hasMonitor()) mixerChanged(session, withoutInputMonitor(session.mixer));
     applyMix();
     refreshStrips();
   };

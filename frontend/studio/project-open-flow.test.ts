@@ -8,15 +8,15 @@ import { fakeStudio, fakeTrack, type FakeStudio } from '../testing/flow-fakes';
 import type { Loop } from '../model/loop';
 import { applyProject, loadProjectTracks, openProject, type ProjectOpenElements } from './project-open-flow';
 import { setLanguage } from '../text/text';
+import { kickControlsOffered } from './refresh-actions';
 
 function elements(): ProjectOpenElements {
   document.body.innerHTML = `<p id="project-status"></p><p id="separation-status">Bass-free backing ready.</p>
-    <div id="kick-controls"><button id="kick-toggle" aria-pressed="false"></button><span id="kick-status"></span></div>`;
+    <button id="kick-toggle" aria-pressed="false"></button><span id="kick-status"></span>`;
   const byId = (id: string) => document.getElementById(id) as HTMLElement;
   return {
     projectStatus: byId('project-status'),
     separationStatus: byId('separation-status'),
-    kickControls: byId('kick-controls'),
     kickToggle: byId('kick-toggle'),
     kickStatus: byId('kick-status'),
   };
@@ -91,7 +91,7 @@ describe('openProject', () => {
     expect(session.bpm).toBe(120);
     expect(loops(studio)).toEqual([document.loop]);
     expect(studio.player.currentTime).toBe(12.5);
-    expect(dom.kickControls.hidden).toBe(true);
+    expect(kickControlsOffered(session)).toBe(false);
     expect(dom.kickToggle.getAttribute('aria-pressed')).toBe('true');
     expect(dom.kickStatus.textContent).toBe('Playing with reduced kick drum.');
     expect(dom.separationStatus.textContent).toBe('');
@@ -109,7 +109,7 @@ describe('openProject', () => {
     expect(studio.session.bpm).toBeUndefined();
     expect(studio.calls).not.toContain('seekTo');
     expect(loops(studio)).toEqual([null]);
-    expect(dom.kickControls.hidden).toBe(false);
+    expect(kickControlsOffered(studio.session)).toBe(true);
     expect(dom.kickToggle.getAttribute('aria-pressed')).toBe('true');
     expect(dom.kickStatus.textContent).toBe('');
   });

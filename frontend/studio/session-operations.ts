@@ -3,17 +3,18 @@
 // tracks to the player.
 import type { Note } from '../model/bass-model';
 import type { KickHit } from '../model/kick-records';
-import { defaultMixer } from '../model/mixer-state';
 import { demoPhrase } from '../playback/bassline-synth';
 import type { BufferFactory, PlayerSources } from '../playback/stem-variants';
 import { showStatus } from '../text/show-status';
 import { bindText, setPlainAttribute, setPlainText, type TextPair } from '../text/text';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
+import { createSeparationPanelClose } from './separation-panel';
 import { synthesizeGuide } from './synthesized-guide';
 import { stemMatchesMix } from './track-fit';
 import { byId } from './views/by-id';
 import { formatClock } from './views/format-clock';
+import { bassKicksFound, demoInstalled, sessionReset, sessionStarted, tracksCleared, transportReset } from './session-transitions';
 
 export type SessionOperations = Pick<
   Studio,
@@ -49,18 +50,16 @@ export interface SessionOperationDeps {
 export function createSessionOperations(doc: Document, deps: SessionOperationDeps): SessionOperations {
   const { studio, views, createBuffer, clearTimer } = deps;
   const { session, player } = studio;
+  const closeSeparationPanel = createSeparationPanelClose(doc, session, clearTimer);
   const el = {
     seek: byId<HTMLInputElement>(doc, 'seek'),
     sourceName: byId(doc, 'source-name'),
     duration: byId(doc, 'duration'),
     projectStatus: byId(doc, 'project-status'),
     gridSet: byId<HTMLButtonElement>(doc, 'grid-set'),
-    kickControls: byId(doc, 'kick-controls'),
     kickToggle: byId<HTMLButtonElement>(doc, 'kick-toggle'),
     kickStatus: byId(doc, 'kick-status'),
-    separationPanel: byId(doc, 'separation-panel'),
     separationStatus: byId(doc, 'separation-status'),
-    separationFallback: byId(doc, 'separation-fallback'),
     importStatus: byId(doc, 'import-status'),
     filesStatus: byId(doc, 'files-status'),
     transport: ['seek', 'overview-seek', 'play', 'tracks-play', 'tracks-stop'].map((id) => byId<HTMLInputElement | HTMLButtonElement>(doc, id)),
@@ -69,21 +68,16 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
   function startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void {
     studio.closeNoteEditor();
     player.pause();
-    session.locator = 0;
-    session.stoppedAtLocator = false;
-    delete session.scrubResume;
+    transportReset(session);
     views.loops.commitLoop(null);
     studio.setGridCapture(false);
     studio.applyBeatGrid(undefined);
     el.gridSet.disabled = duration <= 0;
     player.currentTime = 0;
-    session.projectName = '';
     showStatus(el.projectStatus, '');
     setPlainAttribute(el.projectStatus, 'title', '');
     views.timeline.clearTakes();
-    session.demo = demo;
-    session.notes = notes;
-    session.duration = duration;
+    sessionStarted(session, notes, duration, demo);
     el.seek.max = String(duration);
     if (typeof name === 'string') setPlainText(el.sourceName, name);
     else bindText(el.sourceName, name);
@@ -91,11 +85,8 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     studio.refreshNotes(true);
   }
 
-  function setBassKicks(stemFile?: File, kicks: KickHit[] = []): void {
-    session.bassKicks = kicks;
-    // The reduce-kick button acts only on a bass track heard alone, so it is offered only then.
-    el.kickControls.hidden = !(stemFile && !session.mix && !session.backing);
-    el.kickToggle.hidden = kicks.length === 0;
+  function setBassKicks(kicks: KickHit[] = []): void {
+    bassKicksFound(session, kicks);
     el.kickToggle.disabled = false;
     el.kickToggle.setAttribute('aria-pressed', 'false');
     const count = kicks.length;
@@ -111,14 +102,8 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
   }
 
   function clearTracks(): void {
-    delete session.guide;
-    delete session.stem;
-    delete session.noteFilter;
-    delete session.kick;
-    session.synthesized = false;
-    session.guideName = '';
+    tracksCleared(session);
     setBassKicks();
-    session.mixer = defaultMixer();
     studio.stopRecording();
     studio.setMonitor(false, session.mixer.inputTrim);
   }
@@ -139,22 +124,14 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
 
   function loadDemo(): void {
     session.separation?.abort();
-    delete session.separation;
-    clearTimer(session.separationTimer);
-    session.separationTimer = 0;
-    el.separationPanel.hidden = true;
+    closeSeparationPanel();
     showStatus(el.separationStatus, '');
-    session.loadGeneration += 1;
-    delete session.mix;
-    delete session.backing;
-    el.separationFallback.hidden = true;
+    sessionReset(session);
     clearTracks();
-    session.synthesized = true;
-    session.busy = false;
     showStatus(el.importStatus, '');
     showStatus(el.filesStatus, '');
     const notes = demoPhrase.map((note) => ({ ...note }));
-    session.guide = { notes, duration: demoSeconds, kicks: [], synthesized: true, ...synthesizeGuide(notes, demoSeconds, createBuffer) };
+    demoInstalled(session, { notes, duration: demoSeconds, kicks: [], synthesized: true, ...synthesizeGuide(notes, demoSeconds, createBuffer) });
     setBassKicks();
     studio.setSongBpm(demoBpm);
     startSession(demoName, notes, demoSeconds, true);

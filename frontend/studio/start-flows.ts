@@ -42,7 +42,6 @@ export function startFlows(
   const openElements = {
     projectStatus,
     separationStatus,
-    kickControls: byId(doc, 'kick-controls'),
     kickToggle,
     kickStatus: byId(doc, 'kick-status'),
   };

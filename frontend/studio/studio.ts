@@ -26,7 +26,7 @@ export interface Studio {
   // Session and import.
   startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void;
   clearTracks(): void;
-  setBassKicks(stemFile?: File, kicks?: KickHit[]): void;
+  setBassKicks(kicks?: KickHit[]): void;
   loadDemo(): void;
   /** Loads the session's tracks into the player; with `at`, moves it there in the same start. */
   loadPlayer(at?: number): void;

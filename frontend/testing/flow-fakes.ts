@@ -74,7 +74,7 @@ export function fakeStudio(overrides: Partial<FlowOperations> = {}): FakeStudio 
       session.projectName = '';
       session.grid = undefined;
     },
-    setBassKicks(_stemFile, kicks = []) {
+    setBassKicks(kicks = []) {
       session.bassKicks = kicks;
     },
     loadPlayer() {},
