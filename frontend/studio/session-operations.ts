@@ -1,25 +1,20 @@
 // Starting, resetting and loading a practice session: a new session from a track or the demo
-// phrase, dropping the bass track, the kick status of the bass track, and handing the session's
-// tracks to the player.
+// phrase, dropping the bass track, and the kick status of the bass track.
 import type { Note } from '../model/bass-model';
 import type { KickHit } from '../model/kick-records';
 import { demoPhrase } from '../playback/bassline-synth';
-import type { BufferFactory, PlayerSources } from '../playback/stem-variants';
+import type { BufferFactory } from '../playback/stem-variants';
 import { showStatus } from '../text/show-status';
 import { bindText, setPlainAttribute, setPlainText, type TextPair } from '../text/text';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { createSeparationPanelClose } from './separation-panel';
 import { synthesizeGuide } from './synthesized-guide';
-import { stemMatchesMix } from './track-fit';
 import { byId } from './views/by-id';
 import { formatClock } from './views/format-clock';
 import { bassKicksFound, demoInstalled, sessionReset, sessionStarted, tracksCleared, transportReset } from './session-transitions';
 
-export type SessionOperations = Pick<
-  Studio,
-  'startSession' | 'clearTracks' | 'setBassKicks' | 'loadDemo' | 'loadPlayer'
->;
+export type SessionOperations = Pick<Studio, 'startSession' | 'clearTracks' | 'setBassKicks' | 'loadDemo'>;
 
 export const demoSeconds = 8;
 export const demoBpm = 75;
@@ -35,9 +30,8 @@ export interface SessionOperationDeps {
     | 'applyBeatGrid'
     | 'refreshNotes'
     | 'setSongBpm'
-    | 'applyMix'
+    | 'loadPlayer'
     | 'refreshStrips'
-    | 'showPlayState'
     | 'stopRecording'
     | 'setMonitor'
   >;
@@ -62,7 +56,6 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     separationStatus: byId(doc, 'separation-status'),
     importStatus: byId(doc, 'import-status'),
     filesStatus: byId(doc, 'files-status'),
-    transport: ['seek', 'overview-seek', 'play', 'tracks-play', 'tracks-stop'].map((id) => byId<HTMLInputElement | HTMLButtonElement>(doc, id)),
   };
 
   function startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void {
@@ -108,20 +101,6 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     studio.setMonitor(false, session.mixer.inputTrim);
   }
 
-  function loadPlayer(at?: number): void {
-    const { mix, backing, guide, kick } = session;
-    const sources: PlayerSources = { bassKicks: session.bassKicks, subtract: stemMatchesMix(session) };
-    if (mix?.playClip) sources.full = { clip: mix.playClip, kick: mix.kick };
-    if (backing?.playClip) sources.separate = { clip: backing.playClip, kick: backing.kick };
-    if (guide?.playClip) sources.bass = guide.playClip;
-    if (kick?.playClip) sources.kick = kick.playClip;
-    // Asked for only by the media element: a re-rendered guide builds its clip when read.
-    player.load(sources, () => mix?.file ?? backing?.file ?? guide?.clip, session.duration, at);
-    studio.applyMix();
-    for (const control of el.transport) control.disabled = false;
-    studio.showPlayState();
-  }
-
   function loadDemo(): void {
     session.separation?.abort();
     closeSeparationPanel();
@@ -135,9 +114,9 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     setBassKicks();
     studio.setSongBpm(demoBpm);
     startSession(demoName, notes, demoSeconds, true);
-    loadPlayer();
+    studio.loadPlayer();
     studio.refreshStrips();
   }
 
-  return { startSession, clearTracks, setBassKicks, loadDemo, loadPlayer };
+  return { startSession, clearTracks, setBassKicks, loadDemo };
 }
