@@ -15,7 +15,7 @@ describe('file buttons', () => {
   it('lock every file control while the dialog is up, then import the picked file in its role', async () => {
     const pick = deferred<File | null>();
     const test = startTestStudio({ pickFile: vi.fn(() => pick.promise) });
-    const importFile = vi.spyOn(test.studio, 'importFile');
+    const analyse = vi.mocked(test.services.transcription.analyseTrack);
     $('[data-file="backing-file"]').click();
     expect(test.services.pickFile).toHaveBeenCalledWith('backing-file', expect.any(Function));
     expect(test.studio.session.busy).toBe(true);
@@ -23,7 +23,9 @@ describe('file buttons', () => {
     const file = new File([''], 'backing.wav');
     pick.resolve(file);
     await settle();
-    expect(importFile).toHaveBeenCalledWith(file, 'backing-file');
+    // Imported as a backing: analysed, and shown as the backing track once loaded.
+    expect(analyse).toHaveBeenCalledWith(file);
+    expect($('#backing-name').textContent).toBe('backing.wav');
   });
 
   it('a cancelled pick shows nothing and unlocks', async () => {
@@ -74,12 +76,11 @@ describe('file buttons', () => {
   it('a file picked after a reset is dropped', async () => {
     const pick = deferred<File | null>();
     const test = startTestStudio({ pickFile: vi.fn(() => pick.promise) });
-    const importFile = vi.spyOn(test.studio, 'importFile');
     $('[data-file="file"]').click();
     test.studio.loadDemo();
     pick.resolve(new File([''], 'bass.wav'));
     await settle();
-    expect(importFile).not.toHaveBeenCalled();
+    expect(test.services.transcription.analyseBassTrack).not.toHaveBeenCalled();
     expect(test.studio.session.busy).toBe(false);
   });
 

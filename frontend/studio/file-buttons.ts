@@ -8,6 +8,7 @@ import { loadingAudioText, readingBassText } from './import-controller';
 import { openingText } from './project-open-flow';
 import type { Studio } from './studio';
 import { byId } from './views/by-id';
+import { filesPanelOpened, loadEnded, pickStarted } from './session-transitions';
 
 export const openFailedText: TextPair = ['Nie udało się otworzyć pliku.', 'Could not open the file.'];
 
@@ -41,7 +42,7 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
   const play = byId<HTMLButtonElement>(doc, 'play');
 
   function openFilesPanel(): void {
-    session.filesLoaded = false;
+    filesPanelOpened(session);
     if (!panel.open) panel.showModal();
   }
 
@@ -50,7 +51,7 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
     if (session.busy || session.separation) return;
     const generation = session.loadGeneration;
     const current = () => session.loadGeneration === generation;
-    session.busy = true;
+    pickStarted(session);
     studio.refreshActions();
     let opening = false;
     // Reading a large file takes seconds: the load's own status shows from the dialog's answer on,
@@ -68,7 +69,7 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
     try {
       const file = await pickFile(role, picked);
       if (!current()) return;
-      session.busy = false;
+      loadEnded(session);
       if (file) await studio.importFile(file, role);
     } catch (error) {
       if (!current()) return;
@@ -81,7 +82,7 @@ export function createFileButtons(doc: Document, { studio, pickFile, setSeparati
       showStatus(panel.open ? filesStatus : importStatus, message, true);
     } finally {
       if (current()) {
-        session.busy = false;
+        loadEnded(session);
         studio.refreshActions();
       }
     }

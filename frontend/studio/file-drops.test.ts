@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { startTestStudio } from '../testing/studio-test-services';
 import { dropRole } from './file-drops';
 
@@ -33,21 +33,21 @@ describe('dropRole', () => {
 describe('window drops', () => {
   it('imports only the first file, in the role its name gives', async () => {
     const test = startTestStudio();
-    const importFile = vi.spyOn(test.studio, 'importFile');
     const first = new File([''], 'line.MID');
     const event = drop(test.services.win as unknown as EventTarget, [first, new File([''], 'song.wav')]);
     expect(event.defaultPrevented).toBe(true);
-    expect(importFile).toHaveBeenCalledTimes(1);
-    expect(importFile).toHaveBeenCalledWith(first, 'file');
+    // A bass line: read as MIDI, and the song is not analysed.
+    expect(test.services.importMidi).toHaveBeenCalledTimes(1);
+    expect(test.services.importMidi).toHaveBeenCalledWith(first);
+    expect(test.services.transcription.analyseTrack).not.toHaveBeenCalled();
   });
 
   it('swallows a drop during a load and ignores it', () => {
     const test = startTestStudio();
-    const importFile = vi.spyOn(test.studio, 'importFile');
     test.studio.session.busy = true;
     const event = drop(test.services.win as unknown as EventTarget, [new File([''], 'song.wav')]);
     expect(event.defaultPrevented).toBe(true);
-    expect(importFile).not.toHaveBeenCalled();
+    expect(test.services.transcription.analyseTrack).not.toHaveBeenCalled();
   });
 
   it('leaves a drop without files alone', () => {

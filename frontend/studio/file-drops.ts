@@ -2,7 +2,7 @@
 // engine's default for a drop is to navigate to the file, which would leave the studio, so every
 // drop that carries files is taken, even while a load runs and the drop is ignored.
 import type { ImportRole } from '../project/host-files';
-import { isMidiName } from './import-controller';
+import { isMidiName } from './track-files';
 import type { Studio } from './studio';
 
 /** A project by its extension, a bass line when MIDI, and anything else (a WAV too) as a full song. */

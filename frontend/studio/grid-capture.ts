@@ -5,6 +5,7 @@ import type { SessionState } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { TimelineView } from './views/timeline';
 import { byId } from './views/by-id';
+import { gridCaptureSet, gridTapped } from './session-transitions';
 
 export interface GridCaptureOptions {
   doc: Document;
@@ -31,8 +32,7 @@ export function createGridCapture({ doc, session, timeline, applyBeatGrid }: Gri
   const lane = doc.querySelector('.timeline');
 
   const setGridCapture = (on: boolean) => {
-    session.gridCapture = on;
-    session.gridTaps = [];
+    gridCaptureSet(session, on);
     setButton.setAttribute('aria-pressed', String(on));
     lane?.toggleAttribute('data-grid-capture', on);
     timeline.setTimelineGrid(session.grid ?? null, []);
@@ -42,7 +42,7 @@ export function createGridCapture({ doc, session, timeline, applyBeatGrid }: Gri
   function addGridTap(t: number): void {
     if (!session.gridCapture || !(session.duration > 0)) return;
     const taps = [...session.gridTaps, Math.min(session.duration, Math.max(0, t))].sort((a, b) => a - b);
-    session.gridTaps = taps;
+    gridTapped(session, taps);
     if (taps.length < tapsNeeded) {
       timeline.setTimelineGrid(session.grid ?? null, taps);
       const count = taps.length;

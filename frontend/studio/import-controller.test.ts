@@ -4,6 +4,7 @@ import type { BassTrackResult, TrackResult } from '../analysis/transcription-cli
 import type { Note } from '../model/bass-model';
 import { deferred } from '../testing/studio-test-page';
 import { bassResult, startTestStudio, trackResult } from '../testing/studio-test-services';
+import { stemMatchesMix } from './track-fit';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -177,7 +178,7 @@ describe('a bass track under a full song', () => {
     if (accepted) {
       expect(session.notes).toEqual(line(end));
       expect(session.guideName).toBe('bass.wav');
-      expect(test.studio.stemMatchesMix()).toBe(true);
+      expect(stemMatchesMix(session)).toBe(true);
       expect(test.player.loads.at(-1)!.sources.subtract).toBe(true);
     } else {
       expect(session.notes).toEqual([]);

@@ -5,6 +5,7 @@ import type { Loop } from '../model/loop';
 import { isPlaying, type FrameLoop } from './frame-loop';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
+import { locatorSet } from './session-transitions';
 
 export interface LoopHandlers {
   onLoopCommit(loop: Loop | null): void;
@@ -39,7 +40,7 @@ export function createLoopHandlers(
     if (playing) {
       frames.updateFrame(true);
     } else {
-      session.locator = loop.start;
+      locatorSet(session, loop.start);
       studio.seekTo(loop.start);
     }
   }

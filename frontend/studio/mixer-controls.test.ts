@@ -28,7 +28,6 @@ describe('mixer strips', () => {
   let waveforms: unknown[];
   let actions: number;
   let monitorOpen: boolean;
-  let matches: boolean;
   const $ = <T extends HTMLElement = HTMLButtonElement>(id: string) => document.getElementById(id) as T;
 
   beforeEach(() => {
@@ -40,12 +39,10 @@ describe('mixer strips', () => {
     waveforms = [];
     actions = 0;
     monitorOpen = false;
-    matches = false;
     strips = createMixerControls({
       studio: {
         session,
         player: { mix: (state, reduced) => mixes.push([{ ...state }, reduced]) },
-        stemMatchesMix: () => matches,
         refreshActions: () => actions++,
         setMonitor: (audible, trim) => monitor.push([audible, trim]),
       },
@@ -78,7 +75,7 @@ describe('mixer strips', () => {
     [true, true, 'Mute bass', 'Bass ↓', 'Bass removed from the backing.'],
   ])('a full song with an aligned stem %s, reduced %s: %s', (aligned, reduced, label, compact, status) => {
     session.mix = track('song.mp3', 60);
-    matches = aligned;
+    if (aligned) session.stem = { file: new File([], 'bass.wav'), duration: 60.1 };
     session.mixer.backingReduced = reduced;
     strips.refreshStrips();
     expect($('bass-toggle').textContent).toBe(label);

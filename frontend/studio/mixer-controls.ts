@@ -9,9 +9,11 @@ import { bindMixerButtons, renderMixerStrips } from './views/mixer-strips';
 import type { SessionState, TrackAnalysis } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
+import { stemMatchesMix } from './track-fit';
 import type { TimelineView } from './views/timeline';
 import { bindText, setPlainText, type TextPair } from '../text/text';
 import { byId } from './views/by-id';
+import { mixerChanged, mixerTrimmed } from './session-transitions';
 
 export type TrimKey = 'kickTrim' | 'backingTrim' | 'bassTrim' | 'inputTrim';
 
@@ -80,7 +82,7 @@ export interface MixerControls {
 }
 
 export interface MixerControlsOptions {
-  studio: Pick<Studio, 'session' | 'stemMatchesMix' | 'refreshActions' | 'setMonitor'> & {
+  studio: Pick<Studio, 'session' | 'refreshActions' | 'setMonitor'> & {
     player: Pick<Player, 'mix'>;
   };
   doc: Document;
@@ -108,7 +110,7 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
 
   const setMixerTrim = (key: TrimKey, db: number) => {
     if (session.busy || session.mixer[key] === db) return;
-    session.mixer[key] = db;
+    mixerTrimmed(session, key, db);
     applyMix();
   };
 
@@ -119,7 +121,7 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
   const refreshStrips = () => {
     const { mixer, busy } = session;
     const backingAvailable = session.backing !== undefined || session.mix !== undefined;
-    const exact = isExactRemoval(session, studio.stemMatchesMix());
+    const exact = isExactRemoval(session, stemMatchesMix(session));
     renderMixerStrips(mixer, { backing: backingAvailable, bass: session.guide !== undefined, input: hasMonitor() }, busy, doc);
 
     bassToggle.disabled = busy || !session.mix;
@@ -169,13 +171,13 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
   const updateMixer = (change: (old: MixerState) => MixerState) => {
     if (session.busy) return;
     const next = change(session.mixer);
-    session.mixer = hasMonitor() ? next : withoutInputMonitor(next);
+    mixerChanged(session, hasMonitor() ? next : withoutInputMonitor(next));
     applyMix();
     refreshStrips();
   };
 
   const inputChanged = () => {
-    if (!hasMonitor()) session.mixer = withoutInputMonitor(session.mixer);
+    if (!hasMonitor()) mixerChanged(session, withoutInputMonitor(session.mixer));
     applyMix();
     refreshStrips();
   };

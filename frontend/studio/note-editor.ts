@@ -2,13 +2,13 @@
 // compared in whole milliseconds, so what the form shows is exactly what is checked and stored.
 import type { Player } from '../playback/player';
 import { noteIndexAt, type Note } from '../model/bass-model';
-import { recordEdit } from '../model/note-selection';
 import type { BufferFactory } from '../playback/stem-variants';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
 import { resynthesizedGuide } from './resynthesize-guide';
 import { bindText, type TextPair } from '../text/text';
 import { byId } from './views/by-id';
+import { guideResynthesized, noteEditRecorded, noteEditing, notesReplaced } from './session-transitions';
 
 export function toMilliseconds(seconds: number): number {
   return Math.round(seconds * 1000);
@@ -104,7 +104,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
       studio.renderNoteTable({ measured: true });
     }
     const existing = index >= 0 && index < session.notes.length;
-    session.editing = existing ? index : -1;
+    noteEditing(session, existing ? index : -1);
     if (existing) player.currentTime = session.notes[index]!.start;
     const span = editorSpan(session.notes, session.editing, player.currentTime, session.duration);
     pitch.value = String(existing ? session.notes[index]!.midi : 28);
@@ -120,7 +120,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
   };
 
   const closeNoteEditor = () => {
-    session.editing = -1;
+    noteEditing(session, -1);
     form.hidden = true;
     markEditedNote();
   };
@@ -128,7 +128,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
   /** A synthesized guide follows the notes; `changed` are the notes removed or added by the edit. */
   const resynthesizeGuide = (changed: readonly Note[]) => {
     if (!session.synthesized) return;
-    session.guide = resynthesizedGuide(session.guide, session.notes, session.duration, changed, createBuffer);
+    guideResynthesized(session, resynthesizedGuide(session.guide, session.notes, session.duration, changed, createBuffer));
   };
 
   // Fingering, views and the player follow the new list; the fingering is computed before the
@@ -138,7 +138,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
   // updates the views that follow the player, so the refresh leaves them to it; a seek alone may
   // tell the views only later (the media element reports it when it is done).
   const commit = (notes: Note[], changed: readonly Note[], seekTo?: number) => {
-    session.notes = notes;
+    notesReplaced(session, notes);
     resynthesizeGuide(changed);
     studio.refreshNotes(false, { updateFrame: !session.synthesized });
     if (session.synthesized) studio.loadPlayer(seekTo);
@@ -156,10 +156,10 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
       return;
     }
     const old = session.notes[session.editing];
-    if (session.noteFilter) recordEdit(session.noteFilter.edits, old, note);
+    noteEditRecorded(session, old, note);
     const notes = session.notes.slice();
     if (old) notes.splice(session.editing, 1);
-    session.editing = insertionIndex(notes, note.start);
+    noteEditing(session, insertionIndex(notes, note.start));
     notes.splice(session.editing, 0, note);
     deleteButton.hidden = false;
     showHeading(true);
@@ -170,7 +170,7 @@ export function createNoteEditor({ studio, doc, createBuffer }: NoteEditorOption
   const onDelete = () => {
     const note = session.notes[session.editing];
     if (!note) return;
-    if (session.noteFilter) recordEdit(session.noteFilter.edits, note, undefined);
+    noteEditRecorded(session, note, undefined);
     const notes = session.notes.filter((_, i) => i !== session.editing);
     closeNoteEditor();
     commit(notes, [note]);

@@ -5,6 +5,7 @@ import { filteredNotes, lowestCeiling, sameNoteList, type NoteFilterSettings } f
 import type { Studio } from './studio';
 import { bindText, setPlainAttribute, setPlainText, type TextPair } from '../text/text';
 import { byId } from './views/by-id';
+import { noteFilterChosen, notesReplaced } from './session-transitions';
 
 /** Where the highest playable note is chosen, the register has no limit. */
 export function registerText(midi: number): TextPair {
@@ -126,11 +127,11 @@ export function applyNoteFilter(
   const { session } = studio;
   const filter = session.noteFilter;
   if (!filter) return;
-  filter.settings = settings;
+  noteFilterChosen(session, settings);
   const notes = filteredNotes(filter, session.duration);
   if (sameNoteList(notes, session.notes)) return;
   studio.closeNoteEditor();
-  session.notes = notes;
+  notesReplaced(session, notes);
   studio.refreshNotes();
 }
 

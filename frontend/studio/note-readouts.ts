@@ -9,6 +9,7 @@ import type { StudioViews } from './studio-views';
 import { byId } from './views/by-id';
 import { positionText } from './views/note-cards';
 import { createNoteTableWindow } from './note-table-window';
+import { positionsFound } from './session-transitions';
 
 export interface NoteReadouts {
   refreshNotes(resetView?: boolean, options?: RefreshOptions): void;
@@ -127,7 +128,7 @@ export function createNoteReadouts(
 
   function refreshNotes(resetView = false, { updateFrame = true }: RefreshOptions = {}): void {
     const { notes } = session;
-    session.positions = fingering.positionsOf(notes);
+    positionsFound(session, fingering.positionsOf(notes));
     const pitches = pitchList(notes);
     setPlainText(songPitches, pitches);
     show(openNoteSet, pitches !== '');

@@ -5,14 +5,15 @@ import type { Player } from '../playback/player';
 import type { LoadedProject } from '../project/project-document';
 import { ProjectReadError, readProject } from '../project/read-project';
 import type { LoopControls } from './views/loop-controls';
-import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
+import type { SessionState } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
+import type { TrackFiles } from './track-files';
 import { pickText, setPlainAttribute, type TextPair } from '../text/text';
+import { loadEnded, loadStarted, projectApplied, projectNamed, type ProjectTracks } from './session-transitions';
 
 export type ProjectOpenStudio = Pick<
   Studio,
-  | 'analyseTrackFile'
   | 'setBassKicks'
   | 'setSongBpm'
   | 'startSession'
@@ -20,15 +21,15 @@ export type ProjectOpenStudio = Pick<
   | 'loadPlayer'
   | 'seekTo'
   | 'refreshStrips'
-> & {
-  readonly session: SessionState;
-  readonly player: Pick<Player, 'clip'>;
-};
+> &
+  Pick<TrackFiles, 'analyseTrackFile'> & {
+    readonly session: SessionState;
+    readonly player: Pick<Player, 'clip'>;
+  };
 
 export interface ProjectOpenElements {
   projectStatus: HTMLElement;
   separationStatus: HTMLElement;
-  kickControls: HTMLElement;
   kickToggle: HTMLElement;
   kickStatus: HTMLElement;
 }
@@ -37,13 +38,7 @@ export interface ProjectOpenServices {
   loop: Pick<LoopControls, 'commitLoop'>;
 }
 
-/** A project's tracks, analysed and checked against its length. */
-export interface ProjectTracks {
-  mix?: TrackAnalysis;
-  backing?: TrackAnalysis;
-  kick?: TrackAnalysis;
-  guide?: GuideTrack;
-}
+export type { ProjectTracks };
 
 export const trackLengthText: TextPair = [
   'Długość ścieżek w projekcie nie pasuje do miksu.',
@@ -136,21 +131,9 @@ export function applyProject(
   tracks: ProjectTracks,
 ): void {
   const { session } = studio;
-  const bassFile = project.files.bass;
-  session.mix = tracks.mix;
-  session.backing = tracks.backing;
-  session.kick = tracks.kick;
-  session.guide = tracks.guide;
-  // The opened bass is audio of its own now: a note edit must not re-render it from the notes.
-  session.synthesized = false;
-  session.noteFilter = project.noteFilter;
-  session.guideName = bassFile?.name ?? '';
-  session.stem =
-    bassFile && project.stemDuration !== undefined ? { file: bassFile, duration: project.stemDuration } : undefined;
-  session.mixer = { ...project.mixer };
+  projectApplied(session, project, tracks);
 
-  studio.setBassKicks(session.stem?.file, project.bassKicks);
-  elements.kickControls.hidden = Boolean(session.mix || session.backing || !session.stem);
+  studio.setBassKicks(project.bassKicks);
   elements.kickToggle.setAttribute('aria-pressed', String(project.bassKickReduced));
   if (project.bassKickReduced && session.bassKicks.length > 0) showStatus(elements.kickStatus, reducedKickText);
 
@@ -170,9 +153,8 @@ export async function openProject(
   file: File,
 ): Promise<void> {
   const { session } = studio;
-  const generation = ++session.loadGeneration;
+  const generation = loadStarted(session);
   const isCurrent = () => session.loadGeneration === generation;
-  session.busy = true;
   studio.refreshStrips();
   setPlainAttribute(elements.projectStatus, 'title', file.name);
   showStatus(elements.projectStatus, openingText(file.name));
@@ -185,7 +167,7 @@ export async function openProject(
     if (!tracks) return;
     applyProject(studio, elements, services, project, tracks);
     showStatus(elements.separationStatus, '');
-    session.projectName = file.name;
+    projectNamed(session, file.name);
     setPlainAttribute(elements.projectStatus, 'title', file.name);
     showStatus(elements.projectStatus, openedText(file.name));
   } catch (failure) {
@@ -193,7 +175,7 @@ export async function openProject(
     showStatus(elements.projectStatus, isPageError(failure) ? failure.message : openFailedText, true);
   } finally {
     if (isCurrent()) {
-      session.busy = false;
+      loadEnded(session);
       studio.refreshStrips();
     }
   }

@@ -10,6 +10,7 @@ import type { SessionState } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
 import { setPlainAttribute, type TextPair } from '../text/text';
+import { projectNamed, savingEnded, savingStarted } from './session-transitions';
 
 export type ProjectSaveStudio = Pick<Studio, 'refreshActions'> & {
   readonly session: SessionState;
@@ -112,14 +113,14 @@ export async function saveProject(
   if (elements.saveButton.disabled) return;
   const generation = session.loadGeneration;
   const proposedName = proposeProjectName(session);
-  session.saving = true;
+  savingStarted(session);
   elements.saveButton.disabled = true;
   try {
     // Built before the dialog opens: what is saved is the session at the click.
     const blob = buildProjectDocument(studio, services.loop, elements.kickToggle);
     const result = await services.save(blob, proposedName);
     if (!result || session.loadGeneration !== generation) return;
-    session.projectName = result.name;
+    projectNamed(session, result.name);
     setPlainAttribute(elements.projectStatus, 'title', result.name);
     showStatus(elements.projectStatus, savedText(result.name));
   } catch (failure) {
@@ -128,7 +129,7 @@ export async function saveProject(
     if (failure instanceof ProjectWriteError) showStatus(elements.projectStatus, failure.message, true);
     else showStatus(elements.projectStatus, saveFailedText, true);
   } finally {
-    session.saving = false;
+    savingEnded(session);
     studio.refreshActions();
   }
 }

@@ -1,6 +1,8 @@
-// The toolbar, file and separation controls follow the session: every file control is locked while
-// a load or a separation runs, splitting needs a full song, and the demo phrase cannot be saved.
+// The toolbar, file, separation and kick controls follow the session: every file control is locked
+// while a load or a separation runs, splitting needs a full song, the demo phrase cannot be saved,
+// and the reduce-kick button is offered for a bass track heard alone that has kick hits.
 import type { NoteFilterSettings } from '../model/note-selection';
+import type { SessionState } from './session-state';
 import { pickText } from '../text/text';
 import type { Studio } from './studio';
 import { byId } from './views/by-id';
@@ -11,6 +13,11 @@ export type ShowNoteFilters = (visible: boolean, disabled: boolean, settings?: N
 export interface ActionControls {
   showNoteFilters: ShowNoteFilters;
   setSeparationBusy(busy: boolean): void;
+}
+
+/** The reduce-kick controls act only on an analysed bass track heard alone, so they are offered only then. */
+export function kickControlsOffered(session: Pick<SessionState, 'stem' | 'mix' | 'backing'>): boolean {
+  return session.stem !== undefined && !session.mix && !session.backing;
 }
 
 export function createRefreshActions(
@@ -24,6 +31,8 @@ export function createRefreshActions(
   const settings = byId(doc, 'open-separation-settings');
   const cancel = byId(doc, 'cancel-separation');
   const save = byId<HTMLButtonElement>(doc, 'save-project');
+  const kickControls = byId(doc, 'kick-controls');
+  const kickToggle = byId(doc, 'kick-toggle');
 
   function refreshActions(): void {
     const separating = session.separation !== undefined;
@@ -45,6 +54,8 @@ export function createRefreshActions(
     );
     save.disabled = locked || session.demo || session.saving;
     save.title = pickText(['Zapisz projekt ćwiczeń do pliku .velkor', 'Save practice project to a .velkor file']);
+    kickControls.hidden = !kickControlsOffered(session);
+    kickToggle.hidden = session.bassKicks.length === 0;
   }
 
   return { refreshActions };

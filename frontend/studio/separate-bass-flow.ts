@@ -18,22 +18,23 @@ import type { SeparationSettings } from '../separation/separation-settings';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
 import { showStatus } from '../text/show-status';
 import type { Studio } from './studio';
+import { checkNotesFit } from './track-fit';
+import type { TrackFiles } from './track-files';
 import { bindText, pickText, setPlainText, type TextPair } from '../text/text';
+import { filesLoadedInPanel, separationAccepted, separationEnded, separationStarted, separationTimerSet } from './session-transitions';
 
 export type SeparationStudio = Pick<
   Studio,
-  | 'loadBassFile'
-  | 'checkNotesFit'
-  | 'analyseTrackFile'
   | 'installBacking'
   | 'installGuide'
   | 'loadPlayer'
   | 'refreshStrips'
   | 'refreshActions'
-> & {
-  readonly session: SessionState;
-  readonly player: Pick<Player, 'paused' | 'currentTime'>;
-};
+> &
+  TrackFiles & {
+    readonly session: SessionState;
+    readonly player: Pick<Player, 'paused' | 'currentTime'>;
+  };
 
 export interface SeparationElements {
   separateButton: HTMLButtonElement;
@@ -307,36 +308,29 @@ export function createSeparateBassFlow(
     ) {
       throw new Error(pickText(stemLengthText));
     }
-    studio.checkNotesFit(guide.notes, mix.duration);
+    checkNotesFit(guide.notes, mix.duration);
 
     const resetView = session.notes.length === 0 && studio.player.paused && studio.player.currentTime === 0;
     studio.installBacking(accompaniment);
-    session.kick = kick;
     studio.installGuide(bassFile, guide, resetView);
-    const { solo: _solo, ...kept } = session.mixer;
-    session.mixer = {
-      ...kept,
-      backing: false,
-      backingReduced: true,
-      bass: true,
-      kickMuted: guide.analysis?.source !== 'dsp',
-    };
+    separationAccepted(session, kick, guide.analysis?.source);
     studio.loadPlayer();
-    if (elements.filesPanel.open) session.filesLoaded = true;
+    if (elements.filesPanel.open) filesLoadedInPanel(session);
   }
 
   function cancelFinishTimer(): void {
     if (session.separationTimer) services.clearTimer(session.separationTimer);
-    session.separationTimer = 0;
+    separationTimerSet(session, 0);
   }
 
   function finishSeparation(): void {
     showSeparationProgress(100, doneText);
-    session.separationTimer = services.setTimer(() => {
-      session.separationTimer = 0;
+    const handle = services.setTimer(() => {
+      separationTimerSet(session, 0);
       elements.panel.hidden = true;
       showStatus(elements.status, backingReadyText);
     }, finishDelayMs);
+    separationTimerSet(session, handle);
   }
 
   async function runSeparation(): Promise<void> {
@@ -354,7 +348,8 @@ export function createSeparateBassFlow(
     }
 
     const controller = new AbortController();
-    session.separation = controller;
+    const running = () => session.separation === controller;
+    separationStarted(session, controller);
     cancelFinishTimer();
     showStatus(elements.status, '');
     elements.fallbackButton.hidden = true;
@@ -364,12 +359,12 @@ export function createSeparateBassFlow(
 
     try {
       const outcome = await separateMix(mix, controller, mode);
-      if (session.separation !== controller) return;
+      if (!running()) return;
       acceptSeparation(outcome.bass, outcome.guide, outcome.accompaniment, outcome.kick, mix);
       finishSeparation();
     } catch (failure) {
       // A reset replaced the run: the new session owns every status.
-      if (session.separation !== controller) return;
+      if (!running()) return;
       elements.panel.hidden = true;
       elements.fallbackButton.hidden = true;
       if (failure instanceof SeparationOvertaken) {
@@ -378,8 +373,8 @@ export function createSeparateBassFlow(
       else if (failure instanceof Error) showStatus(elements.status, failure.message, true);
       else showStatus(elements.status, separationFailedText, true);
     } finally {
-      if (session.separation === controller) {
-        session.separation = undefined;
+      if (running()) {
+        separationEnded(session);
         studio.refreshStrips();
       }
     }

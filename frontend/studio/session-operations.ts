@@ -1,26 +1,21 @@
 // Starting, resetting and loading a practice session: a new session from a track or the demo
-// phrase, dropping the bass track, the kick status of the bass track, and handing the session's
-// tracks to the player.
+// phrase, dropping the bass track, and the kick status of the bass track.
 import type { Note } from '../model/bass-model';
 import type { KickHit } from '../model/kick-records';
-import { defaultMixer } from '../model/mixer-state';
 import { demoPhrase } from '../playback/bassline-synth';
-import type { BufferFactory, PlayerSources } from '../playback/stem-variants';
+import type { BufferFactory } from '../playback/stem-variants';
 import { showStatus } from '../text/show-status';
 import { bindText, setPlainAttribute, setPlainText, type TextPair } from '../text/text';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
+import { createSeparationPanelClose } from './separation-panel';
 import { synthesizeGuide } from './synthesized-guide';
 import { byId } from './views/by-id';
 import { formatClock } from './views/format-clock';
+import { bassKicksFound, demoInstalled, sessionReset, sessionStarted, tracksCleared, transportReset } from './session-transitions';
 
-export type SessionOperations = Pick<
-  Studio,
-  'startSession' | 'clearTracks' | 'setBassKicks' | 'loadDemo' | 'loadPlayer' | 'stemMatchesMix'
->;
+export type SessionOperations = Pick<Studio, 'startSession' | 'clearTracks' | 'setBassKicks' | 'loadDemo'>;
 
-/** A full song and a bass stem line up (the player can take the bass out of the song) within this. */
-export const stemMatchSeconds = 0.12;
 export const demoSeconds = 8;
 export const demoBpm = 75;
 export const demoName: TextPair = ['Fraza demo', 'Demo phrase'];
@@ -35,9 +30,8 @@ export interface SessionOperationDeps {
     | 'applyBeatGrid'
     | 'refreshNotes'
     | 'setSongBpm'
-    | 'applyMix'
+    | 'loadPlayer'
     | 'refreshStrips'
-    | 'showPlayState'
     | 'stopRecording'
     | 'setMonitor'
   >;
@@ -50,41 +44,33 @@ export interface SessionOperationDeps {
 export function createSessionOperations(doc: Document, deps: SessionOperationDeps): SessionOperations {
   const { studio, views, createBuffer, clearTimer } = deps;
   const { session, player } = studio;
+  const closeSeparationPanel = createSeparationPanelClose(doc, session, clearTimer);
   const el = {
     seek: byId<HTMLInputElement>(doc, 'seek'),
     sourceName: byId(doc, 'source-name'),
     duration: byId(doc, 'duration'),
     projectStatus: byId(doc, 'project-status'),
     gridSet: byId<HTMLButtonElement>(doc, 'grid-set'),
-    kickControls: byId(doc, 'kick-controls'),
     kickToggle: byId<HTMLButtonElement>(doc, 'kick-toggle'),
     kickStatus: byId(doc, 'kick-status'),
-    separationPanel: byId(doc, 'separation-panel'),
     separationStatus: byId(doc, 'separation-status'),
-    separationFallback: byId(doc, 'separation-fallback'),
     importStatus: byId(doc, 'import-status'),
     filesStatus: byId(doc, 'files-status'),
-    transport: ['seek', 'overview-seek', 'play', 'tracks-play', 'tracks-stop'].map((id) => byId<HTMLInputElement | HTMLButtonElement>(doc, id)),
   };
 
   function startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void {
     studio.closeNoteEditor();
     player.pause();
-    session.locator = 0;
-    session.stoppedAtLocator = false;
-    delete session.scrubResume;
+    transportReset(session);
     views.loops.commitLoop(null);
     studio.setGridCapture(false);
     studio.applyBeatGrid(undefined);
     el.gridSet.disabled = duration <= 0;
     player.currentTime = 0;
-    session.projectName = '';
     showStatus(el.projectStatus, '');
     setPlainAttribute(el.projectStatus, 'title', '');
     views.timeline.clearTakes();
-    session.demo = demo;
-    session.notes = notes;
-    session.duration = duration;
+    sessionStarted(session, notes, duration, demo);
     el.seek.max = String(duration);
     if (typeof name === 'string') setPlainText(el.sourceName, name);
     else bindText(el.sourceName, name);
@@ -92,11 +78,8 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     studio.refreshNotes(true);
   }
 
-  function setBassKicks(stemFile?: File, kicks: KickHit[] = []): void {
-    session.bassKicks = kicks;
-    // The reduce-kick button acts only on a bass track heard alone, so it is offered only then.
-    el.kickControls.hidden = !(stemFile && !session.mix && !session.backing);
-    el.kickToggle.hidden = kicks.length === 0;
+  function setBassKicks(kicks: KickHit[] = []): void {
+    bassKicksFound(session, kicks);
     el.kickToggle.disabled = false;
     el.kickToggle.setAttribute('aria-pressed', 'false');
     const count = kicks.length;
@@ -112,61 +95,28 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
   }
 
   function clearTracks(): void {
-    delete session.guide;
-    delete session.stem;
-    delete session.noteFilter;
-    delete session.kick;
-    session.synthesized = false;
-    session.guideName = '';
+    tracksCleared(session);
     setBassKicks();
-    session.mixer = defaultMixer();
     studio.stopRecording();
     studio.setMonitor(false, session.mixer.inputTrim);
   }
 
-  function stemMatchesMix(): boolean {
-    const { mix, stem } = session;
-    return mix !== undefined && stem !== undefined && Math.abs(mix.duration - stem.duration) <= stemMatchSeconds;
-  }
-
-  function loadPlayer(at?: number): void {
-    const { mix, backing, guide, kick } = session;
-    const sources: PlayerSources = { bassKicks: session.bassKicks, subtract: stemMatchesMix() };
-    if (mix?.playClip) sources.full = { clip: mix.playClip, kick: mix.kick };
-    if (backing?.playClip) sources.separate = { clip: backing.playClip, kick: backing.kick };
-    if (guide?.playClip) sources.bass = guide.playClip;
-    if (kick?.playClip) sources.kick = kick.playClip;
-    // Asked for only by the media element: a re-rendered guide builds its clip when read.
-    player.load(sources, () => mix?.file ?? backing?.file ?? guide?.clip, session.duration, at);
-    studio.applyMix();
-    for (const control of el.transport) control.disabled = false;
-    studio.showPlayState();
-  }
-
   function loadDemo(): void {
     session.separation?.abort();
-    delete session.separation;
-    clearTimer(session.separationTimer);
-    session.separationTimer = 0;
-    el.separationPanel.hidden = true;
+    closeSeparationPanel();
     showStatus(el.separationStatus, '');
-    session.loadGeneration += 1;
-    delete session.mix;
-    delete session.backing;
-    el.separationFallback.hidden = true;
+    sessionReset(session);
     clearTracks();
-    session.synthesized = true;
-    session.busy = false;
     showStatus(el.importStatus, '');
     showStatus(el.filesStatus, '');
     const notes = demoPhrase.map((note) => ({ ...note }));
-    session.guide = { notes, duration: demoSeconds, kicks: [], synthesized: true, ...synthesizeGuide(notes, demoSeconds, createBuffer) };
+    demoInstalled(session, { notes, duration: demoSeconds, kicks: [], synthesized: true, ...synthesizeGuide(notes, demoSeconds, createBuffer) });
     setBassKicks();
     studio.setSongBpm(demoBpm);
     startSession(demoName, notes, demoSeconds, true);
-    loadPlayer();
+    studio.loadPlayer();
     studio.refreshStrips();
   }
 
-  return { startSession, clearTracks, setBassKicks, loadDemo, loadPlayer, stemMatchesMix };
+  return { startSession, clearTracks, setBassKicks, loadDemo };
 }

@@ -1,7 +1,6 @@
 // The page's one practice session: which tracks are loaded, the notes and their fingering, tempo
 // and grid, the mixer, and the flags that keep overtaken asynchronous work from overwriting
-// newer work. The controller owns it; the separation and project flows change it only through
-// the controller's operations and the fields they are given.
+// newer work. Only the named transitions of session-transitions.ts write it; everything else reads.
 import type { TrackResult } from '../analysis/transcription-client';
 import type { ClipReader } from '../playback/clip-reader';
 import { defaultMixer, type MixerState } from '../model/mixer-state';

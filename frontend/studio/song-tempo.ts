@@ -6,6 +6,7 @@ import { bindText, setPlainAttribute, setPlainText } from '../text/text';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { byId } from './views/by-id';
+import { beatGridSet, songBpmSet } from './session-transitions';
 
 export interface SongTempo {
   showTempo(percent?: number): void;
@@ -54,15 +55,13 @@ export function createSongTempo(
   }
 
   function setSongBpm(bpm?: number): void {
-    if (bpm === undefined) delete session.bpm;
-    else session.bpm = bpm;
+    songBpmSet(session, bpm);
     views.loops.setLoopTempo(bpm);
     showTempo();
   }
 
   function applyBeatGrid(grid?: BeatGrid): void {
-    if (grid === undefined) delete session.grid;
-    else session.grid = grid;
+    beatGridSet(session, grid);
     views.loops.setLoopGrid(grid ?? null);
     views.timeline.setTimelineGrid(grid ?? null, session.gridTaps);
     gridClear.hidden = grid === undefined;

@@ -1,6 +1,6 @@
 // The separate-bass flow and the project save and open flows, made once at start-up over the
-// studio and the page's elements; they give the studio its `runSeparation`, `saveProject` and
-// `openProject`.
+// page's elements and the studio operations each calls; they give the studio its `runSeparation`,
+// `saveProject` and `openProject`.
 import type { SaveResult } from '../project/host-files';
 import { openProject, type ProjectOpenStudio } from './project-open-flow';
 import { saveProject, type ProjectSaveStudio } from './project-save-flow';
@@ -15,14 +15,33 @@ export interface FlowServices extends SeparationServices {
   saveProjectFile(blob: Blob, proposedName: string): Promise<SaveResult | null>;
 }
 
-export function startFlows(
+export function startProjectFlows(
   doc: Document,
-  studio: SeparationStudio & ProjectSaveStudio & ProjectOpenStudio,
-  services: FlowServices,
-): Pick<Studio, 'runSeparation' | 'saveProject' | 'openProject'> {
+  studio: ProjectSaveStudio & ProjectOpenStudio,
+  services: Pick<FlowServices, 'loops' | 'saveProjectFile'>,
+): Pick<Studio, 'saveProject' | 'openProject'> {
   const kickToggle = byId(doc, 'kick-toggle');
   const projectStatus = byId(doc, 'project-status');
-  const separationStatus = byId(doc, 'separation-status');
+  const saveElements = { saveButton: byId<HTMLButtonElement>(doc, 'save-project'), projectStatus, kickToggle };
+  const saveServices = { loop: services.loops, save: services.saveProjectFile };
+  const openElements = {
+    projectStatus,
+    separationStatus: byId(doc, 'separation-status'),
+    kickToggle,
+    kickStatus: byId(doc, 'kick-status'),
+  };
+  const openServices = { loop: services.loops };
+  return {
+    saveProject: () => saveProject(studio, saveElements, saveServices),
+    openProject: (file) => openProject(studio, openElements, openServices, file),
+  };
+}
+
+export function startSeparationFlow(
+  doc: Document,
+  studio: SeparationStudio,
+  services: SeparationServices,
+): Pick<Studio, 'runSeparation'> {
   const separation = createSeparateBassFlow(
     studio,
     {
@@ -32,24 +51,10 @@ export function startFlows(
       stage: byId(doc, 'separation-stage'),
       percent: byId(doc, 'separation-percent'),
       progress: byId<HTMLProgressElement>(doc, 'separation-progress'),
-      status: separationStatus,
+      status: byId(doc, 'separation-status'),
       filesPanel: byId<HTMLDialogElement>(doc, 'files-panel'),
     },
     services,
   );
-  const saveElements = { saveButton: byId<HTMLButtonElement>(doc, 'save-project'), projectStatus, kickToggle };
-  const saveServices = { loop: services.loops, save: services.saveProjectFile };
-  const openElements = {
-    projectStatus,
-    separationStatus,
-    kickControls: byId(doc, 'kick-controls'),
-    kickToggle,
-    kickStatus: byId(doc, 'kick-status'),
-  };
-  const openServices = { loop: services.loops };
-  return {
-    runSeparation: separation.runSeparation,
-    saveProject: () => saveProject(studio, saveElements, saveServices),
-    openProject: (file) => openProject(studio, openElements, openServices, file),
-  };
+  return { runSeparation: separation.runSeparation };
 }

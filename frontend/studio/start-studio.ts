@@ -1,6 +1,6 @@
-// The studio's start-up: builds the page's one player, views and controller in a fixed order,
-// composes the one `Studio` object from the parts that provide its operations, loads the demo
-// phrase and wires the page. Runs once, from the page entry.
+// The studio's start-up: builds the page's views, the audio input and the controller's parts in
+// dependency order, each part handed the functions it calls, loads the demo phrase and then wires
+// the page. Runs once, from the page entry.
 import type { TranscriptionClient } from '../analysis/transcription-client';
 import type { MidiBassline } from '../import/midi-bassline';
 import { highestMidi, lowestMidi, noteName } from '../model/bass-model';
@@ -18,6 +18,7 @@ import { createMixerControls } from './mixer-controls';
 import { createNoteEditor } from './note-editor';
 import { applyNoteFilter, createNoteFilterControls } from './note-filter-controls';
 import { createNoteReadouts } from './note-readouts';
+import { createPlayerLoading } from './player-loading';
 import { createPracticeExpectation } from './practice-expectation';
 import { createRefreshActions } from './refresh-actions';
 import { bindResetButton } from './reset-button';
@@ -25,10 +26,11 @@ import { createSessionOperations } from './session-operations';
 import { createSessionState } from './session-state';
 import { createSongTempo } from './song-tempo';
 import { startInput, type InputServices } from './start-input';
-import { startFlows, type FlowServices } from './start-flows';
+import { startProjectFlows, startSeparationFlow, type FlowServices } from './start-flows';
 import type { Studio } from './studio';
-import { createTimelineViews, type StudioViews, type ViewHost } from './studio-views';
+import { createTimelineViews, type ViewHost } from './studio-views';
 import { createTempoControl } from './tempo-control';
+import { createTrackFiles } from './track-files';
 import { createTransport } from './transport';
 import { bindTransportKeys } from './transport-keys';
 import { byId } from './views/by-id';
@@ -57,92 +59,8 @@ export interface StudioServices extends ViewHost {
   flows: Pick<FlowServices, 'settings' | 'decode' | 'decodeAhead' | 'createEngine' | 'saveProjectFile' | 'setTimer'>;
 }
 
-export function startStudio(services: StudioServices): Studio {
-  const { doc, win, createBuffer, player } = services;
-  const session = createSessionState();
-
-  // 1. The player (the page entry made it on #audio), the views the start-up hands out, and the
-  // mixer knobs.
-  const { loops, timeline } = createTimelineViews(doc, services);
-  const studio = { session, player } as Studio;
-
-  // ---- Provided by other parts of the studio: each replaces its own lines when it lands. ----
-  const { storage, now, pixelRatio, observeResize } = services;
-  const input = startInput(doc, { ...services.input, storage, now, pixelRatio, ...(observeResize ? { observeResize } : {}) });
-  studio.stopRecording = input.stopRecording;
-  studio.setMonitor = input.setMonitor;
-  const hasMonitor = input.hasMonitor;
-  const registerPracticeHooks = () =>
-    input.setPracticeHooks(createPracticeExpectation(studio, byId(doc, 'source-name')), timeline.addTake, timeline.clearTakes);
-  // ---- End of the parts provided elsewhere. ----
-
-  const views: Pick<StudioViews, 'loops' | 'timeline'> = { loops, timeline };
-  const mixer = createMixerControls({ studio, doc, timeline, hasMonitor });
-  Object.assign(studio, { refreshStrips: mixer.refreshStrips, applyMix: mixer.applyMix });
-  Object.assign(
-    studio,
-    startFlows(doc, studio, { ...services.flows, loops, confirm: (q) => win.confirm(q), clearTimer: services.clearTimer }),
-  );
-
-  // 2. The practice log's hooks into the session and the timeline's take lane.
-  registerPracticeHooks();
-
-  // 3. Note filters and tempo; the look-ahead is bound once the fretboard it draws on exists (4).
-  const noteFilters = createNoteFilterControls(doc, services);
-  noteFilters.bindNoteFilters((settings) => applyNoteFilter(studio, settings));
-  createTempoControl({
-    doc,
-    player,
-    showTempo: () => studio.showTempo(),
-    updateFrame: () => studio.updateFrame(),
-    timers: { setTimeout: (callback, ms) => win.setTimeout(callback, ms), clearTimeout: (id) => win.clearTimeout(id) },
-  });
-
-  // 4. The fretboard and its look-ahead overlay.
-  const fretboard = buildFretboard(doc);
-  const lookAhead = createLookAheadOverlay(doc, services.storage);
-  const frames = createFrameLoop({
-    studio,
-    views: { fretboard, lookAhead, loops, timeline },
-    seek: byId<HTMLInputElement>(doc, 'seek'),
-    elapsed: byId(doc, 'elapsed'),
-    requestFrame: services.requestFrame,
-    cancelFrame: services.cancelFrame,
-  });
-  studio.updateFrame = frames.updateFrame;
-  lookAhead.bindLookAhead(() => frames.updateFrame());
-
-  const readouts = createNoteReadouts(doc, studio, views, frames);
-  const tempo = createSongTempo(doc, studio, views);
-  const transport = createTransport(doc, studio, views, frames);
-  const fileButtons = createFileButtons(doc, {
-    studio,
-    pickFile: services.pickFile,
-    setSeparationMode: services.setSeparationMode,
-  });
-  Object.assign(
-    studio,
-    { refreshNotes: readouts.refreshNotes, renderNoteTable: readouts.renderNoteTable },
-    { showPlayState: transport.showPlayState, togglePlayback: transport.togglePlayback },
-    { stopTransport: transport.stopTransport, seekTo: transport.seekTo },
-    { showTempo: tempo.showTempo, setSongBpm: tempo.setSongBpm, applyBeatGrid: tempo.applyBeatGrid },
-    { openFilesPanel: fileButtons.openFilesPanel },
-    createRefreshActions(doc, studio, { showNoteFilters: noteFilters.showNoteFilters, setSeparationBusy: services.setSeparationBusy }),
-    createSessionOperations(doc, { studio, views, ...(createBuffer ? { createBuffer } : {}), clearTimer: services.clearTimer }),
-    createImportController(doc, {
-      studio,
-      transcription: services.transcription,
-      importMidi: services.importMidi,
-      ...(createBuffer ? { createBuffer } : {}),
-      clearTimer: services.clearTimer,
-    }),
-  );
-
-  const grid = createGridCapture({ doc, session, timeline, applyBeatGrid: (beats) => studio.applyBeatGrid(beats) });
-  const editor = createNoteEditor({ studio, doc, ...(createBuffer ? { createBuffer } : {}) });
-  Object.assign(studio, { setGridCapture: grid.setGridCapture, closeNoteEditor: editor.closeNoteEditor });
-
-  // 5. The note editor's pitch list.
+/** The note editor's pitch list, lowest string to the top of the neck. */
+function fillPitchList(doc: Document): void {
   const pitch = byId<HTMLSelectElement>(doc, 'pitch');
   for (let midi = lowestMidi; midi <= highestMidi; midi++) {
     const option = doc.createElement('option');
@@ -150,34 +68,204 @@ export function startStudio(services: StudioServices): Studio {
     option.textContent = noteName(midi);
     pitch.append(option);
   }
+}
 
-  // 6. The demo phrase.
-  studio.loadDemo();
+export function startStudio(services: StudioServices): Studio {
+  const { doc, win, player, storage, now, pixelRatio, observeResize, clearTimer } = services;
+  const buffers = services.createBuffer ? { createBuffer: services.createBuffer } : {};
+  const confirm = (question: string) => win.confirm(question);
+  const session = createSessionState();
 
-  // 7. Buttons, drops and keys.
+  // The views, the audio input and reading track files.
+  const { loops, timeline } = createTimelineViews(doc, services);
+  const views = { loops, timeline };
+  const input = startInput(doc, { ...services.input, storage, now, pixelRatio, ...(observeResize ? { observeResize } : {}) });
+  const { stopRecording, setMonitor } = input;
+  const tracks = createTrackFiles({ transcription: services.transcription, importMidi: services.importMidi, player, ...buffers });
+
+  // The toolbar and the mixer strips follow the session.
+  const noteFilters = createNoteFilterControls(doc, services);
+  const { refreshActions } = createRefreshActions(doc, { session }, {
+    showNoteFilters: noteFilters.showNoteFilters,
+    setSeparationBusy: services.setSeparationBusy,
+  });
+  const mixer = createMixerControls({
+    studio: { session, player, refreshActions, setMonitor },
+    doc,
+    timeline,
+    hasMonitor: input.hasMonitor,
+  });
+  const { refreshStrips, applyMix } = mixer;
+  input.setPracticeHooks(createPracticeExpectation({ session, player }, byId(doc, 'source-name')), timeline.addTake, timeline.clearTakes);
+
+  // What follows the player: the fretboard and its look-ahead, the note readouts, tempo and transport.
+  const fretboard = buildFretboard(doc);
+  const lookAhead = createLookAheadOverlay(doc, storage);
+  const frames = createFrameLoop({
+    studio: { session, player },
+    views: { fretboard, lookAhead, loops, timeline },
+    seek: byId<HTMLInputElement>(doc, 'seek'),
+    elapsed: byId(doc, 'elapsed'),
+    requestFrame: services.requestFrame,
+    cancelFrame: services.cancelFrame,
+  });
+  const { updateFrame } = frames;
+  const readouts = createNoteReadouts(doc, { session, player }, views, frames);
+  const { refreshNotes, renderNoteTable } = readouts;
+  const tempo = createSongTempo(doc, { session }, views);
+  const { showTempo, setSongBpm, applyBeatGrid } = tempo;
+  const transport = createTransport(doc, { session, player }, views, frames);
+  const { showPlayState, togglePlayback, stopTransport, seekTo } = transport;
+  createTempoControl({
+    doc,
+    player,
+    showTempo: () => showTempo(),
+    updateFrame: () => updateFrame(),
+    timers: { setTimeout: (callback, ms) => win.setTimeout(callback, ms), clearTimeout: (id) => win.clearTimeout(id) },
+  });
+  lookAhead.bindLookAhead(() => updateFrame());
+
+  // The beat grid, the player's tracks and the note editor.
+  const { setGridCapture, addGridTap, cancelGridCapture } = createGridCapture({ doc, session, timeline, applyBeatGrid });
+  const { loadPlayer } = createPlayerLoading(doc, { session, player, applyMix, showPlayState });
+  const { closeNoteEditor } = createNoteEditor({
+    studio: { session, player, refreshNotes, renderNoteTable, updateFrame, loadPlayer },
+    doc,
+    ...buffers,
+  });
+  noteFilters.bindNoteFilters((settings) => applyNoteFilter({ session, closeNoteEditor, refreshNotes }, settings));
+
+  // Sessions: a new one, a reset to the demo phrase, the bass track's kick status.
+  const { startSession, clearTracks, setBassKicks, loadDemo } = createSessionOperations(doc, {
+    studio: {
+      session,
+      player,
+      closeNoteEditor,
+      setGridCapture,
+      applyBeatGrid,
+      refreshNotes,
+      setSongBpm,
+      loadPlayer,
+      refreshStrips,
+      stopRecording,
+      setMonitor,
+    },
+    views,
+    ...buffers,
+    clearTimer,
+  });
+
+  // Project files, file imports and the separate-bass flow, each over the ones before it.
+  const { openProject, saveProject } = startProjectFlows(
+    doc,
+    {
+      session,
+      player,
+      analyseTrackFile: tracks.analyseTrackFile,
+      setBassKicks,
+      setSongBpm,
+      startSession,
+      applyBeatGrid,
+      loadPlayer,
+      seekTo,
+      refreshStrips,
+      refreshActions,
+    },
+    { loops, saveProjectFile: services.flows.saveProjectFile },
+  );
+  const { installGuide, installMix, installBacking, importFile } = createImportController(doc, {
+    studio: {
+      session,
+      startSession,
+      clearTracks,
+      setBassKicks,
+      setSongBpm,
+      closeNoteEditor,
+      refreshNotes,
+      loadPlayer,
+      refreshStrips,
+      stopRecording,
+      setMonitor,
+      openProject,
+    },
+    tracks,
+    clearTimer,
+  });
+  const { runSeparation } = startSeparationFlow(
+    doc,
+    { session, player, ...tracks, installBacking, installGuide, loadPlayer, refreshStrips, refreshActions },
+    { ...services.flows, confirm, clearTimer },
+  );
+  const fileButtons = createFileButtons(doc, {
+    studio: { session, refreshActions, importFile, runSeparation, saveProject },
+    pickFile: services.pickFile,
+    setSeparationMode: services.setSeparationMode,
+  });
+  const { openFilesPanel } = fileButtons;
+
+  // The demo phrase, once the fretboard and the pitch list exist.
+  fillPitchList(doc);
+  loadDemo();
+
+  // Buttons, drops and keys.
   transport.bindTransport(win);
   const studioElement = byId(doc, 'studio');
-  const loopHandlers = createLoopHandlers(studio, views, frames, () => studioElement.hasAttribute('data-keep-loop-notes'));
+  const keepLoopNotes = () => studioElement.hasAttribute('data-keep-loop-notes');
+  const loopHandlers = createLoopHandlers({ session, player, seekTo }, views, frames, keepLoopNotes);
   loops.setLoopCommitHandler(loopHandlers.onLoopCommit);
   loops.setLoopJumpHandler(loopHandlers.onLoopJump);
-  timeline.setTimelineHandlers(transport.seekTo, transport.seekAndSetLocator, transport.beginScrub, transport.endScrub);
+  timeline.setTimelineHandlers(seekTo, transport.seekAndSetLocator, transport.beginScrub, transport.endScrub);
   readouts.bindNoteList();
   fileButtons.bindFileButtons();
-  bindFileDrops(win, studio);
-  bindResetButton(doc, studio, (question) => win.confirm(question));
+  bindFileDrops(win, { session, importFile });
+  bindResetButton(doc, { session, loadDemo }, confirm);
   bindTransportKeys(win, doc, {
-    togglePlayback: () => studio.togglePlayback(),
-    stopTransport: () => studio.stopTransport(),
+    togglePlayback: () => togglePlayback(),
+    stopTransport: () => stopTransport(),
     capturing: () => session.gridCapture,
-    endGridCapture: grid.cancelGridCapture,
-    tapBeat: () => grid.addGridTap(player.currentTime),
+    endGridCapture: cancelGridCapture,
+    tapBeat: () => addGridTap(player.currentTime),
   });
   doc.addEventListener('vel-kor-input', mixer.inputChanged);
   doc.addEventListener(languageEvent, () => {
-    tempo.showTempo();
-    studio.refreshStrips();
-    studio.refreshNotes();
-    studio.showPlayState();
+    showTempo();
+    refreshStrips();
+    refreshNotes();
+    showPlayState();
   });
-  return studio;
+
+  return {
+    session,
+    player,
+    startSession,
+    clearTracks,
+    setBassKicks,
+    loadDemo,
+    loadPlayer,
+    refreshActions,
+    installGuide,
+    installMix,
+    installBacking,
+    importFile,
+    openFilesPanel,
+    refreshNotes,
+    renderNoteTable,
+    updateFrame,
+    showPlayState,
+    togglePlayback,
+    stopTransport,
+    showTempo,
+    setSongBpm,
+    applyBeatGrid,
+    setGridCapture,
+    seekTo,
+    closeNoteEditor,
+    refreshStrips,
+    applyMix,
+    runSeparation,
+    saveProject,
+    openProject,
+    stopRecording,
+    setMonitor,
+  };
 }

@@ -5,7 +5,6 @@
 import type { ImportRole } from '../project/host-files';
 import type { Player } from '../playback/player';
 import type { KickHit } from '../model/kick-records';
-import type { AnalysisSource } from '../model/analysis-records';
 import type { Note } from '../model/bass-model';
 import type { BeatGrid } from '../model/beat-grid';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
@@ -27,16 +26,11 @@ export interface Studio {
   // Session and import.
   startSession(name: string | TextPair, notes: Note[], duration: number, demo: boolean): void;
   clearTracks(): void;
-  setBassKicks(stemFile?: File, kicks?: KickHit[]): void;
+  setBassKicks(kicks?: KickHit[]): void;
   loadDemo(): void;
   /** Loads the session's tracks into the player; with `at`, moves it there in the same start. */
   loadPlayer(at?: number): void;
-  stemMatchesMix(): boolean;
   refreshActions(): void;
-  loadBassFile(file: File, source?: AnalysisSource, kickFile?: File): Promise<GuideTrack>;
-  /** Throws, changing nothing, when the notes end past `duration`. */
-  checkNotesFit(notes: readonly Note[], duration: number): void;
-  analyseTrackFile(file: File): Promise<TrackAnalysis>;
   installGuide(file: File, guide: GuideTrack, resetView?: boolean): void;
   installMix(analysis: TrackAnalysis): void;
   installBacking(analysis: TrackAnalysis): void;

@@ -6,6 +6,7 @@ import { isPlaying, type FrameLoop } from './frame-loop';
 import type { Studio } from './studio';
 import type { StudioViews } from './studio-views';
 import { byId } from './views/by-id';
+import { locatorLeft, locatorSet, scrubEnded, scrubStarted, stoppedAtLocator } from './session-transitions';
 
 export interface Transport {
   showPlayState(): void;
@@ -61,33 +62,33 @@ export function createTransport(
       return;
     }
     if (player.ended) player.currentTime = 0;
-    session.stoppedAtLocator = false;
+    locatorLeft(session);
     views.timeline.releaseFollowHold();
     startPlayback();
   }
 
   function seekTo(t: number): void {
-    session.stoppedAtLocator = false;
+    locatorLeft(session);
     views.timeline.releaseFollowHold();
     player.currentTime = t;
     frames.updateFrame(true);
   }
 
   function seekAndSetLocator(t: number): void {
-    session.locator = t;
+    locatorSet(session, t);
     seekTo(t);
   }
 
   function stopTransport(): void {
     player.pause();
-    delete session.scrubResume;
+    scrubEnded(session);
     seekTo(session.stoppedAtLocator ? 0 : session.locator);
-    session.stoppedAtLocator = true;
+    stoppedAtLocator(session);
   }
 
   function beginScrub(t: number): void {
     const wasPlaying = isPlaying(player);
-    session.scrubResume = wasPlaying;
+    scrubStarted(session, wasPlaying);
     seekAndSetLocator(t);
     if (!wasPlaying) startPlayback();
   }
@@ -97,7 +98,7 @@ export function createTransport(
       player.pause();
       seekTo(session.locator);
     }
-    delete session.scrubResume;
+    scrubEnded(session);
   }
 
   function bindTransport(win: Pick<Window, 'addEventListener' | 'removeEventListener'>): () => void {
