@@ -69,14 +69,15 @@ interface Harness {
   delays: number[];
   /**
    * Decodes begun ahead: the bytes' copy at the start, how many others had ended by then, whether
-   * it has ended, the file that adopted it and its takes.
+   * it has ended, the file that adopted it, and how many analyses of that file had begun when it
+   * was released.
    */
   ahead: Array<{
     bytes: Uint8Array;
     endedBefore: number;
     ended?: boolean;
     file?: File;
-    takes?: number;
+    beganBeforeRelease?: number;
     adoptedBeforeAnalysis?: boolean;
   }>;
 }
@@ -157,8 +158,11 @@ function harness(): Harness {
           .then(() => {
             entry.ended = true;
           }),
-        adopt: (file, takes) => {
-          Object.assign(entry, { file, takes, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
+        adopt: (file) => {
+          Object.assign(entry, { file, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
+        },
+        release: () => {
+          entry.beganBeforeRelease ??= h.stems.filter((stem) => stem === entry.file).length;
         },
       };
     },
@@ -218,10 +222,16 @@ describe('runSeparation', () => {
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
     ]);
     // Every stem's decode began from its whole bytes before its file existed, and the file took
-    // it before any analysis of it: the kick's serves both of its analyses. The backing's began
-    // only once the other two had ended, so the three never run at once.
+    // it before any analysis of it; it was released once its last analysis had begun: the kick's
+    // serves both of its analyses. The backing's began only once the other two had ended, so the
+    // three never run at once.
     expect(
-      h.ahead.map(({ file, takes, adoptedBeforeAnalysis, endedBefore }) => [file?.name, takes, adoptedBeforeAnalysis, endedBefore]),
+      h.ahead.map(({ file, beganBeforeRelease, adoptedBeforeAnalysis, endedBefore }) => [
+        file?.name,
+        beganBeforeRelease,
+        adoptedBeforeAnalysis,
+        endedBefore,
+      ]),
     ).toEqual([
       ['kick.wav', 2, true, 0],
       ['bass.wav', 1, true, 0],

@@ -211,12 +211,17 @@ export function createSeparateBassFlow(
     showSeparationProgress(97, detectingText);
     const rate = result.sampleRate;
     // Making a stem's file copies its bytes, a fifth of a second for a 5-minute song: the stems'
-    // analyses begin decoding from the bytes first and take those decodes once the files exist.
-    const decodeAhead = (bytes: Uint8Array<ArrayBuffer> | undefined): DecodeAhead | undefined =>
-      bytes && services.decodeAhead?.(bytes);
-    const stemFile = async (name: string, bytes: Uint8Array<ArrayBuffer>, decoding: DecodeAhead | undefined, takes = 1) => {
+    // analyses begin decoding from the bytes first, and each decode is released once the last
+    // analysis that is to take it has begun.
+    const decodes: DecodeAhead[] = [];
+    const decodeAhead = (bytes: Uint8Array<ArrayBuffer> | undefined): DecodeAhead | undefined => {
+      const decode = bytes && services.decodeAhead?.(bytes);
+      if (decode) decodes.push(decode);
+      return decode;
+    };
+    const stemFile = async (name: string, bytes: Uint8Array<ArrayBuffer>, decoding: DecodeAhead | undefined) => {
       const file = await heldFileInSlices(bytes, name, wavType);
-      decoding?.adopt(file, takes);
+      decoding?.adopt(file);
       return file;
     };
     const writtenStem = (name: string, ...planes: Float32Array[]) => {
@@ -224,57 +229,64 @@ export function createSeparateBassFlow(
       releaseArrays(...planes);
       return file;
     };
-    const monoStem = async (name: string, plane: Float32Array, decoding: DecodeAhead | undefined, takes = 1) => {
+    const monoStem = async (name: string, plane: Float32Array, decoding: DecodeAhead | undefined) => {
       const image = images.get(plane);
-      return image ? stemFile(name, image, decoding, takes) : writtenStem(name, plane);
+      return image ? stemFile(name, image, decoding) : writtenStem(name, plane);
     };
     // A turn of the page's own after each start: a decode reaches the decoder only then.
     const nextTurn = () => new Promise<void>((resolve) => services.setTimer(resolve, 0));
-    const kickDecoding = decodeAhead(images.get(result.kickMono));
-    const bassDecoding = decodeAhead(images.get(result.bassMono));
-    await nextTurn();
-    // The backing's image is filled meanwhile; its decode waits for theirs, since each decode holds
-    // the decoder's working memory and more, and the three at once raised the page's peak for no
-    // gain in time.
-    const { noBassLeft: left, noBassRight: right } = result;
-    const image = backingImage;
-    const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
-    if (backingFits && left.buffer === image.samples.buffer && right.buffer === image.samples.buffer) {
-      // 26 million samples for a 5-minute song: copied and interleaved in slices, so the page
-      // goes on answering.
-      const leftCopy = new Float32Array(left.length);
-      await inSlices(left.length, 1 << 18, (from, to) => leftCopy.set(left.subarray(from, to), from));
-      await inSlices(left.length, 1 << 16, (from, to) => interleaveHalves(image.samples, leftCopy, from, to));
-      releaseArrays(leftCopy);
-    } else if (backingFits) {
-      interleaveFloat(image.samples, [left, right]);
-      releaseArrays(left, right);
-    } else {
-      releaseBackingImage();
+    try {
+      const kickDecoding = decodeAhead(images.get(result.kickMono));
+      const bassDecoding = decodeAhead(images.get(result.bassMono));
+      await nextTurn();
+      // The backing's image is filled meanwhile; its decode waits for theirs, since each decode holds
+      // the decoder's working memory and more, and the three at once raised the page's peak for no
+      // gain in time.
+      const { noBassLeft: left, noBassRight: right } = result;
+      const image = backingImage;
+      const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
+      if (backingFits && left.buffer === image.samples.buffer && right.buffer === image.samples.buffer) {
+        // 26 million samples for a 5-minute song: copied and interleaved in slices, so the page
+        // goes on answering.
+        const leftCopy = new Float32Array(left.length);
+        await inSlices(left.length, 1 << 18, (from, to) => leftCopy.set(left.subarray(from, to), from));
+        await inSlices(left.length, 1 << 16, (from, to) => interleaveHalves(image.samples, leftCopy, from, to));
+        releaseArrays(leftCopy);
+      } else if (backingFits) {
+        interleaveFloat(image.samples, [left, right]);
+        releaseArrays(left, right);
+      } else {
+        releaseBackingImage();
+      }
+      const kickFile = await monoStem('kick.wav', result.kickMono, kickDecoding);
+      const bass = await monoStem('bass.wav', result.bassMono, bassDecoding);
+      const guide = handled(studio.loadBassFile(bass, mode, kickFile));
+      bassDecoding?.release();
+      // The transcription sends its job once both decodes are done and it has read the stem's
+      // header (a read sent after that one is back after it); the backing's file, a copy of its
+      // hundred megabytes, must not hold that up.
+      const headerRead = bass
+        .slice(0, 1)
+        .arrayBuffer()
+        .catch(() => undefined);
+      await Promise.all([kickDecoding?.ended, bassDecoding?.ended, headerRead]);
+      // The worker wants the backing once the bass's transcription and the kick's analysis are under way.
+      const backingDecoding = backingFits ? decodeAhead(image.bytes) : undefined;
+      await nextTurn();
+      // The kick's analysis is asked for after the transcription, so the worker begins with the
+      // transcription and runs the kick's analysis while its helpers search the bass's pitches; its
+      // job goes out in a turn of its own, before the backing's file is made. The kick's decode
+      // serves both.
+      const kick = handled(studio.analyseTrackFile(kickFile));
+      kickDecoding?.release();
+      await nextTurn();
+      const noBass = backingFits ? await stemFile('no_bass.wav', image.bytes, backingDecoding) : writtenStem('no_bass.wav', left, right);
+      const accompaniment = handled(studio.analyseTrackFile(noBass));
+      return { bass, guide, accompaniment, kick };
+    } finally {
+      // Released also when making a stem failed: a decode no file took is given back.
+      for (const decode of decodes) decode.release();
     }
-    // The kick's decode serves its own analysis and the bass's transcription.
-    const kickFile = await monoStem('kick.wav', result.kickMono, kickDecoding, 2);
-    const bass = await monoStem('bass.wav', result.bassMono, bassDecoding);
-    const guide = handled(studio.loadBassFile(bass, mode, kickFile));
-    // The transcription sends its job once both decodes are done and it has read the stem's
-    // header (a read sent after that one is back after it); the backing's file, a copy of its
-    // hundred megabytes, must not hold that up.
-    const headerRead = bass
-      .slice(0, 1)
-      .arrayBuffer()
-      .catch(() => undefined);
-    await Promise.all([kickDecoding?.ended, bassDecoding?.ended, headerRead]);
-    // The worker wants the backing once the bass's transcription and the kick's analysis are under way.
-    const backingDecoding = backingFits ? decodeAhead(image.bytes) : undefined;
-    await nextTurn();
-    // The kick's analysis is asked for after the transcription, so the worker begins with the
-    // transcription and runs the kick's analysis while its helpers search the bass's pitches; its
-    // job goes out in a turn of its own, before the backing's file is made.
-    const kick = handled(studio.analyseTrackFile(kickFile));
-    await nextTurn();
-    const noBass = backingFits ? await stemFile('no_bass.wav', image.bytes, backingDecoding) : writtenStem('no_bass.wav', left, right);
-    const accompaniment = handled(studio.analyseTrackFile(noBass));
-    return { bass, guide, accompaniment, kick };
   }
 
   async function separateMix(
