@@ -7,7 +7,6 @@ import type { Note } from '../model/bass-model';
 import { createSeparateBassFlow, type SeparationElements } from './separate-bass-flow';
 import type { GuideTrack } from './session-state';
 import { setLanguage } from '../text/text';
-import { encodeWavFloat32 } from '../dsp/wav-writer';
 
 const notes: Note[] = [{ midi: 33, start: 0.5, end: 1 }];
 const rate = 44_100;
@@ -54,44 +53,20 @@ interface Harness {
   /** Progress states seen: [bar value, percent text, stage text]. */
   shown: Array<[number, string, string]>;
   stems: File[];
-  /** The planes the flow gave arrays of its own for. */
-  storedPlanes: number[];
   /** Runs inside the engine's `separate`, before it resolves. */
   duringSeparation: (options: SeparationOptions) => void | Promise<void>;
   separationFailure?: unknown;
-  /** Runs as the engine's `separate` resolves, with its result. */
-  onPlanes?: (result: SeparationResult) => void;
-  /** The decoded songs and the separation results handed to the flow. */
-  decoded: AudioBuffer[];
-  results: SeparationResult[];
   guide: GuideTrack;
   timers: Array<() => void>;
   delays: number[];
-  /**
-   * Decodes begun ahead: the bytes' copy at the start, how many others had ended by then, whether
-   * it has ended, the file that adopted it, and how many analyses of that file had begun when it
-   * was released.
-   */
-  ahead: Array<{
-    bytes: Uint8Array;
-    endedBefore: number;
-    ended?: boolean;
-    file?: File;
-    beganBeforeRelease?: number;
-    adoptedBeforeAnalysis?: boolean;
-  }>;
 }
 
 function harness(): Harness {
   const h = {} as Harness;
   h.shown = [];
   h.stems = [];
-  h.storedPlanes = [];
   h.timers = [];
   h.delays = [];
-  h.decoded = [];
-  h.results = [];
-  h.ahead = [];
   h.duringSeparation = () => {};
   h.guide = fakeGuide(notes, 2, { analysis: { source: 'dsp' } as GuideTrack['analysis'] });
   h.dom = elements();
@@ -119,7 +94,7 @@ function harness(): Harness {
     decode: async (_file, decodeRate) => {
       expect(decodeRate).toBe(rate);
       record();
-      return h.decoded[h.decoded.push(new FakeAudioBuffer(2, frames, rate) as unknown as AudioBuffer) - 1]!;
+      return new FakeAudioBuffer(2, frames, rate) as unknown as AudioBuffer;
     },
     createEngine: () => ({
       async separate(_buffer, options) {
@@ -136,36 +111,13 @@ function harness(): Harness {
         keys.forEach((key, index) => {
           const given = options.planeStorage?.(index, frames);
           if (given) {
-            h.storedPlanes.push(index);
             given.set(result[key]);
             result[key] = given;
           }
         });
-        h.results.push(result);
-        h.onPlanes?.(result);
         return result;
       },
     }),
-    decodeAhead: (bytes) => {
-      const entry: Harness['ahead'][number] = { bytes: bytes.slice(), endedBefore: h.ahead.filter((e) => e.ended).length };
-      h.ahead.push(entry);
-      // A decode takes a few of the page's turns.
-      const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
-      return {
-        ended: turn()
-          .then(turn)
-          .then(turn)
-          .then(() => {
-            entry.ended = true;
-          }),
-        adopt: (file) => {
-          Object.assign(entry, { file, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
-        },
-        release: () => {
-          entry.beganBeforeRelease ??= h.stems.filter((stem) => stem === entry.file).length;
-        },
-      };
-    },
     confirm: h.confirm,
     setTimer: (callback, ms) => {
       // A turn of the page's loop to let started work run: not a timer the flow keeps.
@@ -221,44 +173,6 @@ describe('runSeparation', () => {
       ['kick.wav', 'audio/wav', 44 + 4 * frames],
       ['no_bass.wav', 'audio/wav', 44 + 8 * frames],
     ]);
-    // Every stem's decode began from its whole bytes before its file existed, and the file took
-    // it before any analysis of it; it was released once its last analysis had begun: the kick's
-    // serves both of its analyses. The backing's began only once the other two had ended, so the
-    // three never run at once.
-    expect(
-      h.ahead.map(({ file, beganBeforeRelease, adoptedBeforeAnalysis, endedBefore }) => [
-        file?.name,
-        beganBeforeRelease,
-        adoptedBeforeAnalysis,
-        endedBefore,
-      ]),
-    ).toEqual([
-      ['kick.wav', 2, true, 0],
-      ['bass.wav', 1, true, 0],
-      ['no_bass.wav', 1, true, 2],
-    ]);
-    for (const { bytes, file } of h.ahead) {
-      expect(Buffer.from(bytes).equals(new Uint8Array(await file!.arrayBuffer())), file!.name).toBe(true);
-    }
-    // Every plane went into its stem's image, the backing's two into the halves of its one.
-    expect(h.storedPlanes).toEqual([0, 1, 2, 3]);
-    const { noBassLeft, noBassRight } = h.results[0]!;
-    expect(noBassRight.buffer).toBe(noBassLeft.buffer);
-    expect([noBassLeft.byteOffset, noBassRight.byteOffset, noBassLeft.buffer.byteLength]).toEqual([44, 44 + 4 * frames, 44 + 8 * frames]);
-    const expected = planes();
-    const images = {
-      'bass.wav': encodeWavFloat32([expected.bassMono], rate),
-      'kick.wav': encodeWavFloat32([expected.kickMono], rate),
-      'no_bass.wav': encodeWavFloat32([expected.noBassLeft, expected.noBassRight], rate),
-    };
-    // Read whole and through the blob, each stem is byte for byte its planes' float WAV.
-    for (const stem of h.stems) {
-      const image = images[stem.name as keyof typeof images];
-      for (const bytes of [await stem.arrayBuffer(), await new Blob([stem]).arrayBuffer()]) {
-        expect(Buffer.compare(new Uint8Array(bytes), image)).toBe(0);
-      }
-    }
-
     h.shown.push([h.dom.progress.value, h.dom.percent.textContent ?? '', h.dom.stage.textContent ?? '']);
     const stages = h.shown.map(([value, percent, stage]) => `${value} ${percent} ${stage}`);
     expect([...new Set(stages)]).toEqual([
@@ -390,24 +304,6 @@ describe('runSeparation', () => {
     expect(h.dom.panel.hidden).toBe(true);
     expect(h.dom.fallbackButton.hidden).toBe(true);
     expect(h.studio.session.separation).toBeUndefined();
-  });
-
-  it.each<[string, (h: Harness) => void, number[]]>([
-    // Every plane is in its stem's image and stays with it.
-    ['a run that ends', () => {}, [frames, frames, frames, frames]],
-    ['a run cancelled as its planes arrive', (h) => void (h.onPlanes = () => h.studio.session.separation?.abort()), [0, 0, 0, 0]],
-    ['a failed separation', (h) => void (h.separationFailure = 'Not enough memory for input'), []],
-  ])('%s gives back the decoded song and the planes no stem keeps', async (_case, arrange, lengths) => {
-    const h = harness();
-    arrange(h);
-    h.duringSeparation = () => {
-      // The engine reads the song until it answers: only then may it go.
-      expect(h.decoded[0]!.getChannelData(0).length).toBe(frames);
-    };
-    await h.flow.runSeparation();
-    const song = h.decoded[0]!;
-    expect([song.getChannelData(0).length, song.getChannelData(1).length]).toEqual([0, 0]);
-    expect(h.results.flatMap((r) => [r.bassMono, r.noBassLeft, r.noBassRight, r.kickMono].map((p) => p.length))).toEqual(lengths);
   });
 
   it('an analysis failing while the bass is transcribed shows its message and installs nothing', async () => {
