@@ -177,31 +177,91 @@ describe('the decoded buffers', () => {
     return { decoded, worker, transcription, early, kick: new File([bytes], 'kick.wav') };
   }
 
-  it('take a decode begun ahead from the bytes, for as many analyses as were named, one after another', async () => {
+  /** The samples a decoded buffer still holds: 0 once it was given back. */
+  const held = (buffer: AudioBuffer) => buffer.getChannelData(0).length;
+  /** Lets the page's queued reactions run, among them a release of a decode that has ended. */
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('take a decode begun ahead from the bytes for every analysis begun before its release, one after another', async () => {
     const { decoded, worker, transcription, early, kick } = await kickDecodedAhead();
     await early.ended;
     expect(decoded).toHaveLength(1);
-    early.adopt(kick, 2);
+    early.adopt(kick);
     // The first analysis is over before the second begins: the decode is kept for it all the same.
     await transcription.analyseTrack(kick);
-    expect(decoded[0]!.length).toBe(400);
+    expect(held(decoded[0]!)).toBe(400);
     await transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'dsp', kick);
-    expect(decoded.map((buffer) => [buffer.numberOfChannels, buffer.getChannelData(0).length])).toEqual([[1, 0], [1, 0]]);
+    expect(decoded.map(held)).toEqual([400, 0]);
     const [kickJob, bassJob] = worker.posted.map((post) => post.message.job);
     expect([...kickJob!.channels, ...(bassJob as BassJob).kickChannels!]).toEqual([ramp(400, 0.5), ramp(400, 0.5)]);
-    // The named analyses had it; the next one decodes the file afresh.
+    // Released with no analysis under way, it goes back at once, and the next analysis decodes afresh.
+    early.release();
+    await settle();
+    expect(decoded.map(held)).toEqual([0, 0]);
     await transcription.analyseTrack(kick);
     expect(decoded).toHaveLength(3);
   });
 
-  it('count an analysis that shares a decode begun ahead as one of its takes, and give it back after the last', async () => {
+  it('keep a decode begun ahead while any analysis that took it runs, and give it back when the last one has its copies', async () => {
+    // The bass file's own decode waits for a gate, so the bass's transcription holds its use of the
+    // kick's decode well after the kick's own analysis is done and the decode's release.
+    const { audio, decoded } = keepingAudio();
+    const bass = wavFile([ramp(800)], 8000);
+    let openGate!: () => void;
+    const gate = new Promise<void>((resolve) => (openGate = resolve));
+    const Keeping = audio.OfflineAudioContext;
+    class Gated extends Keeping {
+      override async decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
+        if (bytes.byteLength === bass.size) await gate;
+        return super.decodeAudioData(bytes);
+      }
+    }
+    const { worker, transcription } = client({ audio: { OfflineAudioContext: Gated } });
+    worker.answer = answerEveryJob;
+    const bytes = new Uint8Array(await wavFile([ramp(400, 0.5)], 8000).arrayBuffer());
+    const early = transcription.decodeAhead(bytes);
+    const kick = new File([bytes], 'kick.wav');
+    early.adopt(kick);
+    const transcribed = transcription.analyseBassTrack(bass, 'dsp', kick);
+    await transcription.analyseTrack(kick);
+    early.release();
+    await settle();
+    // Two of its three uses are over; the transcription still waits for its bass.
+    expect(decoded.map(held)).toEqual([400]);
+    expect(worker.posted).toHaveLength(1);
+    openGate();
+    await transcribed;
+    expect(decoded.map(held)).toEqual([0, 0]);
+    const [kickJob, bassJob] = worker.posted.map((post) => post.message.job);
+    expect([...kickJob!.channels, ...(bassJob as BassJob).kickChannels!]).toEqual([ramp(400, 0.5), ramp(400, 0.5)]);
+    // The decode was shared, never made again.
+    expect(decoded).toHaveLength(2);
+  });
+
+  it.each([
+    ['the kick\'s analysis and the transcription begun at once', true],
+    ['the transcription alone, released as it begins', false],
+  ])('count every analysis of a decode begun ahead as a use, taken as it is called: %s', async (_case, withKick) => {
     const { decoded, transcription, early, kick } = await kickDecodedAhead();
-    early.adopt(kick, 2);
-    // Both analyses named at once: the second shares the first one's decode, and still spends a take.
-    await Promise.all([transcription.analyseTrack(kick), transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'dsp', kick)]);
-    expect(decoded[0]!.getChannelData(0)).toHaveLength(0);
+    early.adopt(kick);
+    // Released in the turn the analyses are called: the decode waits for them and is never made again.
+    const analyses = [
+      ...(withKick ? [transcription.analyseTrack(kick)] : []),
+      transcription.analyseBassTrack(wavFile([ramp(800)], 8000), 'dsp', kick),
+    ];
+    early.release();
+    await Promise.all(analyses);
+    expect(decoded.map(held)).toEqual([0, 0]);
     await transcription.analyseTrack(kick);
     expect(decoded).toHaveLength(3);
+  });
+
+  it('give a decode begun ahead back when it is released before any file takes it', async () => {
+    const { decoded, early } = await kickDecodedAhead();
+    early.release();
+    await early.ended;
+    await settle();
+    expect(decoded.map(held)).toEqual([0]);
   });
 
   it.each([

@@ -64,8 +64,26 @@ export interface TranscriptionClient {
 export interface DecodeAhead {
   /** Settles once the decode has ended, decoded or not. */
   readonly ended: Promise<void>;
-  /** Names the file made of the bytes: its next `takes` analyses take this decode instead of their own. */
-  adopt(file: Blob, takes?: number): void;
+  /** Names the file made of the bytes: the analyses of it begun from now until `release` take this decode instead of their own. */
+  adopt(file: Blob): void;
+  /**
+   * No further analysis of the file will be begun on this decode: it is given back as soon as the
+   * analyses that took it have their copies, at once when none is under way. Idempotent.
+   */
+  release(): void;
+}
+
+/** A decode shared by the analyses of one file under way at once. */
+interface SharedDecode {
+  buffer?: Promise<AudioBuffer>;
+  start(): Promise<AudioBuffer>;
+  users: number;
+}
+
+/** One analysis's use of a shared decode; `end` gives it back and is idempotent. */
+interface DecodeUse {
+  buffer(): Promise<AudioBuffer>;
+  end(): void;
 }
 
 function failure(pair: TextPair): Error {
@@ -124,57 +142,60 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     });
   }
 
-  // A file analysed twice at once (a separation's kick stem: its own analysis and the bass's
-  // transcription beside it) is decoded once; every job still gets copies of its own, and the
-  // decoded buffer is given back once its last user has them.
-  const decoding = new Map<Blob, { buffer: Promise<AudioBuffer>; users: number }>();
-  // Decodes begun from the bytes of a file before the file was made: making a file of a stem copies
-  // its bytes, a fifth of a second for a 5-minute song, and the decode need not wait for that. Such
-  // a decode may be done before its file's analyses begin, so it is kept for as many as will take
-  // it, not only for those that overlap. Held weakly: a file never analysed takes it along.
-  const ahead = new WeakMap<Blob, { decode: Promise<AudioBuffer>; takes: number }>();
-  function decodeShared(file: Blob): { buffer: Promise<AudioBuffer>; done(): void } {
-    // Every analysis of the file spends one of its takes, also one that shares a decode under way:
-    // else the last take is never spent and the decode is held as long as the file.
-    const early = ahead.get(file);
-    if (early && --early.takes <= 0) ahead.delete(file);
-    let entry = decoding.get(file);
-    if (entry === undefined) {
-      entry = { buffer: early?.decode ?? decodeForAnalysis(file, analysisRate, audio), users: 0 };
-      decoding.set(file, entry);
+  // The analyses of one file under way at once share its decode (a separation's kick stem: its
+  // own analysis and the bass's transcription beside it); every job still gets copies of its own.
+  // The client counts the uses itself: each analysis takes one when it is called and gives it
+  // back once its job holds its copies, and a decode begun ahead holds one of its own until it is
+  // released. The decoded buffer is given back when the last use ends. Held weakly: a file
+  // dropped with a use still open takes its decode along.
+  const decodes = new WeakMap<Blob, SharedDecode>();
+
+  /** One use of the file's decode, begun only once `buffer` is first asked for. */
+  function useDecode(file: Blob): DecodeUse {
+    let shared = decodes.get(file);
+    if (shared === undefined) {
+      shared = { users: 0, start: () => decodeForAnalysis(file, analysisRate, audio) };
+      decodes.set(file, shared);
     }
-    const shared = entry;
+    return takeUse(file, shared);
+  }
+
+  function takeUse(file: Blob, shared: SharedDecode): DecodeUse {
     shared.users++;
+    let ended = false;
     return {
-      buffer: shared.buffer,
-      done() {
+      buffer: () => (shared.buffer ??= shared.start()),
+      end() {
+        if (ended) return;
+        ended = true;
         if (--shared.users > 0) return;
-        decoding.delete(file);
-        if (!ahead.has(file)) shared.buffer.then(releaseAudioBuffer, () => {});
+        if (decodes.get(file) === shared) decodes.delete(file);
+        shared.buffer?.then(releaseAudioBuffer, () => {});
       },
     };
   }
 
   async function analyseBassTrack(file: File, source: AnalysisSource = 'stem', kickFile?: File): Promise<BassTrackResult> {
-    let head: Uint8Array;
-    try {
-      head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
-    } catch {
-      throw failure(undecodableAudioText);
-    }
-    const tag = (at: number) => String.fromCharCode(...head.subarray(at, at + 4));
-    if (head.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') throw failure(notBassWavText);
-    const decodes = [decodeShared(file), ...(kickFile === undefined ? [] : [decodeShared(kickFile)])];
+    // Taken as the call begins, so a decode begun ahead and released meanwhile waits for this analysis.
+    const uses = [useDecode(file), ...(kickFile === undefined ? [] : [useDecode(kickFile)])];
     let duration: number;
     let job: BassJob;
     try {
-      const [bass, kick] = await Promise.all(decodes.map((decode) => decode.buffer));
+      let head: Uint8Array;
+      try {
+        head = new Uint8Array(await file.slice(0, 12).arrayBuffer());
+      } catch {
+        throw failure(undecodableAudioText);
+      }
+      const tag = (at: number) => String.fromCharCode(...head.subarray(at, at + 4));
+      if (head.length < 12 || tag(0) !== 'RIFF' || tag(8) !== 'WAVE') throw failure(notBassWavText);
+      const [bass, kick] = await Promise.all(uses.map((use) => use.buffer()));
       duration = bass!.duration;
       job = { ...(await bufferChannelsInSlices(bass!)), source };
       if (kick !== undefined) job.kickChannels = (await bufferChannelsInSlices(kick)).channels;
     } finally {
       // The job carries copies; the decoded buffers are done with.
-      for (const decode of decodes) decode.done();
+      for (const use of uses) use.end();
     }
     const result = await runTranscribeJob(job);
     if (result === null || !('notes' in result)) throw failure(analysisFailedText);
@@ -182,14 +203,14 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
   }
 
   async function analyseTrack(file: File): Promise<TrackResult> {
-    const decode = decodeShared(file);
+    const use = useDecode(file);
     let buffer: AudioBuffer;
     let copies: Awaited<ReturnType<typeof bufferChannelsInSlices>>;
     try {
-      buffer = await decode.buffer;
+      buffer = await use.buffer();
       copies = await bufferChannelsInSlices(buffer);
     } finally {
-      decode.done();
+      use.end();
     }
     const duration = buffer.duration;
     const bins = peakBinCount(duration);
@@ -215,16 +236,29 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     const borrowed = keepsBytes && whole;
     const read = { size: bytes.byteLength, arrayBuffer: () => Promise.resolve(borrowed ? bytes.buffer : bytes.slice().buffer) };
     const decode = decodeForAnalysis(read, analysisRate, audio, borrowed);
-    return {
-      ended: decode.then(
-        () => undefined,
-        () => undefined,
-      ),
-      adopt(file, takes = 1) {
-        if (file.size === bytes.byteLength) ahead.set(file, { decode, takes });
-        else decode.then(releaseAudioBuffer, () => {});
-      },
+    // Until a file adopts it, the decode is held here alone.
+    let held: DecodeUse = { buffer: () => decode, end: () => void decode.then(releaseAudioBuffer, () => {}) };
+    let adopted = false;
+    let released = false;
+    const release = () => {
+      if (released) return;
+      released = true;
+      held.end();
     };
+    const adopt = (file: Blob) => {
+      if (adopted || released) return;
+      adopted = true;
+      // A file made of other bytes, or one already being decoded, has no use for it.
+      if (file.size !== bytes.byteLength || decodes.has(file)) return release();
+      const shared: SharedDecode = { users: 0, buffer: decode, start: () => decode };
+      decodes.set(file, shared);
+      held = takeUse(file, shared);
+    };
+    const ended = decode.then(
+      () => undefined,
+      () => undefined,
+    );
+    return { ended, adopt, release };
   }
 
   return { runTranscribeJob, analyseBassTrack, analyseTrack, decodeAhead };

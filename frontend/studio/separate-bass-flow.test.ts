@@ -1,12 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { encodeWavFloat32 } from '../dsp/wav-writer';
 import type { Note } from '../model/bass-model';
 import {
   planeFrames as frames,
   separatedNotes as notes,
-  separationPlanes as planes,
-  separationRate as rate,
   startSeparationStudio,
   type SeparationTestOptions,
   type SeparationTestStudio,
@@ -309,61 +306,5 @@ describe('the separated stems against the song', () => {
     expect(h.sources).toEqual(['dsp']);
     expect(h.studio.session.mixer.kickMuted).toBe(muted);
     expect(h.player.mixes.at(-1)!.state.kickMuted).toBe(muted);
-  });
-});
-
-describe("the stems' files", () => {
-  it('writes every plane into its stem and begins each stem decode from its bytes', async () => {
-    const h = await startSeparationStudio();
-    await h.studio.runSeparation();
-    // Every stem's decode began from its whole bytes before its file existed, and the file took
-    // it before any analysis of it: the kick's serves both of its analyses. The backing's began
-    // only once the other two had ended, so the three never run at once.
-    expect(
-      h.ahead.map(({ file, takes, adoptedBeforeAnalysis, endedBefore }) => [file?.name, takes, adoptedBeforeAnalysis, endedBefore]),
-    ).toEqual([
-      ['kick.wav', 2, true, 0],
-      ['bass.wav', 1, true, 0],
-      ['no_bass.wav', 1, true, 2],
-    ]);
-    for (const { bytes, file } of h.ahead) {
-      expect(Buffer.from(bytes).equals(new Uint8Array(await file!.arrayBuffer())), file!.name).toBe(true);
-    }
-    // Every plane went into its stem's image, the backing's two into the halves of its one.
-    expect(h.storedPlanes).toEqual([0, 1, 2, 3]);
-    const { noBassLeft, noBassRight } = h.results[0]!;
-    expect(noBassRight.buffer).toBe(noBassLeft.buffer);
-    expect([noBassLeft.byteOffset, noBassRight.byteOffset, noBassLeft.buffer.byteLength]).toEqual([44, 44 + 4 * frames, 44 + 8 * frames]);
-    const expected = planes();
-    const images = {
-      'bass.wav': encodeWavFloat32([expected.bassMono], rate),
-      'kick.wav': encodeWavFloat32([expected.kickMono], rate),
-      'no_bass.wav': encodeWavFloat32([expected.noBassLeft, expected.noBassRight], rate),
-    };
-    // Read whole and through the blob, each stem is byte for byte its planes' float WAV.
-    for (const stem of h.stems) {
-      const image = images[stem.name as keyof typeof images];
-      for (const bytes of [await stem.arrayBuffer(), await new Blob([stem]).arrayBuffer()]) {
-        expect(Buffer.compare(new Uint8Array(bytes), image)).toBe(0);
-      }
-    }
-  });
-
-  it.each<[string, (h: SeparationTestStudio) => void, number[]]>([
-    // Every plane is in its stem's image and stays with it.
-    ['a run that ends', () => {}, [frames, frames, frames, frames]],
-    ['a run cancelled as its planes arrive', (h) => void (h.onPlanes = () => h.studio.session.separation?.abort()), [0, 0, 0, 0]],
-    ['a failed separation', (h) => void (h.separationFailure = 'Not enough memory for input'), []],
-  ])('%s gives back the decoded song and the planes no stem keeps', async (_case, arrange, lengths) => {
-    const h = await startSeparationStudio();
-    arrange(h);
-    h.duringSeparation = () => {
-      // The engine reads the song until it answers: only then may it go.
-      expect(h.decoded[0]!.getChannelData(0).length).toBe(frames);
-    };
-    await h.studio.runSeparation();
-    const song = h.decoded[0]!;
-    expect([song.getChannelData(0).length, song.getChannelData(1).length]).toEqual([0, 0]);
-    expect(h.results.flatMap((r) => [r.bassMono, r.noBassLeft, r.noBassRight, r.kickMono].map((p) => p.length))).toEqual(lengths);
   });
 });

@@ -3,17 +3,10 @@
 // installed as the session's material with the bass muted so the user can play it.
 import { heldFile, heldFileInSlices } from '../project/held-bytes';
 import type { Player } from '../playback/player';
-import { releaseArrays, releaseAudioBuffer } from '../dsp/release-memory';
-import { inSlices } from '../dsp/page-slices';
-import { encodeWavFloat32, floatWavImage, interleaveFloat, interleaveHalves } from '../dsp/wav-writer';
 import type { DecodeAhead } from '../analysis/transcription-client';
 import type { SeparationEngine } from '../separation/separation-engine';
-import {
-  separationSampleRate,
-  type SeparationMode,
-  type SeparationProgress,
-  type SeparationResult,
-} from '../separation/native-separation';
+import type { SeparationMode, SeparationProgress } from '../separation/native-separation';
+import { separateIntoStems, type StemServices } from '../separation/separate-into-stems';
 import type { SeparationSettings } from '../separation/separation-settings';
 import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
 import { showStatus } from '../text/show-status';
@@ -98,31 +91,6 @@ export class SeparationOvertaken extends Error {
   override readonly name = 'SeparationOvertaken';
 }
 
-const wavType = { type: 'audio/wav' };
-// Where the backing's channels come in a separation's planes.
-const backingPlane = 1;
-const backingRightPlane = 2;
-
-/** A 32-bit float WAV of the planes; its bytes stay beside it so reading or saving it needs no blob read. */
-export function makeWavFile(name: string, rate: number, ...channels: Float32Array[]): File {
-  const bytes = encodeWavFloat32(channels, rate);
-  return heldFile([bytes], [bytes], name, wavType);
-}
-
-/** `work`, marked handled: it is awaited later, and failing while another is awaited is no fault. */
-function handled<T>(work: Promise<T>): Promise<T> {
-  work.catch(() => {});
-  return work;
-}
-
-/** The stems' transcription and analyses under way. */
-interface StemWork {
-  bass: File;
-  guide: Promise<GuideTrack>;
-  accompaniment: Promise<TrackAnalysis>;
-  kick: Promise<TrackAnalysis>;
-}
-
 export interface SeparateBassFlow {
   runSeparation(): Promise<void>;
   confirmSeparation(mode: SeparationMode): Promise<TrackAnalysis | undefined>;
@@ -157,6 +125,16 @@ export function createSeparateBassFlow(
     showSeparationProgress(Math.round(percent * 0.96), separatingText);
   }
 
+  const onSeparated = () => showSeparationProgress(97, detectingText);
+  const stemServices: StemServices = {
+    decode: (file, rate) => services.decode(file, rate),
+    createEngine: () => services.createEngine(services.settings.separationModel()),
+    ...(services.decodeAhead ? { decodeAhead: (bytes) => services.decodeAhead!(bytes) } : {}),
+    files: { heldFile, heldFileInSlices },
+    // A turn of the page's own: started work gets to run.
+    nextTurn: () => new Promise<void>((resolve) => services.setTimer(resolve, 0)),
+  };
+
   async function confirmSeparation(_mode: SeparationMode): Promise<TrackAnalysis | undefined> {
     const mix = session.mix;
     if (!mix || elements.separateButton.disabled || session.busy || session.separation) return undefined;
@@ -166,125 +144,16 @@ export function createSeparateBassFlow(
     return mix;
   }
 
-  // Kept apart from `separateMix` so that the decoded song and the four planes are unreachable
-  // once the stems exist: a twelve-minute song holds about 1 GB in them. The transcription worker
-  // answers its jobs in the order they come, so they start as soon as their stems exist: the
-  // bass's transcription first, then the kick's analysis and the backing's, which the worker runs
-  // while its helpers search the bass's pitches.
-  async function separateIntoStems(mix: TrackAnalysis, signal: AbortSignal, mode: SeparationMode): Promise<StemWork> {
-    const buffer = await services.decode(mix.file, separationSampleRate);
-    const engine = services.createEngine(services.settings.separationModel());
-    // Every plane is read back straight into its stem's image: no copy and no fresh memory to
-    // write once the planes are there. The backing's two planes fill the two halves of its image
-    // and are interleaved there afterwards. Arrays the host has written into can no longer be
-    // given back by the page, only collected: planes of their own would stay long after the flow.
-    const images = new Map<Float32Array, Uint8Array<ArrayBuffer>>();
-    let backingImage: ReturnType<typeof floatWavImage>;
-    const planeStorage = (index: number, frames: number) => {
-      if (index === backingPlane) backingImage = floatWavImage(2, frames, buffer.sampleRate);
-      if (index === backingPlane || index === backingRightPlane) {
-        const half = index === backingPlane ? 0 : frames;
-        return backingImage?.samples.subarray(half, half + frames);
-      }
-      const image = floatWavImage(1, frames, buffer.sampleRate);
-      if (image) images.set(image.samples, image.bytes);
-      return image?.samples;
-    };
-    const releaseBackingImage = () => {
-      if (backingImage) releaseArrays(backingImage.bytes);
-    };
-    let result: SeparationResult;
-    try {
-      result = await engine.separate(buffer, { mode, signal, onProgress: reportSeparationProgress, planeStorage });
-    } catch (failure) {
-      releaseBackingImage();
-      throw failure;
-    } finally {
-      // Dropping what is done with is not enough: the engine may not collect it until long after
-      // the flow, so the decoded song and every plane not kept as a stem's image are given back.
-      releaseAudioBuffer(buffer);
-    }
-    if (signal.aborted) {
-      releaseArrays(result.bassMono, result.noBassLeft, result.noBassRight, result.kickMono);
-      releaseBackingImage();
-      signal.throwIfAborted();
-    }
-    showSeparationProgress(97, detectingText);
-    const rate = result.sampleRate;
-    // Making a stem's file copies its bytes, a fifth of a second for a 5-minute song: the stems'
-    // analyses begin decoding from the bytes first and take those decodes once the files exist.
-    const decodeAhead = (bytes: Uint8Array<ArrayBuffer> | undefined): DecodeAhead | undefined =>
-      bytes && services.decodeAhead?.(bytes);
-    const stemFile = async (name: string, bytes: Uint8Array<ArrayBuffer>, decoding: DecodeAhead | undefined, takes = 1) => {
-      const file = await heldFileInSlices(bytes, name, wavType);
-      decoding?.adopt(file, takes);
-      return file;
-    };
-    const writtenStem = (name: string, ...planes: Float32Array[]) => {
-      const file = makeWavFile(name, rate, ...planes);
-      releaseArrays(...planes);
-      return file;
-    };
-    const monoStem = async (name: string, plane: Float32Array, decoding: DecodeAhead | undefined, takes = 1) => {
-      const image = images.get(plane);
-      return image ? stemFile(name, image, decoding, takes) : writtenStem(name, plane);
-    };
-    // A turn of the page's own after each start: a decode reaches the decoder only then.
-    const nextTurn = () => new Promise<void>((resolve) => services.setTimer(resolve, 0));
-    const kickDecoding = decodeAhead(images.get(result.kickMono));
-    const bassDecoding = decodeAhead(images.get(result.bassMono));
-    await nextTurn();
-    // The backing's image is filled meanwhile; its decode waits for theirs, since each decode holds
-    // the decoder's working memory and more, and the three at once raised the page's peak for no
-    // gain in time.
-    const { noBassLeft: left, noBassRight: right } = result;
-    const image = backingImage;
-    const backingFits = image !== undefined && image.samples.length === 2 * left.length && right.length === left.length;
-    if (backingFits && left.buffer === image.samples.buffer && right.buffer === image.samples.buffer) {
-      // 26 million samples for a 5-minute song: copied and interleaved in slices, so the page
-      // goes on answering.
-      const leftCopy = new Float32Array(left.length);
-      await inSlices(left.length, 1 << 18, (from, to) => leftCopy.set(left.subarray(from, to), from));
-      await inSlices(left.length, 1 << 16, (from, to) => interleaveHalves(image.samples, leftCopy, from, to));
-      releaseArrays(leftCopy);
-    } else if (backingFits) {
-      interleaveFloat(image.samples, [left, right]);
-      releaseArrays(left, right);
-    } else {
-      releaseBackingImage();
-    }
-    // The kick's decode serves its own analysis and the bass's transcription.
-    const kickFile = await monoStem('kick.wav', result.kickMono, kickDecoding, 2);
-    const bass = await monoStem('bass.wav', result.bassMono, bassDecoding);
-    const guide = handled(studio.loadBassFile(bass, mode, kickFile));
-    // The transcription sends its job once both decodes are done and it has read the stem's
-    // header (a read sent after that one is back after it); the backing's file, a copy of its
-    // hundred megabytes, must not hold that up.
-    const headerRead = bass
-      .slice(0, 1)
-      .arrayBuffer()
-      .catch(() => undefined);
-    await Promise.all([kickDecoding?.ended, bassDecoding?.ended, headerRead]);
-    // The worker wants the backing once the bass's transcription and the kick's analysis are under way.
-    const backingDecoding = backingFits ? decodeAhead(image.bytes) : undefined;
-    await nextTurn();
-    // The kick's analysis is asked for after the transcription, so the worker begins with the
-    // transcription and runs the kick's analysis while its helpers search the bass's pitches; its
-    // job goes out in a turn of its own, before the backing's file is made.
-    const kick = handled(studio.analyseTrackFile(kickFile));
-    await nextTurn();
-    const noBass = backingFits ? await stemFile('no_bass.wav', image.bytes, backingDecoding) : writtenStem('no_bass.wav', left, right);
-    const accompaniment = handled(studio.analyseTrackFile(noBass));
-    return { bass, guide, accompaniment, kick };
-  }
-
   async function separateMix(
     mix: TrackAnalysis,
     controller: AbortController,
     mode: SeparationMode,
   ): Promise<SeparationOutcome> {
     const { signal } = controller;
-    const work = await separateIntoStems(mix, signal, mode);
+    const work = await separateIntoStems(mix.file, { mode, signal, onProgress: reportSeparationProgress, onSeparated }, stemServices, {
+      transcribe: (bass, kick) => studio.loadBassFile(bass, mode, kick),
+      analyse: (file) => studio.analyseTrackFile(file),
+    });
     const guide = await work.guide;
     signal.throwIfAborted();
     showSeparationProgress(99, loadingStemsText);

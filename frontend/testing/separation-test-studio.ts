@@ -38,7 +38,8 @@ export interface AheadDecode {
   endedBefore: number;
   ended?: boolean;
   file?: File;
-  takes?: number;
+  /** No further analysis will be begun on it. */
+  released?: boolean;
   /** The file took it before any analysis of that file was asked for. */
   adoptedBeforeAnalysis?: boolean;
 }
@@ -174,8 +175,11 @@ export async function startSeparationStudio(options: SeparationTestOptions = {})
             .then(() => {
               entry.ended = true;
             }),
-          adopt: (file, takes) => {
-            Object.assign(entry, { file, takes, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
+          adopt: (file) => {
+            Object.assign(entry, { file, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
+          },
+          release: () => {
+            entry.released = true;
           },
         };
       },
