@@ -11,8 +11,8 @@ import { pickAndReadFile, saveProjectFile } from './project/host-files';
 import { createSeparationEngine } from './separation/separation-engine';
 import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
 import { startPageServices } from './studio/page-services';
-import { showRecoveryNotice } from './studio/recovery-notice';
-import { startLayout } from './studio/start-layout';
+import { showRecoveryNotice } from './studio/session/recovery-notice';
+import { startLayout } from './studio/layout/start-layout';
 import { startStudio } from './studio/start-studio';
 import { startLanguage, type LanguageStorage } from './text/text';
 

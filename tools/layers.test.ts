@@ -5,7 +5,7 @@ describe('layerViolation', () => {
   const cases: [from: string, to: string, kept: boolean][] = [
     ['main.ts', 'studio/studio.ts', true],
     ['studio/studio.ts', 'studio/views/timeline.ts', true],
-    ['studio/views/timeline.ts', 'studio/session-state.ts', false],
+    ['studio/views/timeline.ts', 'studio/session/session-state.ts', false],
     ['studio/views/timeline.ts', 'model/loop.ts', true],
     ['analysis/transcription-client.ts', 'import/decode-for-analysis.ts', true],
     ['import/decode-for-analysis.ts', 'analysis/transcription-client.ts', false],

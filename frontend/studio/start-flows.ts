@@ -2,9 +2,9 @@
 // page's elements and the studio operations each calls; they give the studio its `runSeparation`,
 // `saveProject` and `openProject`.
 import type { SaveResult } from '../project/host-files';
-import { openProject, type ProjectOpenStudio } from './project-open-flow';
-import { saveProject, type ProjectSaveStudio } from './project-save-flow';
-import { createSeparateBassFlow, type SeparationServices, type SeparationStudio } from './separate-bass-flow';
+import { openProject, type ProjectOpenStudio } from './project-files/project-open-flow';
+import { saveProject, type ProjectSaveStudio } from './project-files/project-save-flow';
+import { createSeparateBassFlow, type SeparationServices, type SeparationStudio } from './separate-bass/separate-bass-flow';
 import type { Studio } from './studio';
 import { byId } from './views/by-id';
 import type { LoopControls } from './views/loop-controls';

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { FakeStudioPlayer } from '../testing/fake-studio-player';
 import { startTestStudio } from '../testing/studio-test-services';
 import { setLanguage, startLanguage } from '../text/text';
-import { createTooltips } from './tooltips';
+import { createTooltips } from './layout/tooltips';
 
 afterEach(() => {
   document.body.innerHTML = '';

@@ -7,7 +7,7 @@ import type { Player } from '../playback/player';
 import type { KickHit } from '../model/kick-records';
 import type { Note } from '../model/bass-model';
 import type { BeatGrid } from '../model/beat-grid';
-import type { GuideTrack, SessionState, TrackAnalysis } from './session-state';
+import type { GuideTrack, SessionState, TrackAnalysis } from './session/session-state';
 import type { TextPair } from '../text/text';
 
 export interface RefreshOptions {

@@ -1,7 +1,7 @@
 // What work that was refused, cancelled or overtaken must leave alone: the whole session, each of
 // its objects by identity (a short label, so a failed comparison prints a few lines rather than
 // every sample of a track), the mixer by its settings.
-import type { SessionState } from '../studio/session-state';
+import type { SessionState } from '../studio/session/session-state';
 
 export type SessionSnapshot = Record<string, unknown>;
 

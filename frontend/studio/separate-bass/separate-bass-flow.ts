@@ -1,0 +1,253 @@
+// The flow behind "Separate bass": the song is decoded at 44.1 kHz, split natively into a bass
+// plane, a bass-free backing and a kick plane, written as three float WAV stems, transcribed and
+// installed as the session's material with the bass muted so the user can play it.
+import { heldFile, heldFileInSlices } from '../../project/held-bytes';
+import type { Player } from '../../playback/player';
+import type { DecodeAhead } from '../../analysis/transcription-client';
+import type { SeparationEngine } from '../../separation/separation-engine';
+import type { SeparationMode, SeparationProgress } from '../../separation/native-separation';
+import { separateIntoStems, type StemServices } from '../../separation/separate-into-stems';
+import type { SeparationSettings } from '../../separation/separation-settings';
+import type { GuideTrack, SessionState, TrackAnalysis } from '../session/session-state';
+import { showStatus } from '../../text/show-status';
+import type { Studio } from '../studio';
+import { checkNotesFit } from '../session/track-fit';
+import type { TrackFiles } from '../files/track-files';
+import { bindText, pickText, setPlainText, type TextPair } from '../../text/text';
+import { filesLoadedInPanel, separationAccepted, separationEnded, separationStarted, separationTimerSet } from '../session/session-transitions';
+
+export type SeparationStudio = Pick<
+  Studio,
+  | 'installBacking'
+  | 'installGuide'
+  | 'loadPlayer'
+  | 'refreshStrips'
+  | 'refreshActions'
+> &
+  TrackFiles & {
+    readonly session: SessionState;
+    readonly player: Pick<Player, 'paused' | 'currentTime'>;
+  };
+
+export interface SeparationElements {
+  separateButton: HTMLButtonElement;
+  fallbackButton: HTMLElement;
+  panel: HTMLElement;
+  stage: HTMLElement;
+  percent: HTMLElement;
+  progress: HTMLProgressElement;
+  status: HTMLElement;
+  filesPanel: HTMLDialogElement;
+}
+
+export interface SeparationServices {
+  settings: Pick<SeparationSettings, 'effectiveSeparationMode' | 'separationModel'>;
+  /** The song decoded at `rate` within the analysis limits (`decodeForAnalysis`). */
+  decode(file: Blob, rate: number): Promise<AudioBuffer>;
+  createEngine(model: string): SeparationEngine;
+  /** The analyses' decode of a stem begun from its bytes before its file is made (the transcription's `decodeAhead`). */
+  decodeAhead?(bytes: Uint8Array<ArrayBuffer>): DecodeAhead;
+  /** Asks the user; the flow goes on only on true. */
+  confirm(question: string): boolean | Promise<boolean>;
+  setTimer(callback: () => void, ms: number): number;
+  clearTimer(id: number): void;
+}
+
+/** A successful run before it is accepted. */
+export interface SeparationOutcome {
+  bass: File;
+  guide: GuideTrack;
+  accompaniment: TrackAnalysis;
+  kick: TrackAnalysis;
+}
+
+export const replaceQuestion: TextPair = [
+  'Wynik zastąpi obecne ścieżki Bas i Podkład bez basu oraz ewentualne poprawki nut. Kontynuować?',
+  'The result will replace the current Bass track, bass-free backing and any note edits. Continue?',
+];
+export const preparingText: TextPair = ['Przygotowuję utwór…', 'Preparing song…'];
+export const separatingText: TextPair = ['Oddzielam bas · DSP…', 'Separating bass · DSP…'];
+export const detectingText: TextPair = ['Rozpoznaję nuty…', 'Detecting notes…'];
+export const loadingStemsText: TextPair = ['Wczytuję podkład i stopę…', 'Loading backing and kick…'];
+export const doneText: TextPair = ['Gotowe', 'Done'];
+export const backingReadyText: TextPair = ['Podkład bez basu gotowy.', 'Bass-free backing ready.'];
+export const cancelledText: TextPair = ['Separacja anulowana.', 'Separation cancelled.'];
+export const separationFailedText: TextPair = ['Separacja nie powiodła się.', 'Separation failed.'];
+export const stemLengthText: TextPair = [
+  'Długość wydzielonych ścieżek nie pasuje do miksu.',
+  'The separated tracks do not match the length of the mix.',
+];
+
+/** The "Done" stage stays this long before the panel gives way to the ready text. */
+export const finishDelayMs = 1600;
+
+// The backing may differ from the mix by what decoders pad or trim; the bass and the backing come
+// from one separation, so they may differ only by rounding.
+const mixToleranceSeconds = 0.12;
+const stemToleranceSeconds = 0.002;
+
+/** The session's mix changed while its stems were being made: they belong to another song. */
+export class SeparationOvertaken extends Error {
+  override readonly name = 'SeparationOvertaken';
+}
+
+export interface SeparateBassFlow {
+  runSeparation(): Promise<void>;
+  confirmSeparation(mode: SeparationMode): Promise<TrackAnalysis | undefined>;
+  separateMix(mix: TrackAnalysis, controller: AbortController, mode: SeparationMode): Promise<SeparationOutcome>;
+  acceptSeparation(
+    bassFile: File,
+    guide: GuideTrack,
+    accompaniment: TrackAnalysis,
+    kick: TrackAnalysis,
+    mix: TrackAnalysis,
+  ): void;
+  finishSeparation(): void;
+  showSeparationProgress(percent: number, text: TextPair): void;
+}
+
+export function createSeparateBassFlow(
+  studio: SeparationStudio,
+  elements: SeparationElements,
+  services: SeparationServices,
+): SeparateBassFlow {
+  const { session } = studio;
+
+  function showSeparationProgress(percent: number, text: TextPair): void {
+    // Reported after each of hundreds of chunks, mostly with the percent unchanged: an unchanged
+    // bar is not touched, so the engine has nothing to lay out or paint again.
+    if (elements.progress.value !== percent) elements.progress.value = percent;
+    setPlainText(elements.percent, `${percent}%`);
+    if (elements.stage.textContent !== pickText(text)) bindText(elements.stage, text);
+  }
+
+  function reportSeparationProgress({ percent }: SeparationProgress): void {
+    showSeparationProgress(Math.round(percent * 0.96), separatingText);
+  }
+
+  const onSeparated = () => showSeparationProgress(97, detectingText);
+  const stemServices: StemServices = {
+    decode: (file, rate) => services.decode(file, rate),
+    createEngine: () => services.createEngine(services.settings.separationModel()),
+    ...(services.decodeAhead ? { decodeAhead: (bytes) => services.decodeAhead!(bytes) } : {}),
+    files: { heldFile, heldFileInSlices },
+    // A turn of the page's own: started work gets to run.
+    nextTurn: () => new Promise<void>((resolve) => services.setTimer(resolve, 0)),
+  };
+
+  async function confirmSeparation(_mode: SeparationMode): Promise<TrackAnalysis | undefined> {
+    const mix = session.mix;
+    if (!mix || elements.separateButton.disabled || session.busy || session.separation) return undefined;
+    if (session.guide || session.backing) {
+      if (!(await services.confirm(pickText(replaceQuestion)))) return undefined;
+    }
+    return mix;
+  }
+
+  async function separateMix(
+    mix: TrackAnalysis,
+    controller: AbortController,
+    mode: SeparationMode,
+  ): Promise<SeparationOutcome> {
+    const { signal } = controller;
+    const work = await separateIntoStems(mix.file, { mode, signal, onProgress: reportSeparationProgress, onSeparated }, stemServices, {
+      transcribe: (bass, kick) => studio.loadBassFile(bass, mode, kick),
+      analyse: (file) => studio.analyseTrackFile(file),
+    });
+    const guide = await work.guide;
+    signal.throwIfAborted();
+    showSeparationProgress(99, loadingStemsText);
+    const [accompaniment, kick] = await Promise.all([work.accompaniment, work.kick]);
+    signal.throwIfAborted();
+    return { bass: work.bass, guide, accompaniment, kick };
+  }
+
+  function acceptSeparation(
+    bassFile: File,
+    guide: GuideTrack,
+    accompaniment: TrackAnalysis,
+    kick: TrackAnalysis,
+    mix: TrackAnalysis,
+  ): void {
+    // Every check runs before the first change, so a refused outcome leaves the session as it was.
+    if (session.mix !== mix) throw new SeparationOvertaken();
+    if (
+      Math.abs(accompaniment.duration - mix.duration) > mixToleranceSeconds ||
+      Math.abs(accompaniment.duration - guide.duration) > stemToleranceSeconds
+    ) {
+      throw new Error(pickText(stemLengthText));
+    }
+    checkNotesFit(guide.notes, mix.duration);
+
+    const resetView = session.notes.length === 0 && studio.player.paused && studio.player.currentTime === 0;
+    studio.installBacking(accompaniment);
+    studio.installGuide(bassFile, guide, resetView);
+    separationAccepted(session, kick, guide.analysis?.source);
+    studio.loadPlayer();
+    if (elements.filesPanel.open) filesLoadedInPanel(session);
+  }
+
+  function cancelFinishTimer(): void {
+    if (session.separationTimer) services.clearTimer(session.separationTimer);
+    separationTimerSet(session, 0);
+  }
+
+  function finishSeparation(): void {
+    showSeparationProgress(100, doneText);
+    const handle = services.setTimer(() => {
+      separationTimerSet(session, 0);
+      elements.panel.hidden = true;
+      showStatus(elements.status, backingReadyText);
+    }, finishDelayMs);
+    separationTimerSet(session, handle);
+  }
+
+  async function runSeparation(): Promise<void> {
+    const mode = services.settings.effectiveSeparationMode();
+    const mix = await confirmSeparation(mode);
+    // The question may have been open a while: a load, another run or a new song may have begun.
+    if (
+      !mix ||
+      session.separation ||
+      session.busy ||
+      session.mix !== mix ||
+      services.settings.effectiveSeparationMode() !== mode
+    ) {
+      return;
+    }
+
+    const controller = new AbortController();
+    const running = () => session.separation === controller;
+    separationStarted(session, controller);
+    cancelFinishTimer();
+    showStatus(elements.status, '');
+    elements.fallbackButton.hidden = true;
+    elements.panel.hidden = false;
+    showSeparationProgress(0, preparingText);
+    studio.refreshActions();
+
+    try {
+      const outcome = await separateMix(mix, controller, mode);
+      if (!running()) return;
+      acceptSeparation(outcome.bass, outcome.guide, outcome.accompaniment, outcome.kick, mix);
+      finishSeparation();
+    } catch (failure) {
+      // A reset replaced the run: the new session owns every status.
+      if (!running()) return;
+      elements.panel.hidden = true;
+      elements.fallbackButton.hidden = true;
+      if (failure instanceof SeparationOvertaken) {
+        // Another song took the mix's place; its stems are simply not installed.
+      } else if (controller.signal.aborted) showStatus(elements.status, cancelledText);
+      else if (failure instanceof Error) showStatus(elements.status, failure.message, true);
+      else showStatus(elements.status, separationFailedText, true);
+    } finally {
+      if (running()) {
+        separationEnded(session);
+        studio.refreshStrips();
+      }
+    }
+  }
+
+  return { runSeparation, confirmSeparation, separateMix, acceptSeparation, finishSeparation, showSeparationProgress };
+}
