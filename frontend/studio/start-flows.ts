@@ -5,6 +5,7 @@ import type { SaveResult } from '../project/host-files';
 import { openProject, type ProjectOpenStudio } from './project-files/project-open-flow';
 import { saveProject, type ProjectSaveStudio } from './project-files/project-save-flow';
 import { createSeparateBassFlow, type SeparationServices, type SeparationStudio } from './separate-bass/separate-bass-flow';
+import type { SeparationPanel } from './separate-bass/separation-panel';
 import type { Studio } from './studio';
 import { byId } from './views/by-id';
 import type { LoopControls } from './views/loop-controls';
@@ -18,7 +19,7 @@ export interface FlowServices extends SeparationServices {
 export function startProjectFlows(
   doc: Document,
   studio: ProjectSaveStudio & ProjectOpenStudio,
-  services: Pick<FlowServices, 'loops' | 'saveProjectFile'>,
+  services: Pick<FlowServices, 'loops' | 'saveProjectFile'> & { separationPanel: SeparationPanel },
 ): Pick<Studio, 'saveProject' | 'openProject'> {
   const kickToggle = byId(doc, 'kick-toggle');
   const projectStatus = byId(doc, 'project-status');
@@ -26,7 +27,7 @@ export function startProjectFlows(
   const saveServices = { loop: services.loops, save: services.saveProjectFile };
   const openElements = {
     projectStatus,
-    separationStatus: byId(doc, 'separation-status'),
+    separationPanel: services.separationPanel,
     kickToggle,
     kickStatus: byId(doc, 'kick-status'),
   };
@@ -40,18 +41,16 @@ export function startProjectFlows(
 export function startSeparationFlow(
   doc: Document,
   studio: SeparationStudio,
-  services: SeparationServices,
+  services: SeparationServices & { separationPanel: SeparationPanel },
 ): Pick<Studio, 'runSeparation'> {
   const separation = createSeparateBassFlow(
     studio,
     {
       separateButton: byId<HTMLButtonElement>(doc, 'separate-bass'),
-      fallbackButton: byId(doc, 'separation-fallback'),
-      panel: byId(doc, 'separation-panel'),
+      panel: services.separationPanel,
       stage: byId(doc, 'separation-stage'),
       percent: byId(doc, 'separation-percent'),
       progress: byId<HTMLProgressElement>(doc, 'separation-progress'),
-      status: byId(doc, 'separation-status'),
       filesPanel: byId<HTMLDialogElement>(doc, 'files-panel'),
     },
     services,

@@ -23,6 +23,7 @@ import { createPracticeExpectation } from './practice/practice-expectation';
 import { createRefreshActions } from './session/refresh-actions';
 import { bindResetButton } from './session/reset-button';
 import { createSessionOperations } from './session/session-operations';
+import { createSeparationPanel } from './separate-bass/separation-panel';
 import { createSessionState } from './session/session-state';
 import { createSongTempo } from './transport/song-tempo';
 import { startInput, type InputServices } from './practice/start-input';
@@ -82,6 +83,7 @@ export function startStudio(services: StudioServices): Studio {
   const input = startInput(doc, { ...services.input, storage, now, pixelRatio, ...(observeResize ? { observeResize } : {}) });
   const { stopRecording, setMonitor } = input;
   const tracks = createTrackFiles({ transcription: services.transcription, importMidi: services.importMidi, player, ...buffers });
+  const separationPanel = createSeparationPanel(doc, session, clearTimer);
 
   // The toolbar and the mixer strips follow the session.
   const noteFilters = createNoteFilterControls(doc, services);
@@ -152,7 +154,7 @@ export function startStudio(services: StudioServices): Studio {
     },
     views,
     ...buffers,
-    clearTimer,
+    separationPanel,
   });
 
   // Project files, file imports and the separate-bass flow, each over the ones before it.
@@ -171,7 +173,7 @@ export function startStudio(services: StudioServices): Studio {
       refreshStrips,
       refreshActions,
     },
-    { loops, saveProjectFile: services.flows.saveProjectFile },
+    { loops, saveProjectFile: services.flows.saveProjectFile, separationPanel },
   );
   const { installGuide, installMix, installBacking, importFile } = createImportController(doc, {
     studio: {
@@ -189,12 +191,12 @@ export function startStudio(services: StudioServices): Studio {
       openProject,
     },
     tracks,
-    clearTimer,
+    separationPanel,
   });
   const { runSeparation } = startSeparationFlow(
     doc,
     { session, player, ...tracks, installBacking, installGuide, loadPlayer, refreshStrips, refreshActions },
-    { ...services.flows, confirm, clearTimer },
+    { ...services.flows, confirm, separationPanel },
   );
   const fileButtons = createFileButtons(doc, {
     studio: { session, refreshActions, importFile, runSeparation, saveProject },

@@ -6,7 +6,7 @@ import type { ImportRole } from '../../project/host-files';
 import { showStatus } from '../../text/show-status';
 import { pickText, type TextPair } from '../../text/text';
 import type { GuideTrack, TrackAnalysis } from '../session/session-state';
-import { createSeparationPanelClose } from '../separate-bass/separation-panel';
+import type { SeparationPanel } from '../separate-bass/separation-panel';
 import type { Studio } from '../studio';
 import { checkNotesFit } from '../session/track-fit';
 import type { TrackFiles } from './track-files';
@@ -64,17 +64,15 @@ export interface ImportControllerDeps {
     | 'openProject'
   >;
   tracks: TrackFiles;
-  clearTimer(handle: number): void;
+  separationPanel: Pick<SeparationPanel, 'close' | 'showStatus'>;
 }
 
 export function createImportController(doc: Document, deps: ImportControllerDeps): ImportOperations {
-  const { studio, tracks, clearTimer } = deps;
+  const { studio, tracks, separationPanel } = deps;
   const { session } = studio;
-  const closeSeparationPanel = createSeparationPanelClose(doc, session, clearTimer);
   const importStatus = byId(doc, 'import-status');
   const filesStatus = byId(doc, 'files-status');
   const filesPanel = byId<HTMLDialogElement>(doc, 'files-panel');
-  const separationStatus = byId(doc, 'separation-status');
 
   function installGuide(file: File, guide: GuideTrack, resetView = true): void {
     const reference = session.mix ?? session.backing;
@@ -129,7 +127,7 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
 
   async function importFile(file: File, role: ImportRole): Promise<void> {
     if (session.busy || session.separation) return;
-    closeSeparationPanel();
+    separationPanel.close();
     if (role === 'project-file') {
       await studio.openProject(file);
       return;
@@ -154,7 +152,7 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
       }
       studio.loadPlayer();
       showStatus(filesStatus, '');
-      showStatus(separationStatus, '');
+      separationPanel.showStatus();
       if (filesPanel.open) filesLoadedInPanel(session);
     } catch (error) {
       if (!current()) return;

@@ -1,5 +1,6 @@
 // The flow behind a picked or dropped `.velkor` file: the container is read and checked, its tracks
 // are analysed and measured, and only then does the project replace the session.
+import type { SeparationPanel } from '../separate-bass/separation-panel';
 import type { ClipReader } from '../../playback/clip-reader';
 import type { Player } from '../../playback/player';
 import type { LoadedProject } from '../../project/project-document';
@@ -29,7 +30,7 @@ export type ProjectOpenStudio = Pick<
 
 export interface ProjectOpenElements {
   projectStatus: HTMLElement;
-  separationStatus: HTMLElement;
+  separationPanel: Pick<SeparationPanel, 'showStatus'>;
   kickToggle: HTMLElement;
   kickStatus: HTMLElement;
 }
@@ -166,7 +167,7 @@ export async function openProject(
     const tracks = await loadProjectTracks(studio, project, isCurrent);
     if (!tracks) return;
     applyProject(studio, elements, services, project, tracks);
-    showStatus(elements.separationStatus, '');
+    elements.separationPanel.showStatus();
     projectNamed(session, file.name);
     setPlainAttribute(elements.projectStatus, 'title', file.name);
     showStatus(elements.projectStatus, openedText(file.name));

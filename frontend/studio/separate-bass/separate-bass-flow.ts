@@ -9,9 +9,9 @@ import type { SeparationMode, SeparationProgress } from '../../separation/native
 import { separateIntoStems, type StemServices } from '../../separation/separate-into-stems';
 import type { SeparationSettings } from '../../separation/separation-settings';
 import type { GuideTrack, SessionState, TrackAnalysis } from '../session/session-state';
-import { showStatus } from '../../text/show-status';
 import type { Studio } from '../studio';
 import { checkNotesFit } from '../session/track-fit';
+import type { SeparationPanel } from './separation-panel';
 import type { TrackFiles } from '../files/track-files';
 import { bindText, pickText, setPlainText, type TextPair } from '../../text/text';
 import { filesLoadedInPanel, separationAccepted, separationEnded, separationStarted, separationTimerSet } from '../session/session-transitions';
@@ -31,12 +31,11 @@ export type SeparationStudio = Pick<
 
 export interface SeparationElements {
   separateButton: HTMLButtonElement;
-  fallbackButton: HTMLElement;
-  panel: HTMLElement;
+  /** The panel the run shows its stages on, with the status line under it. */
+  panel: SeparationPanel;
   stage: HTMLElement;
   percent: HTMLElement;
   progress: HTMLProgressElement;
-  status: HTMLElement;
   filesPanel: HTMLDialogElement;
 }
 
@@ -50,7 +49,6 @@ export interface SeparationServices {
   /** Asks the user; the flow goes on only on true. */
   confirm(question: string): boolean | Promise<boolean>;
   setTimer(callback: () => void, ms: number): number;
-  clearTimer(id: number): void;
 }
 
 /** A successful run before it is accepted. */
@@ -187,17 +185,12 @@ export function createSeparateBassFlow(
     if (elements.filesPanel.open) filesLoadedInPanel(session);
   }
 
-  function cancelFinishTimer(): void {
-    if (session.separationTimer) services.clearTimer(session.separationTimer);
-    separationTimerSet(session, 0);
-  }
-
   function finishSeparation(): void {
     showSeparationProgress(100, doneText);
     const handle = services.setTimer(() => {
       separationTimerSet(session, 0);
-      elements.panel.hidden = true;
-      showStatus(elements.status, backingReadyText);
+      elements.panel.hide();
+      elements.panel.showStatus(backingReadyText);
     }, finishDelayMs);
     separationTimerSet(session, handle);
   }
@@ -219,10 +212,7 @@ export function createSeparateBassFlow(
     const controller = new AbortController();
     const running = () => session.separation === controller;
     separationStarted(session, controller);
-    cancelFinishTimer();
-    showStatus(elements.status, '');
-    elements.fallbackButton.hidden = true;
-    elements.panel.hidden = false;
+    elements.panel.open();
     showSeparationProgress(0, preparingText);
     studio.refreshActions();
 
@@ -234,13 +224,12 @@ export function createSeparateBassFlow(
     } catch (failure) {
       // A reset replaced the run: the new session owns every status.
       if (!running()) return;
-      elements.panel.hidden = true;
-      elements.fallbackButton.hidden = true;
+      elements.panel.hide();
       if (failure instanceof SeparationOvertaken) {
         // Another song took the mix's place; its stems are simply not installed.
-      } else if (controller.signal.aborted) showStatus(elements.status, cancelledText);
-      else if (failure instanceof Error) showStatus(elements.status, failure.message, true);
-      else showStatus(elements.status, separationFailedText, true);
+      } else if (controller.signal.aborted) elements.panel.showStatus(cancelledText);
+      else if (failure instanceof Error) elements.panel.showStatus(failure.message, true);
+      else elements.panel.showStatus(separationFailedText, true);
     } finally {
       if (running()) {
         separationEnded(session);

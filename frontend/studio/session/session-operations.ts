@@ -8,7 +8,7 @@ import { showStatus } from '../../text/show-status';
 import { bindText, setPlainAttribute, setPlainText, type TextPair } from '../../text/text';
 import type { Studio } from '../studio';
 import type { StudioViews } from '../studio-views';
-import { createSeparationPanelClose } from '../separate-bass/separation-panel';
+import type { SeparationPanel } from '../separate-bass/separation-panel';
 import { synthesizeGuide } from '../notes/synthesized-guide';
 import { byId } from '../views/by-id';
 import { formatClock } from '../views/format-clock';
@@ -38,13 +38,12 @@ export interface SessionOperationDeps {
   views: Pick<StudioViews, 'loops' | 'timeline'>;
   /** Buffers for the synthesized guide's reader; absent without Web Audio. */
   createBuffer?: BufferFactory;
-  clearTimer(handle: number): void;
+  separationPanel: Pick<SeparationPanel, 'close' | 'showStatus'>;
 }
 
 export function createSessionOperations(doc: Document, deps: SessionOperationDeps): SessionOperations {
-  const { studio, views, createBuffer, clearTimer } = deps;
+  const { studio, views, createBuffer, separationPanel } = deps;
   const { session, player } = studio;
-  const closeSeparationPanel = createSeparationPanelClose(doc, session, clearTimer);
   const el = {
     seek: byId<HTMLInputElement>(doc, 'seek'),
     sourceName: byId(doc, 'source-name'),
@@ -53,7 +52,6 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
     gridSet: byId<HTMLButtonElement>(doc, 'grid-set'),
     kickToggle: byId<HTMLButtonElement>(doc, 'kick-toggle'),
     kickStatus: byId(doc, 'kick-status'),
-    separationStatus: byId(doc, 'separation-status'),
     importStatus: byId(doc, 'import-status'),
     filesStatus: byId(doc, 'files-status'),
   };
@@ -103,8 +101,8 @@ export function createSessionOperations(doc: Document, deps: SessionOperationDep
 
   function loadDemo(): void {
     session.separation?.abort();
-    closeSeparationPanel();
-    showStatus(el.separationStatus, '');
+    separationPanel.close();
+    separationPanel.showStatus();
     sessionReset(session);
     clearTracks();
     showStatus(el.importStatus, '');
