@@ -2,25 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
 import { FakeAudioBuffer } from '../testing/fake-audio';
 import { pageHeldFiles } from '../testing/held-files';
+import {
+  planeFrames as frames,
+  planesAsAsked,
+  separationPlanes as planes,
+  separationRate as rate,
+} from '../testing/separation-planes';
 import type { SeparationOptions, SeparationResult } from './native-separation';
 import { separateIntoStems, type StemDecode } from './separate-into-stems';
-
-const rate = 44_100;
-const frames = 2 * rate;
-
-function planes(): SeparationResult {
-  // Each plane its own samples, so a stem written from the wrong one shows.
-  const plane = (seed: number) => Float32Array.from({ length: frames }, (_, i) => (((i * seed) % 97) - 48) / 64);
-  return {
-    bassMono: plane(3),
-    noBassLeft: plane(5),
-    noBassRight: plane(7),
-    kickMono: plane(11),
-    sampleRate: rate,
-    durationMs: 1,
-    engineUsed: 'dsp',
-  };
-}
 
 const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
@@ -84,17 +73,7 @@ function run(h: Harness) {
           h.duringSeparation(options);
           options.signal?.throwIfAborted();
           if (h.separationFailure !== undefined) throw h.separationFailure;
-          // Planes go where the caller asks, as the native client puts them.
-          const result = planes();
-          const keys = ['bassMono', 'noBassLeft', 'noBassRight', 'kickMono'] as const;
-          keys.forEach((key, index) => {
-            const given = h.honoursStorage ? options.planeStorage?.(index, frames) : undefined;
-            if (given) {
-              h.storedPlanes.push(index);
-              given.set(result[key]);
-              result[key] = given;
-            }
-          });
+          const result = planesAsAsked(options, h.storedPlanes, h.honoursStorage);
           h.results.push(result);
           h.onPlanes?.(result);
           return result;

@@ -8,27 +8,11 @@ import type { Note } from '../model/bass-model';
 import type { AnalysisSource } from '../model/analysis-records';
 import type { SeparationOptions, SeparationResult } from '../separation/native-separation';
 import { FakeAudioBuffer } from './fake-audio';
+import { planeFrames, planesAsAsked, separationRate } from './separation-planes';
 import { ManualTimers } from './manual-timers';
 import { bassResult, startTestStudio, trackResult, type TestStudio } from './studio-test-services';
 
-export const separationRate = 44_100;
-/** Every plane the fake engine returns is this long: two seconds. */
-export const planeFrames = 2 * separationRate;
 export const separatedNotes: Note[] = [{ midi: 33, start: 0.5, end: 1 }];
-
-/** The four planes of a separation, each with samples of its own so a stem made from the wrong one shows. */
-export function separationPlanes(): SeparationResult {
-  const plane = (seed: number) => Float32Array.from({ length: planeFrames }, (_, i) => (((i * seed) % 97) - 48) / 64);
-  return {
-    bassMono: plane(3),
-    noBassLeft: plane(5),
-    noBassRight: plane(7),
-    kickMono: plane(11),
-    sampleRate: separationRate,
-    durationMs: 1,
-    engineUsed: 'dsp',
-  };
-}
 
 /** A decode begun ahead from a stem's bytes. */
 export interface AheadDecode {
@@ -149,16 +133,7 @@ export async function startSeparationStudio(options: SeparationTestOptions = {})
           await h.duringSeparation(options);
           options.signal?.throwIfAborted();
           if (h.separationFailure !== undefined) throw h.separationFailure;
-          const result = separationPlanes();
-          const keys = ['bassMono', 'noBassLeft', 'noBassRight', 'kickMono'] as const;
-          keys.forEach((key, index) => {
-            const given = options.planeStorage?.(index, planeFrames);
-            if (given) {
-              h.storedPlanes.push(index);
-              given.set(result[key]);
-              result[key] = given;
-            }
-          });
+          const result = planesAsAsked(options, h.storedPlanes);
           h.results.push(result);
           h.onPlanes?.(result);
           return result;

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Note } from '../../model/bass-model';
+import { planeFrames as frames } from '../../testing/separation-planes';
 import {
-  planeFrames as frames,
   separatedNotes as notes,
   startSeparationStudio,
   type SeparationTestOptions,
