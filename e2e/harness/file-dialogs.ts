@@ -43,9 +43,11 @@ async function waitUntilGone(window: string, timeoutMs = 15_000): Promise<boolea
 }
 
 // The location field may still be completing what was typed, and then takes the first Return to
-// close its completion list; press again while the dialog stays open.
+// close its completion list; press again while the dialog stays open. On a busy machine the studio's
+// window can take the focus back meanwhile: a later press focuses the dialog first.
 async function confirm(window: string): Promise<void> {
   for (let attempt = 0; attempt < 4; attempt++) {
+    if (attempt > 0) await focus(window);
     await new Promise((resolve) => setTimeout(resolve, 300));
     await xdotool('key', 'Return');
     if (await waitUntilGone(window, 2_000)) return;
@@ -93,12 +95,19 @@ export async function answerReplaceQuestion(replace: boolean): Promise<void> {
   if (!(await waitUntilGone(question))) throw new Error('the question did not close');
 }
 
-/** Cancels whichever dialog is open. */
+/**
+ * Cancels whichever dialog is open. The first Escape may only close the location field's completion
+ * list, or reach the studio's window if that took the focus back: press again, focused, while the
+ * dialog stays.
+ */
 export async function cancelDialog(title: 'Open' | 'Save'): Promise<void> {
   const window = await waitForDialog(title);
-  await focus(window);
-  await xdotool('key', 'Escape');
-  if (!(await waitUntilGone(window))) throw new Error('the dialog did not close');
+  for (let attempt = 0; attempt < 4; attempt++) {
+    await focus(window);
+    await xdotool('key', 'Escape');
+    if (await waitUntilGone(window, 4_000)) return;
+  }
+  throw new Error('the dialog did not close');
 }
 
 /** Whether a dialog titled `title` is on screen now. */
