@@ -20,7 +20,11 @@ const machineTimed = [
   'e2e/studio-project.e2e.ts',
   'e2e/studio-refused-files.e2e.ts',
   'e2e/studio-session-import.e2e.ts',
+  'e2e/studio-separation.e2e.ts',
+  'e2e/studio-surfaces.e2e.ts',
+  'e2e/timeline-note-names.e2e.ts',
   'e2e/two-windows.e2e.ts',
+  'e2e/window-sizes.e2e.ts',
   // the web process's CPU
   'e2e/studio-idle.e2e.ts',
 ];
