@@ -3,27 +3,7 @@
 // switched off by a style rule and the window compared before and after.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type RunningApp } from './harness/app';
-
-// Counts the pixels of two PNG screenshots (base64) that differ by more than 3 levels in a channel.
-const countChangedPixels = `
-  const [before, after] = arguments;
-  const read = async (base64) => {
-    const bitmap = new Image();
-    bitmap.src = 'data:image/png;base64,' + base64;
-    await bitmap.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(bitmap, 0, 0);
-    return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-  };
-  const [a, b] = [await read(before), await read(after)];
-  let changed = 0;
-  for (let i = 0; i < a.length; i += 4) {
-    if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2])) > 3) changed += 1;
-  }
-  return changed;`;
+import { countChangedPixels } from './harness/screenshot-pixels';
 
 describe('page artwork in the real app', () => {
   let app: RunningApp;

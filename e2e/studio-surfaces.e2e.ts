@@ -5,47 +5,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchApp, type RunningApp } from './harness/app';
 import { fixtureSong } from './harness/fixtures';
 import { importFile } from './harness/flow-steps';
+import { countChangedPixels, meanLevelInside } from './harness/screenshot-pixels';
 import { click } from './harness/studio-page';
-
-// Decodes PNG screenshots (base64) in the page and compares or measures them inside a rectangle.
-const decode = `
-  const read = async (base64) => {
-    const bitmap = new Image();
-    bitmap.src = 'data:image/png;base64,' + base64;
-    await bitmap.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(bitmap, 0, 0);
-    return context.getImageData(0, 0, bitmap.width, bitmap.height);
-  };`;
-
-const countChangedInside = `${decode}
-  const [before, after, box] = arguments;
-  const [a, b] = [await read(before), await read(after)];
-  let changed = 0;
-  for (let y = Math.ceil(box.top); y < Math.floor(box.bottom); y++) {
-    for (let x = Math.ceil(box.left); x < Math.floor(box.right); x++) {
-      const i = (y * a.width + x) * 4;
-      if (Math.max(Math.abs(a.data[i] - b.data[i]), Math.abs(a.data[i + 1] - b.data[i + 1]), Math.abs(a.data[i + 2] - b.data[i + 2])) > 3) changed += 1;
-    }
-  }
-  return changed;`;
-
-const meanLevelInside = `${decode}
-  const [shot, box] = arguments;
-  const image = await read(shot);
-  let sum = 0;
-  let count = 0;
-  for (let y = Math.ceil(box.top); y < Math.floor(box.bottom); y++) {
-    for (let x = Math.ceil(box.left); x < Math.floor(box.right); x++) {
-      const i = (y * image.width + x) * 4;
-      sum += (image.data[i] + image.data[i + 1] + image.data[i + 2]) / 3;
-      count += 1;
-    }
-  }
-  return sum / count;`;
 
 const settle = 'await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));';
 
@@ -90,7 +51,7 @@ describe('studio surfaces in the real engine', () => {
     const hidden = await app.session.takeScreenshot();
     await app.run(`document.getElementById('studio').style.visibility = '';`);
     await click(app, '#layout-panel .close');
-    expect(await app.run<number>(countChangedInside, shown, hidden, box)).toBe(0);
+    expect(await app.run<number>(countChangedPixels, shown, hidden, box)).toBe(0);
   });
 
   it('keeps the loop handles off the ruler labels', async () => {
