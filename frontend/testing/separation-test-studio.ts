@@ -6,27 +6,13 @@ import { vi, type Mock } from 'vitest';
 import type { BassTrackResult, DecodeAhead, TrackResult } from '../analysis/transcription-client';
 import type { Note } from '../model/bass-model';
 import type { AnalysisSource } from '../model/analysis-records';
-import type { SeparationOptions, SeparationResult } from '../separation/native-separation';
+import type { SeparationOptions } from '../separation/native-separation';
 import { FakeAudioBuffer } from './fake-audio';
 import { planeFrames, planesAsAsked, separationRate } from './separation-planes';
 import { ManualTimers } from './manual-timers';
 import { bassResult, startTestStudio, trackResult, type TestStudio } from './studio-test-services';
 
 export const separatedNotes: Note[] = [{ midi: 33, start: 0.5, end: 1 }];
-
-/** A decode begun ahead from a stem's bytes. */
-export interface AheadDecode {
-  /** A copy of the bytes it began from. */
-  bytes: Uint8Array;
-  /** How many other decodes had ended when it began. */
-  endedBefore: number;
-  ended?: boolean;
-  file?: File;
-  /** No further analysis will be begun on it. */
-  released?: boolean;
-  /** The file took it before any analysis of that file was asked for. */
-  adoptedBeforeAnalysis?: boolean;
-}
 
 export interface SeparationTestOptions {
   /** The full song's length. */
@@ -48,17 +34,12 @@ export interface SeparationTestStudio extends TestStudio {
   stems: File[];
   /** The sources the bass stems were transcribed as. */
   sources: AnalysisSource[];
-  /** The planes the flow gave arrays of its own for. */
-  storedPlanes: number[];
+  /** The songs the flow had decoded. */
   decoded: AudioBuffer[];
-  results: SeparationResult[];
-  ahead: AheadDecode[];
   /** Runs inside the engine's `separate`, before it resolves. */
   duringSeparation: (options: SeparationOptions) => void | Promise<void>;
   /** Thrown by the engine after `duringSeparation`. */
   separationFailure?: unknown;
-  /** Runs as the engine's `separate` resolves, with its result. */
-  onPlanes?: (result: SeparationResult) => void;
   /** Runs as the bass stem's transcription is asked for. */
   duringTranscription?: () => void;
   /** Thrown by the stems' track analyses. */
@@ -83,10 +64,7 @@ export async function startSeparationStudio(options: SeparationTestOptions = {})
     shown: [],
     stems: [],
     sources: [],
-    storedPlanes: [],
     decoded: [],
-    results: [],
-    ahead: [],
     duringSeparation: () => {},
     record() {
       const progress = $('separation-progress') as HTMLProgressElement;
@@ -133,30 +111,12 @@ export async function startSeparationStudio(options: SeparationTestOptions = {})
           await h.duringSeparation(options);
           options.signal?.throwIfAborted();
           if (h.separationFailure !== undefined) throw h.separationFailure;
-          const result = planesAsAsked(options, h.storedPlanes);
-          h.results.push(result);
-          h.onPlanes?.(result);
-          return result;
+          return planesAsAsked(options, []);
         },
       }),
-      decodeAhead: (bytes): DecodeAhead => {
-        const entry: AheadDecode = { bytes: bytes.slice(), endedBefore: h.ahead.filter((e) => e.ended).length };
-        h.ahead.push(entry);
-        // A decode takes a few of the page's turns.
-        return {
-          ended: turn()
-            .then(turn)
-            .then(turn)
-            .then(() => {
-              entry.ended = true;
-            }),
-          adopt: (file) => {
-            Object.assign(entry, { file, adoptedBeforeAnalysis: !h.stems.includes(file as File) });
-          },
-          release: () => {
-            entry.released = true;
-          },
-        };
+      decodeAhead: (): DecodeAhead => {
+        // A decode takes a few of the page's turns; the stems' own tests look at how it is used.
+        return { ended: turn().then(turn).then(turn), adopt: () => {}, release: () => {} };
       },
       setTimer: timers.setTimer,
     },
