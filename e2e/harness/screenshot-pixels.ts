@@ -13,7 +13,9 @@ const readScreenshot = `
     context.drawImage(bitmap, 0, 0);
     return context.getImageData(0, 0, bitmap.width, bitmap.height);
   };
-  const boxOf = (image, box) => box ?? { left: 0, top: 0, right: image.width, bottom: image.height };`;
+  // The page script's own arguments end with the driver's callback: a box is an object, or absent.
+  const boxOf = (image, box) =>
+    typeof box === 'object' && box !== null ? box : { left: 0, top: 0, right: image.width, bottom: image.height };`;
 
 /**
  * Counts the pixels of two screenshots that differ by more than 3 levels in a channel, inside a box
