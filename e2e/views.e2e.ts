@@ -185,12 +185,16 @@ describe('studio views in the real engine', () => {
   it('draws waveform bars where the peaks are, shown as the lane image with the canvas itself not rendered', async () => {
     await page.open('dev/views.html');
     // Window 8 to 16 s; the demo's note at 10.48 s (D2) sounds loud, 15.8 to 16 s is a gap.
+    // The neck's shadow is drawn once the studio has shown its first frame.
     const shown = await page.run<{ same: boolean; display: string; shadow: boolean }>(`
       const canvas = document.getElementById('waveform');
+      const shadowShown = () =>
+        getComputedStyle(document.querySelector('.neck-backdrop'), '::before').backgroundImage.startsWith('url("data:image/png');
+      for (let waited = 0; !shadowShown() && waited < 5000; waited += 50) await new Promise((resolve) => setTimeout(resolve, 50));
       return {
         same: getComputedStyle(canvas.parentElement).backgroundImage === 'url("' + canvas.toDataURL('image/png') + '")',
         display: getComputedStyle(canvas).display,
-        shadow: getComputedStyle(document.querySelector('.neck-backdrop'), '::before').backgroundImage.startsWith('url("data:image/png'),
+        shadow: shadowShown(),
       };`);
     expect(shown).toEqual({ same: true, display: 'none', shadow: true });
     const heights = await page.run<{ note: number; gap: number; height: number }>(`

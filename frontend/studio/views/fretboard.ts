@@ -34,6 +34,13 @@ const pluckEnd = 99;
 export interface FretboardOptions {
   /** Whether the user asked for reduced motion; asked on every frame so a system change applies at once. */
   prefersReducedMotion?: () => boolean;
+  /** Runs decoration that can wait until the studio has shown its first frame (default: the next turn after it). */
+  afterFirstFrame?: (task: () => void) => void;
+}
+
+function afterNextFrame(view: Window | null): (task: () => void) => void {
+  if (!view?.requestAnimationFrame) return (task) => task();
+  return (task) => view.requestAnimationFrame(() => view.setTimeout(task, 0));
 }
 
 export interface FretboardView extends Pick<NoteCards, 'showNoteCards'> {
@@ -89,10 +96,14 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
 
   const backdrop = element(doc, 'div', 'neck-backdrop');
   backdrop.append(element(doc, 'div', 'neck-surface'));
-  for (const axis of ['horizontal', 'vertical'] as const) {
-    const shadow = neckShadowImage(doc, axis);
-    if (shadow) backdrop.style.setProperty(`--neck-shadow-${axis}`, `url("${shadow}")`);
-  }
+  // Drawing the shadow's images costs the start as much as a view: the neck shows without its
+  // shadow for the first frame.
+  (options.afterFirstFrame ?? afterNextFrame(doc.defaultView))(() => {
+    for (const axis of ['horizontal', 'vertical'] as const) {
+      const shadow = neckShadowImage(doc, axis);
+      if (shadow) backdrop.style.setProperty(`--neck-shadow-${axis}`, `url("${shadow}")`);
+    }
+  });
   board.append(backdrop);
 
   for (const outline of outlines) {
