@@ -1,7 +1,12 @@
 // The long-session memory figures of ./bench studio, in the real app: the web process's resident
 // memory read every 10 s over `minutes` minutes (10 unless told), and its growth as the slope of a
 // least-squares line over minutes 2 to the end (the first two minutes fill caches and pools).
-// - loop_rss_mib_per_min: an 8 s loop of a separated 5-minute song played on and on.
+// - loop_rss_mib_per_min: an 8 s loop of a separated 5-minute song played on and on. The studio opens
+//   the audio input quietly at the first click, and under the test driver that is a mock microphone
+//   whose hum the tuner reads all along; VELKOR_BENCH_LOOP_NO_INPUT=1 offers the app the system's
+//   sources instead, of which the test display has none, so the loop plays with the input closed;
+//   VELKOR_BENCH_LOOP_PLAYED=1 offers it a PulseAudio source into which a bass line is played all
+//   along, as a user playing along with the loop.
 // - tuner_rss_mib_per_min: the input open (Record off, the player paused) while a bass line is
 //   played into a PulseAudio source that the page captures as its microphone.
 // Beside each slope the memory at the start and at the end of the run.
@@ -98,9 +103,9 @@ async function closeInputPanel(app: RunningApp): Promise<void> {
  * The app with `song` imported as the full mix. On a busy machine the open dialog now and then never
  * shows: the app is then started once more.
  */
-async function launchWithSong(song: string): Promise<RunningApp> {
+async function launchWithSong(song: string, env: Record<string, string>): Promise<RunningApp> {
   for (let attempt = 1; ; attempt++) {
-    const app = await launchApp({ startTimeoutMs: 300_000 });
+    const app = await launchApp({ startTimeoutMs: 300_000, env });
     try {
       await importFile(app, 'mix-file', song);
       return app;
@@ -117,7 +122,20 @@ export async function benchLoopMemory(minutes = 10): Promise<Record<string, numb
   try {
     const song = join(folder, 'Song.wav');
     writeFiveMinuteSong(song);
-    const app = await launchWithSong(song);
+    const played = Boolean(process.env.VELKOR_BENCH_LOOP_PLAYED);
+    const source = played ? loadPulseSource('TestBass') : null;
+    const wav = join(folder, 'bass-line.wav');
+    if (played) writeBassLine(wav, bassLine);
+    let feeding = played;
+    const feed = (async () => {
+      while (feeding) await source!.play(wav);
+    })();
+    const system = played || Boolean(process.env.VELKOR_BENCH_LOOP_NO_INPUT);
+    const app = await launchWithSong(song, system ? { VELKOR_CAPTURE: 'system' } : {}).catch((error) => {
+      feeding = false;
+      source?.unload();
+      throw error;
+    });
     try {
       await click(app, '#separate-bass');
       await waitFor(app, `document.getElementById('separation-status').textContent === 'Bass-free backing ready.'`, 900_000);
@@ -132,9 +150,14 @@ export async function benchLoopMemory(minutes = 10): Promise<Record<string, numb
       const readings = await watchMemory(app, minutes, 'loop');
       const playing = await app.run<boolean>(`return document.getElementById('play').hasAttribute('data-playing')`);
       if (!playing) console.error('warning: the player stopped during the loop benchmark');
+      const hearing = await app.run<boolean>(`return document.getElementById('tuner').hasAttribute('data-pitch')`);
+      console.error(`the loop played with the input ${hearing ? 'open (the tuner read it)' : 'closed'}`);
       return figures('loop', readings);
     } finally {
+      feeding = false;
+      await feed;
       await app.close();
+      source?.unload();
     }
   } finally {
     rmSync(folder, { recursive: true, force: true });
