@@ -4,7 +4,7 @@ import type { BassJob, InspectJob, TranscribeReply, TranscribeRequest } from './
 import type { AnalysisAudio } from '../import/decode-for-analysis';
 import { fakeAudio, ramp, wavFile } from '../testing/analysis-files';
 import { FakeWorker } from '../testing/fake-worker';
-import { createTranscriptionClient, peakBinCount } from './transcription-client';
+import { createTranscriptionClient, peakBinCount, waveformPeaks, waveformPeaksInSlices } from './transcription-client';
 import { setLanguage } from '../text/text';
 
 setLanguage('en');
@@ -345,5 +345,15 @@ describe('analyseTrack', () => {
     });
     const track = await transcription.analyseTrack(wavFile([ramp(800)], 8000));
     expect('bpm' in track).toBe(false);
+  });
+});
+
+describe('waveformPeaksInSlices', () => {
+  it('gives the peaks waveformPeaks gives, over channels of many slices and a last bin of its own', async () => {
+    const left = Float32Array.from({ length: 200_003 }, (_, i) => Math.sin(i / 37) * ((i % 5) - 2) / 2);
+    const right = Float32Array.from({ length: 200_003 }, (_, i) => -Math.cos(i / 11) / ((i % 7) + 1));
+    for (const bins of [1024, 3001]) {
+      expect(await waveformPeaksInSlices([left, right], bins)).toEqual(waveformPeaks([left, right], bins));
+    }
   });
 });

@@ -11,6 +11,7 @@ import {
   undecodableAudioText,
   type AnalysisAudio,
 } from '../import/decode-for-analysis';
+import { inSlices } from '../dsp/page-slices';
 import { releaseAudioBuffer } from '../dsp/release-memory';
 import { pickText, type TextPair } from '../text/text';
 import type { KickInfo } from '../model/kick-records';
@@ -95,17 +96,28 @@ export function peakBinCount(duration: number): number {
   return Math.max(1024, Math.ceil(duration * 400));
 }
 
+/** Raises `peaks` to the largest absolute sample of `channel` from `from` to `to` in every bin. */
+function raisePeaks(peaks: Float32Array, channel: Float32Array, from: number, to: number): void {
+  const n = channel.length;
+  const bins = peaks.length;
+  for (let i = from; i < to; i++) {
+    const b = Math.floor((i / n) * bins);
+    const level = Math.abs(channel[i]!);
+    if (level > peaks[b]!) peaks[b] = level;
+  }
+}
+
 /** The largest absolute sample of every bin, over all channels; 0 for an empty bin. */
 export function waveformPeaks(channels: readonly Float32Array[], bins: number): Float32Array {
   const peaks = new Float32Array(bins);
-  for (const channel of channels) {
-    const n = channel.length;
-    for (let i = 0; i < n; i++) {
-      const b = Math.floor((i / n) * bins);
-      const level = Math.abs(channel[i]!);
-      if (level > peaks[b]!) peaks[b] = level;
-    }
-  }
+  for (const channel of channels) raisePeaks(peaks, channel, 0, channel.length);
+  return peaks;
+}
+
+/** `waveformPeaks` in slices, the page answering between them: a 12-minute stereo track is 11.5 million samples. */
+export async function waveformPeaksInSlices(channels: readonly Float32Array[], bins: number): Promise<Float32Array> {
+  const peaks = new Float32Array(bins);
+  for (const channel of channels) await inSlices(channel.length, 1 << 16, (from, to) => raisePeaks(peaks, channel, from, to));
   return peaks;
 }
 
@@ -215,7 +227,7 @@ export function createTranscriptionClient(startWorker: () => TranscribePort, aud
     const duration = buffer.duration;
     const bins = peakBinCount(duration);
     const { channels, sampleRate } = copies;
-    const peaks = waveformPeaks(channels, bins);
+    const peaks = await waveformPeaksInSlices(channels, bins);
     const job: InspectJob = { channels, sampleRate, inspectKick: true, peakBins: bins };
     const result = await runTranscribeJob(job);
     if (result === null || !('bassPeaks' in result) || result.bassPeaks.length !== bins) throw failure(analysisFailedText);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeWav, encodeWavFloat32, encodeWavPcm16, floatWavImage, interleaveFloat, interleaveHalves } from './wav-writer';
+import { encodeWav, encodeWavFloat32, encodeWavPcm16, floatWavImage, floatWavImageBytes, interleaveFloat, interleaveHalves } from './wav-writer';
 
 const text = (bytes: Uint8Array, at: number, n: number) => String.fromCharCode(...bytes.subarray(at, at + n));
 
@@ -56,6 +56,18 @@ describe('encodeWav', () => {
     interleaveFloat(image.samples, channels);
     expect(image.bytes).toEqual(encodeWavFloat32(channels, 48000));
     expect(() => floatWavImage(count, 3, 0)).toThrow(RangeError);
+  });
+
+  it.each([
+    { case: 'of its size', extra: 0, inGiven: true },
+    { case: 'of another size', extra: 4, inGiven: false },
+  ])('makes a float image in a buffer given to it only when it is $case', ({ extra, inGiven }) => {
+    const samples = Float32Array.of(0.5, -1, 2);
+    const into = new ArrayBuffer(floatWavImageBytes(2, samples.length) + extra);
+    const image = floatWavImage(2, samples.length, 22050, into)!;
+    interleaveFloat(image.samples, [samples, samples]);
+    expect(image.bytes.buffer === into).toBe(inGiven);
+    expect(image.bytes).toEqual(encodeWavFloat32([samples, samples], 22050));
   });
 
   it('writes a header alone for empty channels', () => {

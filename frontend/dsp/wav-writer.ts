@@ -33,8 +33,11 @@ export function encodeWav(channels: readonly Float32Array[], rate: number, float
   return bytes;
 }
 
-/** The image of `count` channels of `frames` silent frames: the header written, the samples zero. */
-function emptyWav(count: number, frames: number, rate: number, float: boolean): Uint8Array<ArrayBuffer> {
+/**
+ * The image of `count` channels of `frames` silent frames: the header written, the samples zero.
+ * Written into `into` when it is a zeroed buffer of exactly the image's size.
+ */
+function emptyWav(count: number, frames: number, rate: number, float: boolean, into?: ArrayBuffer): Uint8Array<ArrayBuffer> {
   if (count === 0 || count > 0xffff) throw new RangeError(`A WAV file needs 1 to 65535 channels, not ${count}`);
   if (!Number.isInteger(rate) || rate <= 0 || rate > 0xffffffff) throw new RangeError(`Invalid WAV sample rate ${rate}`);
   const sampleBytes = float ? 4 : 2;
@@ -43,7 +46,7 @@ function emptyWav(count: number, frames: number, rate: number, float: boolean): 
   if (headerBytes - 8 + dataBytes > 0xffffffff || rate * blockAlign > 0xffffffff) {
     throw new RangeError('Too much audio for one WAV file');
   }
-  const bytes = new Uint8Array(headerBytes + dataBytes);
+  const bytes = into?.byteLength === headerBytes + dataBytes ? new Uint8Array(into) : new Uint8Array(headerBytes + dataBytes);
   const view = new DataView(bytes.buffer);
   const ascii = (offset: number, text: string) => {
     for (let i = 0; i < text.length; i++) bytes[offset + i] = text.charCodeAt(i);
@@ -63,19 +66,26 @@ function emptyWav(count: number, frames: number, rate: number, float: boolean): 
   return bytes;
 }
 
+/** The size of `floatWavImage`'s image. */
+export function floatWavImageBytes(count: number, frames: number): number {
+  return headerBytes + 4 * count * frames;
+}
+
 /**
  * The image of a 32-bit float WAV of `count` channels of `frames` frames at `rate`, and a view of
  * its samples interleaved by frame: whatever is written there is the file's audio, byte for byte
  * as `encodeWavFloat32` would write it (`interleaveFloat` writes channels there). Only on
- * little-endian hosts (WAV data is little-endian); elsewhere undefined.
+ * little-endian hosts (WAV data is little-endian); elsewhere undefined. Made in `into` when it is
+ * a zeroed buffer of `floatWavImageBytes` bytes.
  */
 export function floatWavImage(
   count: number,
   frames: number,
   rate: number,
+  into?: ArrayBuffer,
 ): { bytes: Uint8Array<ArrayBuffer>; samples: Float32Array<ArrayBuffer> } | undefined {
   if (!littleEndianHost) return undefined;
-  const bytes = emptyWav(count, frames, rate, true);
+  const bytes = emptyWav(count, frames, rate, true, into);
   return { bytes, samples: new Float32Array(bytes.buffer, headerBytes, frames * count) };
 }
 

@@ -4,7 +4,7 @@ import { maxAudioFileBytes } from '../model/limits';
 import { fakeAudio, ramp, wavFile } from '../testing/analysis-files';
 import { FakeAudioBuffer } from '../testing/fake-audio';
 import { setLanguage } from '../text/text';
-import { bufferChannels, decodeForAnalysis } from './decode-for-analysis';
+import { bufferChannels, bufferChannelsInSlices, decodeForAnalysis } from './decode-for-analysis';
 
 setLanguage('en');
 
@@ -156,5 +156,23 @@ describe('bufferChannels', () => {
     expect(sampleRate).toBe(8000);
     expect(channels.map((c) => Array.from(c))).toEqual([[9, 2], [3, 4]]);
     expect(Array.from(buffer.getChannelData(0))).toEqual([1, 2]);
+  });
+});
+
+describe('bufferChannelsInSlices', () => {
+  it('copies every channel, in slices, into the memory it is given, and leaves the buffer intact', async () => {
+    // More than one slice's run of samples.
+    const frames = 300_001;
+    const planes = [0, 1].map((c) => Float32Array.from({ length: frames }, (_, i) => ((i * (c + 3)) % 101) / 101));
+    const buffer = FakeAudioBuffer.of(planes, 8000);
+    const given: ArrayBuffer[] = [];
+    const fresh = async (byteLength: number) => given[given.push(new ArrayBuffer(byteLength)) - 1]!;
+    const { channels, sampleRate } = await bufferChannelsInSlices(buffer as unknown as AudioBuffer, fresh);
+    expect(sampleRate).toBe(8000);
+    expect(given).toHaveLength(2);
+    channels.forEach((channel, c) => expect(channel.buffer).toBe(given[c]));
+    channels.forEach((channel, c) => expect(Buffer.compare(new Uint8Array(channel.buffer), new Uint8Array(planes[c]!.buffer))).toBe(0));
+    channels[0]![0] = 9;
+    expect(buffer.getChannelData(0)[0]).toBe(0);
   });
 });

@@ -7,6 +7,7 @@ import { readAudioHeader } from './audio-header';
 import { pcm16Layout, readPcm16 } from './pcm16-wav';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
 import { inSlices } from '../dsp/page-slices';
+import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
 
 /** Every file is decoded at this rate for analysis. */
 export const analysisRate = 8000;
@@ -128,12 +129,20 @@ export function decoderKeepsBytes(audio: AnalysisAudio): boolean {
   return probe.byteLength === size;
 }
 
-/** `bufferChannels` copied in slices, the page answering between them: a 12-minute track is 5.8 million samples a channel. */
-export async function bufferChannelsInSlices(buffer: AudioBuffer): Promise<{ channels: Float32Array[]; sampleRate: number }> {
+/**
+ * `bufferChannels` copied in slices, the page answering between them: a 12-minute track is 5.8
+ * million samples a channel. The copies go into memory mapped off the page's thread (`fresh`, the
+ * page's bytes worker unless given): the first writes to fresh memory would cost the page more
+ * than the copying itself.
+ */
+export async function bufferChannelsInSlices(
+  buffer: AudioBuffer,
+  fresh: (byteLength: number) => Promise<ArrayBuffer> = (byteLength) => pageOffThreadBytes().fresh(byteLength),
+): Promise<{ channels: Float32Array[]; sampleRate: number }> {
   const channels: Float32Array[] = [];
   for (let c = 0; c < buffer.numberOfChannels; c++) {
     const plane = buffer.getChannelData(c);
-    const copy = new Float32Array(plane.length);
+    const copy = new Float32Array(await fresh(4 * plane.length));
     await inSlices(plane.length, 1 << 18, (from, to) => copy.set(plane.subarray(from, to), from));
     channels.push(copy);
   }

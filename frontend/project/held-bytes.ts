@@ -6,12 +6,16 @@
 // picked file's chunks, a container's prefix, header and track files) and reads those instead.
 // The arrays are views: nothing is copied to remember them, and they go when the blob goes.
 
+import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
 import { inSlices } from '../dsp/page-slices';
 
 const held = new WeakMap<Blob, readonly Uint8Array<ArrayBuffer>[]>();
 
 // Copies of a large file's bytes are made a slice at a time, the page answering between slices.
 const pieceBytes = 1 << 20;
+// The blobs a large file is made of: each copies its bytes as it is made, a quarter of a megabyte
+// in a few milliseconds even on a loaded machine.
+const blobPieceBytes = 1 << 18;
 
 /** Remembers that `blob` consists of exactly `parts`, in order; returns the blob. */
 export function holdBytes<T extends Blob>(blob: T, parts: readonly Uint8Array<ArrayBuffer>[]): T {
@@ -33,8 +37,9 @@ class HeldFile extends File {
 
   override async arrayBuffer(): Promise<ArrayBuffer> {
     if (!this.#parts) return super.arrayBuffer();
-    // Always a copy: a reader may detach what it gets (decoding does).
-    const whole = new Uint8Array(this.size);
+    // Always a copy: a reader may detach what it gets (decoding does). Its memory is mapped off the
+    // page's thread, or the first writes into it would hold the page up for the file's size.
+    const whole = new Uint8Array(await pageOffThreadBytes().fresh(this.size));
     let at = 0;
     for (const part of this.#parts) {
       const start = at;
@@ -65,7 +70,15 @@ export function heldFile(
  */
 export async function heldFileInSlices(bytes: Uint8Array<ArrayBuffer>, name: string, options: FilePropertyBag = {}): Promise<File> {
   const pieces: Blob[] = [];
-  await inSlices(bytes.byteLength, pieceBytes, (from, to) => pieces.push(new Blob([bytes.subarray(from, to)])));
+  await inSlices(bytes.byteLength, blobPieceBytes, (from, to) => pieces.push(new Blob([bytes.subarray(from, to)])));
+  // The blob process takes the pieces' bytes in its own time, and making the file waits, the page
+  // frozen, until it has: a second on a loaded machine. A read of the last piece is answered only
+  // after every piece before it was taken, so the page waits for that without freezing.
+  await pieces
+    .at(-1)
+    ?.slice(0, 1)
+    .arrayBuffer()
+    .catch(() => undefined);
   return heldFile(pieces, [bytes], name, options);
 }
 

@@ -35,6 +35,7 @@ class FakeHost implements NativeSeparationHost {
   /** Releases the host has answered: the real one answers a cancel only after a round trip. */
   releasesAnswered = 0;
   clock = 1000;
+  fresh?: (byteLength: number) => Promise<ArrayBuffer>;
   private job: { id: number; frames: number; left: number[]; right: number[]; done: boolean } | null = null;
   private channels = 0;
 
@@ -220,6 +221,43 @@ describe('runNativeSeparation', () => {
       expect(bass[i]).toBe(Math.fround(left[i] + right[i]));
       expect(result.kickMono[i]).toBe(Math.fround(left[i] - right[i]));
     }
+  });
+
+  it('has the plane room prepared while the host separates, and the planes it is not given made in memory from the host', async () => {
+    const host = new FakeHost();
+    host.copyInto = true;
+    let openRun!: () => void;
+    host.runGate = new Promise((open) => (openRun = open));
+    const events: string[] = [];
+    const freshSizes: number[] = [];
+    host.fresh = async (byteLength) => {
+      freshSizes.push(byteLength);
+      return new ArrayBuffer(byteLength);
+    };
+    const bass = new Float32Array(40_000);
+    const separating = runNativeSeparation(
+      song(40_000, 2),
+      {
+        preparePlanes: async (frames) => {
+          events.push(`prepare ${frames} after ${host.names().at(-1)}`);
+          await Promise.resolve();
+          events.push('prepared');
+        },
+        planeStorage: (index) => {
+          events.push(`storage ${index}`);
+          return index === 0 ? bass : undefined;
+        },
+      },
+      host,
+    );
+    await new Promise((settle) => setTimeout(settle, 5));
+    // All of it while the run is still going.
+    expect(events).toEqual(['prepare 40000 after dsp_run', 'prepared', 'storage 0', 'storage 1', 'storage 2', 'storage 3']);
+    expect(freshSizes).toEqual([160_000, 160_000, 160_000]);
+    openRun();
+    const result = await separating;
+    expect(result.bassMono).toBe(bass);
+    expect([result.noBassLeft, result.noBassRight, result.kickMono].map((plane) => plane.buffer.byteLength)).toEqual([160_000, 160_000, 160_000]);
   });
 
   it('uploads a mono track as both halves of every chunk', async () => {

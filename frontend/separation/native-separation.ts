@@ -3,6 +3,7 @@
 // all as one call with a single progress scale from 0 to 100 that an AbortSignal can stop.
 
 import type { Channel } from '../bridge/channel';
+import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
 import { prefaultInSlices } from '../dsp/prefault';
 import type { Invoke } from '../bridge/invoke';
 
@@ -32,6 +33,11 @@ export interface SeparationOptions {
    * `frames` samples, or undefined for a new one. Asked while the host separates.
    */
   planeStorage?: (index: number, frames: number) => Float32Array<ArrayBuffer> | undefined;
+  /**
+   * Makes the room `planeStorage` gives ready, its memory already mapped, for planes of `frames`
+   * samples; awaited while the host separates, before `planeStorage` is asked.
+   */
+  preparePlanes?: (frames: number) => Promise<void>;
 }
 
 export interface SeparationResult {
@@ -55,6 +61,8 @@ export interface NativeSeparationHost {
   channel<T>(onmessage: (message: T) => void): Channel<T>;
   /** Milliseconds on a monotonic clock; `performance.now` in the page. */
   now(): number;
+  /** Zeroed memory already mapped, made off the page's thread (the page's bytes worker unless given). */
+  fresh?(byteLength: number): Promise<ArrayBuffer>;
 }
 
 // Page-wide: ids are 1, 2, 3, ... and never repeat while the page is open, so a late reply of an
@@ -132,14 +140,17 @@ export async function runNativeSeparation(
 
     const progress = host.channel<number>((p) => report(5 + 0.87 * p));
     const running = host.invoke('dsp_run', { id, progress });
-    // The result arrays are made and touched while the host separates: on these machines the first
-    // write to fresh memory costs about as much as the whole read-back, and the page is idle now.
-    // A failed run is taken up below, once the planes are ready.
+    // The result arrays are made while the host separates, their memory mapped off the page's
+    // thread where it can be: on these machines the first write to fresh memory costs about as much
+    // as the whole read-back. A failed run is taken up below, once the planes are ready.
     running.catch(() => {});
+    const fresh = host.fresh ?? ((byteLength: number) => pageOffThreadBytes().fresh(byteLength));
+    await options.preparePlanes?.(frames);
     const planes: Float32Array<ArrayBuffer>[] = [];
     for (const index of [0, 1, 2, 3]) {
       const given = options.planeStorage?.(index, frames);
-      planes.push(await prefaultInSlices(given?.length === frames ? given : new Float32Array(frames)));
+      if (given?.length !== frames) planes.push(new Float32Array(await fresh(4 * frames)));
+      else planes.push(options.preparePlanes ? given : await prefaultInSlices(given));
     }
     await running;
     throwIfAborted(signal);

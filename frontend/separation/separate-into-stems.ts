@@ -85,7 +85,13 @@ export async function separateIntoStems<Guide, Track>(
   const images = createStemImages(buffer.sampleRate);
   let result: SeparationResult;
   try {
-    result = await engine.separate(buffer, { mode, signal, onProgress: options.onProgress, planeStorage: images.planeStorage });
+    result = await engine.separate(buffer, {
+      mode,
+      signal,
+      onProgress: options.onProgress,
+      planeStorage: images.planeStorage,
+      preparePlanes: images.prepare,
+    });
   } catch (failure) {
     images.releaseBacking();
     throw failure;

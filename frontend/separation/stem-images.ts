@@ -5,13 +5,20 @@
 // collected: planes of their own would stay long after the flow.
 import { releaseArrays } from '../dsp/release-memory';
 import { inSlices } from '../dsp/page-slices';
-import { floatWavImage, interleaveFloat, interleaveHalves } from '../dsp/wav-writer';
+import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
+import { floatWavImage, floatWavImageBytes, interleaveFloat, interleaveHalves } from '../dsp/wav-writer';
 
 // Where the backing's channels come in a separation's planes.
 const backingPlane = 1;
 const backingRightPlane = 2;
 
 export interface StemImages {
+  /**
+   * Makes the images for planes of `frames` samples, in memory mapped off the page's thread: a
+   * 5-minute song's images are 212 MB, and the first writes to memory made on the page's thread
+   * would cost it seconds on a loaded machine. `planeStorage` makes an image it was not given.
+   */
+  prepare(frames: number): Promise<void>;
   /** The engine's `planeStorage`: room for plane `index` inside its stem's image, if one could be made. */
   planeStorage(index: number, frames: number): Float32Array<ArrayBuffer> | undefined;
   /** The WAV image a mono plane was read into. */
@@ -21,27 +28,42 @@ export interface StemImages {
    * it (the image is then given back, and the planes stay as they are).
    */
   interleaveBacking(left: Float32Array, right: Float32Array): Promise<Uint8Array<ArrayBuffer> | undefined>;
-  /** Gives back the backing's image, for a run that makes no stems of it. */
+  /** Gives back the backing's image and any memory prepared and not taken, for a run that makes no stems of it. */
   releaseBacking(): void;
 }
 
-/** The images of one separation's stems, their headers at `rate`. */
-export function createStemImages(rate: number): StemImages {
+/** The images of one separation's stems, their headers at `rate`; prepared in memory from `fresh` (the page's bytes worker unless given). */
+export function createStemImages(
+  rate: number,
+  fresh: (byteLength: number) => Promise<ArrayBuffer> = (byteLength) => pageOffThreadBytes().fresh(byteLength),
+): StemImages {
   const images = new Map<Float32Array, Uint8Array<ArrayBuffer>>();
   let backing: ReturnType<typeof floatWavImage>;
+  /** Zeroed memory prepared for each plane's image, taken by `planeStorage`. */
+  const prepared = new Map<number, ArrayBuffer>();
+
+  async function prepare(frames: number): Promise<void> {
+    for (const index of [0, backingPlane, 3]) {
+      prepared.set(index, await fresh(floatWavImageBytes(index === backingPlane ? 2 : 1, frames)));
+    }
+  }
 
   function planeStorage(index: number, frames: number): Float32Array<ArrayBuffer> | undefined {
-    if (index === backingPlane) backing = floatWavImage(2, frames, rate);
+    const memory = prepared.get(index);
+    prepared.delete(index);
+    if (index === backingPlane) backing = floatWavImage(2, frames, rate, memory);
     if (index === backingPlane || index === backingRightPlane) {
       const half = index === backingPlane ? 0 : frames;
       return backing?.samples.subarray(half, half + frames);
     }
-    const image = floatWavImage(1, frames, rate);
+    const image = floatWavImage(1, frames, rate, memory);
     if (image) images.set(image.samples, image.bytes);
     return image?.samples;
   }
 
   function releaseBacking(): void {
+    releaseArrays(...prepared.values());
+    prepared.clear();
     if (backing) releaseArrays(backing.bytes);
   }
 
@@ -65,5 +87,5 @@ export function createStemImages(rate: number): StemImages {
     return image.bytes;
   }
 
-  return { planeStorage, imageOf: (plane) => images.get(plane), interleaveBacking, releaseBacking };
+  return { prepare, planeStorage, imageOf: (plane) => images.get(plane), interleaveBacking, releaseBacking };
 }
