@@ -7,6 +7,7 @@ import { connectToHost } from './bridge/invoke';
 import { importMidiBassline } from './import/midi-bassline';
 import { loadNativeFade } from './playback/playback-fade';
 import { decodeForAnalysis } from './import/decode-for-analysis';
+import { usePageBytesWorker } from './dsp/off-thread-bytes';
 import { pickAndReadFile, saveProjectFile } from './project/host-files';
 import { createSeparationEngine } from './separation/separation-engine';
 import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
@@ -33,6 +34,10 @@ startLanguage(document, storage as LanguageStorage | null);
 // The player's fade curve comes from the host once; until it arrives (or if it never does) the
 // linear curves serve.
 void loadNativeFade(bridge.invoke);
+// Fresh memory for separations and analyses is mapped by a worker of its own, started on first use.
+if (typeof Worker !== 'undefined') {
+  usePageBytesWorker(() => new Worker(new URL('./dsp/off-thread-bytes.worker.ts', import.meta.url), { type: 'module' }));
+}
 // The audio context, the player and the workers start with the page; the studio controller takes them.
 const { context, player, transcription, midiReader } = startPageServices(
   window,

@@ -50,14 +50,15 @@ export function createOffThreadBytes(startWorker: (() => WorkerPort<BytesRequest
   };
 }
 
-let pageInstance: OffThreadBytes | undefined;
+// In-page work until the page's entry hands in its bytes worker (tests and pages without one keep it).
+let pageInstance: OffThreadBytes = createOffThreadBytes(undefined);
 
-/** The page's one bytes worker, started on first use; in-page work where the page has no workers. */
+/** Called once by the page's entry with how to start its bytes worker; the worker starts on first use. */
+export function usePageBytesWorker(startWorker: () => WorkerPort<BytesRequest>): void {
+  pageInstance = createOffThreadBytes(startWorker);
+}
+
+/** The page's fresh memory: its bytes worker once the entry has handed it in, in-page work before. */
 export function pageOffThreadBytes(): OffThreadBytes {
-  pageInstance ??= createOffThreadBytes(
-    typeof Worker === 'undefined'
-      ? undefined
-      : () => new Worker(new URL('./off-thread-bytes.worker.ts', import.meta.url), { type: 'module' }),
-  );
   return pageInstance;
 }
