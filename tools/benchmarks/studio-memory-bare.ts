@@ -4,6 +4,9 @@
 // - bare_blocks_rss_mib_per_min: the player's way of playing an 8 s loop: every 4 s block a new buffer
 //   source per channel (seven), each through a gain with its fades as a value curve, ended and
 //   disconnected when it has played, scheduled 2 s ahead.
+// - bare_two_rss_mib_per_min: two contexts at two rates, each looping a buffer, as the studio's
+//   player and input contexts both render while it plays.
+// VELKOR_BENCH_BARE names the pages to run (comma-separated; all unless set).
 import { readdirSync, readFileSync } from 'node:fs';
 import { randomUUID } from 'node:crypto';
 import { miniBrowser } from '../../e2e/harness/dev-page';
@@ -24,6 +27,21 @@ const pages: Record<string, string> = {
     source.connect(context.destination);
     source.start();
     window.__context = context;`,
+  // The studio's input has a context of its own: two contexts render at once while it plays.
+  two: `
+    const contexts = [48000, 44100].map((rate) => {
+      const context = new AudioContext({ sampleRate: rate });
+      const buffer = context.createBuffer(2, 8 * rate, rate);
+      for (let c = 0; c < 2; c++) { const d = buffer.getChannelData(c); for (let i = 0; i < d.length; i++) d[i] = 0.05 * Math.sin(i / 30 + c); }
+      const source = context.createBufferSource();
+      source.buffer = buffer;
+      source.loop = true;
+      source.connect(context.destination);
+      source.start();
+      return context;
+    });
+    window.__context = contexts[1];
+    contexts[0].resume();`,
   blocks: `
     const context = new AudioContext({ sampleRate: 48000 });
     const blocks = [0, 1].map(() => Array.from({ length: 7 }, (_, c) => {
@@ -113,8 +131,9 @@ async function benchBarePage(name: string, minutes: number): Promise<Record<stri
   }
 }
 
-/** Both bare pages side by side for `minutes` minutes (10 unless told). */
+/** The bare pages side by side for `minutes` minutes (10 unless told). */
 export async function benchBarePages(minutes = 10): Promise<Record<string, number>> {
-  const results = await Promise.all(Object.keys(pages).map((name) => benchBarePage(name, minutes)));
+  const names = process.env.VELKOR_BENCH_BARE?.split(',') ?? Object.keys(pages);
+  const results = await Promise.all(names.map((name) => benchBarePage(name, minutes)));
   return Object.assign({}, ...results);
 }
