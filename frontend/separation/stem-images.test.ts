@@ -6,13 +6,22 @@ const rate = 44_100;
 const frames = 5;
 const planeOf = (seed: number) => Float32Array.from({ length: frames }, (_, i) => seed + i / 8);
 
-describe('createStemImages', () => {
-  it('reads every plane into the memory it prepared, which becomes the stems\' images', async () => {
-    const given: ArrayBuffer[] = [];
-    const images = createStemImages(rate, async (byteLength) => {
+/** Fresh memory that keeps every buffer it gave. */
+function recordedMemory(): { given: ArrayBuffer[]; fresh: (byteLength: number) => Promise<ArrayBuffer> } {
+  const given: ArrayBuffer[] = [];
+  return {
+    given,
+    fresh: async (byteLength) => {
       given.push(new ArrayBuffer(byteLength));
       return given.at(-1)!;
-    });
+    },
+  };
+}
+
+describe('createStemImages', () => {
+  it('reads every plane into the memory it prepared, which becomes the stems\' images', async () => {
+    const { given, fresh } = recordedMemory();
+    const images = createStemImages(rate, fresh);
     await images.prepare(frames);
     expect(given.map((buffer) => buffer.byteLength)).toEqual([44 + 4 * frames, 44 + 8 * frames, 44 + 4 * frames]);
     const planes = [0, 1, 2, 3].map((index) => images.planeStorage(index, frames)!);
@@ -33,11 +42,8 @@ describe('createStemImages', () => {
   });
 
   it('gives back the memory prepared and not taken when the run makes no stems', async () => {
-    const given: ArrayBuffer[] = [];
-    const images = createStemImages(rate, async (byteLength) => {
-      given.push(new ArrayBuffer(byteLength));
-      return given.at(-1)!;
-    });
+    const { given, fresh } = recordedMemory();
+    const images = createStemImages(rate, fresh);
     await images.prepare(frames);
     images.planeStorage(0, frames);
     images.releaseBacking();

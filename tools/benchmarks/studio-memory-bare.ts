@@ -16,30 +16,26 @@ import { slopePerMinute, type MemoryReading } from './studio-memory';
 
 const sampleSeconds = 10;
 
-const pages: Record<string, string> = {
-  loop: `
-    const context = new AudioContext({ sampleRate: 48000 });
-    const buffer = context.createBuffer(2, 8 * 48000, 48000);
+// A context at `rate` looping an 8 s stereo buffer, in a page script.
+const loopingContext = `
+  const loopingContext = (rate) => {
+    const context = new AudioContext({ sampleRate: rate });
+    const buffer = context.createBuffer(2, 8 * rate, rate);
     for (let c = 0; c < 2; c++) { const d = buffer.getChannelData(c); for (let i = 0; i < d.length; i++) d[i] = 0.05 * Math.sin(i / 30 + c); }
     const source = context.createBufferSource();
     source.buffer = buffer;
     source.loop = true;
     source.connect(context.destination);
     source.start();
-    window.__context = context;`,
+    return context;
+  };`;
+
+const pages: Record<string, string> = {
+  loop: `${loopingContext}
+    window.__context = loopingContext(48000);`,
   // The studio's input has a context of its own: two contexts render at once while it plays.
-  two: `
-    const contexts = [48000, 44100].map((rate) => {
-      const context = new AudioContext({ sampleRate: rate });
-      const buffer = context.createBuffer(2, 8 * rate, rate);
-      for (let c = 0; c < 2; c++) { const d = buffer.getChannelData(c); for (let i = 0; i < d.length; i++) d[i] = 0.05 * Math.sin(i / 30 + c); }
-      const source = context.createBufferSource();
-      source.buffer = buffer;
-      source.loop = true;
-      source.connect(context.destination);
-      source.start();
-      return context;
-    });
+  two: `${loopingContext}
+    const contexts = [48000, 44100].map(loopingContext);
     window.__context = contexts[1];
     contexts[0].resume();`,
   blocks: `
