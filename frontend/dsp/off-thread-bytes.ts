@@ -7,6 +7,9 @@ import { requestReply, type WorkerPort } from '../bridge/worker-request';
 import type { BytesReply, BytesRequest } from './off-thread-bytes-messages';
 import { prefaultInSlices } from './prefault';
 
+/** Zeroed memory of `byteLength` bytes, already mapped. */
+export type FreshMemory = (byteLength: number) => Promise<ArrayBuffer>;
+
 export interface OffThreadBytes {
   /** A zeroed buffer of `byteLength` bytes whose memory is already mapped: the first writes to it are cheap. */
   fresh(byteLength: number): Promise<ArrayBuffer>;
@@ -58,7 +61,5 @@ export function usePageBytesWorker(startWorker: () => WorkerPort<BytesRequest>):
   pageInstance = createOffThreadBytes(startWorker);
 }
 
-/** The page's fresh memory: its bytes worker once the entry has handed it in, in-page work before. */
-export function pageOffThreadBytes(): OffThreadBytes {
-  return pageInstance;
-}
+/** The page's fresh memory: from its bytes worker once the entry has handed it in, made in the page before. */
+export const freshPageMemory: FreshMemory = (byteLength) => pageInstance.fresh(byteLength);

@@ -7,7 +7,7 @@ import { readAudioHeader } from './audio-header';
 import { pcm16Layout, readPcm16 } from './pcm16-wav';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
 import { inSlices } from '../dsp/page-slices';
-import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
+import { freshPageMemory, type FreshMemory } from '../dsp/off-thread-bytes';
 
 /** Every file is decoded at this rate for analysis. */
 export const analysisRate = 8000;
@@ -137,7 +137,7 @@ export function decoderKeepsBytes(audio: AnalysisAudio): boolean {
  */
 export async function bufferChannelsInSlices(
   buffer: AudioBuffer,
-  fresh: (byteLength: number) => Promise<ArrayBuffer> = (byteLength) => pageOffThreadBytes().fresh(byteLength),
+  fresh: FreshMemory = freshPageMemory,
 ): Promise<{ channels: Float32Array[]; sampleRate: number }> {
   const channels: Float32Array[] = [];
   for (let c = 0; c < buffer.numberOfChannels; c++) {

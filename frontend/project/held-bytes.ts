@@ -6,7 +6,7 @@
 // picked file's chunks, a container's prefix, header and track files) and reads those instead.
 // The arrays are views: nothing is copied to remember them, and they go when the blob goes.
 
-import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
+import { freshPageMemory } from '../dsp/off-thread-bytes';
 import { inSlices } from '../dsp/page-slices';
 
 const held = new WeakMap<Blob, readonly Uint8Array<ArrayBuffer>[]>();
@@ -39,7 +39,7 @@ class HeldFile extends File {
     if (!this.#parts) return super.arrayBuffer();
     // Always a copy: a reader may detach what it gets (decoding does). Its memory is mapped off the
     // page's thread, or the first writes into it would hold the page up for the file's size.
-    const whole = new Uint8Array(await pageOffThreadBytes().fresh(this.size));
+    const whole = new Uint8Array(await freshPageMemory(this.size));
     let at = 0;
     for (const part of this.#parts) {
       const start = at;

@@ -3,7 +3,7 @@
 // all as one call with a single progress scale from 0 to 100 that an AbortSignal can stop.
 
 import type { Channel } from '../bridge/channel';
-import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
+import { freshPageMemory, type FreshMemory } from '../dsp/off-thread-bytes';
 import { prefaultInSlices } from '../dsp/prefault';
 import type { Invoke } from '../bridge/invoke';
 
@@ -62,7 +62,7 @@ export interface NativeSeparationHost {
   /** Milliseconds on a monotonic clock; `performance.now` in the page. */
   now(): number;
   /** Zeroed memory already mapped, made off the page's thread (the page's bytes worker unless given). */
-  fresh?(byteLength: number): Promise<ArrayBuffer>;
+  fresh?: FreshMemory;
 }
 
 // Page-wide: ids are 1, 2, 3, ... and never repeat while the page is open, so a late reply of an
@@ -144,7 +144,7 @@ export async function runNativeSeparation(
     // thread where it can be: on these machines the first write to fresh memory costs about as much
     // as the whole read-back. A failed run is taken up below, once the planes are ready.
     running.catch(() => {});
-    const fresh = host.fresh ?? ((byteLength: number) => pageOffThreadBytes().fresh(byteLength));
+    const fresh = host.fresh ?? freshPageMemory;
     await options.preparePlanes?.(frames);
     const planes: Float32Array<ArrayBuffer>[] = [];
     for (const index of [0, 1, 2, 3]) {

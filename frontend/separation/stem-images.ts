@@ -5,7 +5,7 @@
 // collected: planes of their own would stay long after the flow.
 import { releaseArrays } from '../dsp/release-memory';
 import { inSlices } from '../dsp/page-slices';
-import { pageOffThreadBytes } from '../dsp/off-thread-bytes';
+import { freshPageMemory, type FreshMemory } from '../dsp/off-thread-bytes';
 import { floatWavImage, floatWavImageBytes, interleaveFloat, interleaveHalves } from '../dsp/wav-writer';
 
 // Where the backing's channels come in a separation's planes.
@@ -35,7 +35,7 @@ export interface StemImages {
 /** The images of one separation's stems, their headers at `rate`; prepared in memory from `fresh` (the page's bytes worker unless given). */
 export function createStemImages(
   rate: number,
-  fresh: (byteLength: number) => Promise<ArrayBuffer> = (byteLength) => pageOffThreadBytes().fresh(byteLength),
+  fresh: FreshMemory = freshPageMemory,
 ): StemImages {
   const images = new Map<Float32Array, Uint8Array<ArrayBuffer>>();
   let backing: ReturnType<typeof floatWavImage>;
