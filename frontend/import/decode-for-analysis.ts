@@ -80,7 +80,10 @@ export async function decodeForAnalysis(
     if (header.duration === 0) throw failure(undecodableAudioText);
     if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
     if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
-    const pcm = pcm16Layout(view, rate);
+    const context = new Context(1, 1, rate);
+    // Read here in the page's own Web Audio (a context that makes buffers); a decoder offered
+    // alone decodes every file.
+    const pcm = context.createBuffer ? pcm16Layout(view, rate) : undefined;
     if (pcm) {
       // Not the engine's `createBuffer`: it zeroes its planes on the page's thread, over half a
       // second for the 106 MB of a 5-minute song on a loaded machine.
@@ -91,7 +94,7 @@ export async function decodeForAnalysis(
       await inSlices(pcm.frames, 16_384, (from, to) => readPcm16(view, pcm, planes, from, to));
     } else {
       try {
-        buffer = await new Context(1, 1, rate).decodeAudioData(bytes);
+        buffer = await context.decodeAudioData(bytes);
       } catch {
         throw failure(undecodableAudioText);
       }
