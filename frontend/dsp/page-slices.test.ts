@@ -49,25 +49,29 @@ describe('nextPaintedTurn', () => {
     return { frames, timers, fire, turn, isResolved: async () => (await Promise.resolve(), resolved) };
   }
 
-  it('resolves in a task of its own after the next frame, once', async () => {
+  it('resolves in a task asked for after the next frame is drawn, once', async () => {
     const page = pageByHand();
     expect(page.timers.map((timer) => timer.ms)).toEqual([paintWaitMs]);
     page.frames[0]!();
-    // The frame only asks for a task: the drawing of that frame comes first.
-    expect(await page.isResolved()).toBe(false);
+    // The frame only asks for a task, run once the frame is drawn; that task asks for the one that
+    // resolves, so timers that fell due while the frame was drawn come first.
     expect(page.timers.map((timer) => timer.ms)).toEqual([paintWaitMs, 0]);
     page.fire(paintWaitMs);
     expect(page.timers).toHaveLength(2);
-    page.fire(0);
+    page.timers[1]!.callback();
+    expect(await page.isResolved()).toBe(false);
+    expect(page.timers.map((timer) => timer.ms)).toEqual([paintWaitMs, 0, 0]);
+    page.timers[2]!.callback();
     await page.turn;
   });
 
   it('resolves without a frame once the wait is over, as on a page that is not shown', async () => {
     const page = pageByHand();
     page.fire(paintWaitMs);
-    page.fire(0);
+    page.timers[1]!.callback();
+    page.timers[2]!.callback();
     await page.turn;
     page.frames[0]!();
-    expect(page.timers).toHaveLength(2);
+    expect(page.timers).toHaveLength(3);
   });
 });

@@ -15,7 +15,9 @@ export const paintWaitMs = 100;
 /**
  * Resolves in a task after the page's next frame has been drawn (or after `paintWaitMs` without
  * one): the rendering of what came before, and the timers and input due meanwhile, all have had
- * their turn by then. Uses the page's frames and timers unless given.
+ * their turn by then. The task that resolves is asked for only once the frame is drawn: one asked
+ * for before the drawing would come ahead of every timer that fell due during it. Uses the page's
+ * frames and timers unless given.
  */
 export function nextPaintedTurn(
   requestFrame: (callback: () => void) => unknown = (callback) => requestAnimationFrame(callback),
@@ -26,7 +28,8 @@ export function nextPaintedTurn(
     const go = () => {
       if (!waiting) return;
       waiting = false;
-      setTimer(resolve, 0);
+      // Runs once the frame is drawn; the turn it asks for comes after what fell due meanwhile.
+      setTimer(() => setTimer(resolve, 0), 0);
     };
     requestFrame(go);
     setTimer(go, paintWaitMs);
