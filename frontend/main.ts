@@ -8,6 +8,7 @@ import { importMidiBassline } from './import/midi-bassline';
 import { loadNativeFade } from './playback/playback-fade';
 import { decodeForAnalysis } from './import/decode-for-analysis';
 import { usePageBytesWorker } from './dsp/off-thread-bytes';
+import { nextPaintedTurn } from './dsp/page-slices';
 import { pickAndReadFile, saveProjectFile } from './project/host-files';
 import { createSeparationEngine } from './separation/separation-engine';
 import { findSeparationControls, startSeparationSettings } from './separation/separation-settings';
@@ -78,6 +79,7 @@ startStudio({
       }),
     saveProjectFile: (blob, name) => saveProjectFile(bridge.invoke, blob, name),
     setTimer: (callback, ms) => window.setTimeout(callback, ms),
+    afterPaint: () => nextPaintedTurn(),
   },
   now: () => performance.now(),
   requestFrame: (callback) => window.requestAnimationFrame(callback),

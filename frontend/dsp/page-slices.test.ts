@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { inSlices, sliceMs } from './page-slices';
+import { inSlices, nextPaintedTurn, paintWaitMs, sliceMs } from './page-slices';
 
 describe('inSlices', () => {
   it.each([
@@ -32,5 +32,46 @@ describe('inSlices', () => {
     clearInterval(ticking);
     expect(order).toHaveLength(6);
     expect(order[2]).not.toBe('run 2 after 0 turns');
+  });
+});
+
+describe('nextPaintedTurn', () => {
+  /** Frames and timers fired by hand; resolves to what the turn waited for. */
+  function pageByHand() {
+    const frames: Array<() => void> = [];
+    const timers: Array<{ callback: () => void; ms: number }> = [];
+    let resolved = false;
+    const turn = nextPaintedTurn(
+      (callback) => frames.push(callback),
+      (callback, ms) => timers.push({ callback, ms }),
+    ).then(() => (resolved = true));
+    const fire = (ms: number) => timers.filter((timer) => timer.ms === ms).forEach((timer) => timer.callback());
+    return { frames, timers, fire, turn, isResolved: async () => (await Promise.resolve(), resolved) };
+  }
+
+  it('resolves in a task asked for after the next frame is drawn, once', async () => {
+    const page = pageByHand();
+    expect(page.timers.map((timer) => timer.ms)).toEqual([paintWaitMs]);
+    page.frames[0]!();
+    // The frame only asks for a task, run once the frame is drawn; that task asks for the one that
+    // resolves, so timers that fell due while the frame was drawn come first.
+    expect(page.timers.map((timer) => timer.ms)).toEqual([paintWaitMs, 0]);
+    page.fire(paintWaitMs);
+    expect(page.timers).toHaveLength(2);
+    page.timers[1]!.callback();
+    expect(await page.isResolved()).toBe(false);
+    expect(page.timers.map((timer) => timer.ms)).toEqual([paintWaitMs, 0, 0]);
+    page.timers[2]!.callback();
+    await page.turn;
+  });
+
+  it('resolves without a frame once the wait is over, as on a page that is not shown', async () => {
+    const page = pageByHand();
+    page.fire(paintWaitMs);
+    page.timers[1]!.callback();
+    page.timers[2]!.callback();
+    await page.turn;
+    page.frames[0]!();
+    expect(page.timers).toHaveLength(3);
   });
 });

@@ -53,26 +53,38 @@ describe('decodeForAnalysis', () => {
     expect([buffer.numberOfChannels, buffer.length, buffer.sampleRate]).toEqual([2, 800, 8000]);
   });
 
-  it('reads a 16-bit PCM WAV at the asked rate itself, and hands every other file to the decoder', async () => {
+  it('reads a 16-bit PCM WAV at the asked rate itself into the memory it is given, and hands every other file to the decoder', async () => {
     const { audio, decoded } = fakeAudio();
     const Base = audio.OfflineAudioContext!;
+    const made: number[][] = [];
     class WithBuffers extends Base {
       override createBuffer(channels: number, length: number, sampleRate: number): AudioBuffer {
+        made.push([channels, length, sampleRate]);
         return new FakeAudioBuffer(channels, length, sampleRate) as unknown as AudioBuffer;
       }
     }
     const withBuffers = { OfflineAudioContext: WithBuffers };
+    const given: ArrayBuffer[] = [];
+    const fresh = async (byteLength: number) => {
+      given.push(new ArrayBuffer(byteLength));
+      return given.at(-1)!;
+    };
     const pcm = (rate: number) => new File([encodeWav([ramp(400), ramp(400, 0.5)], rate, false)], 'song.wav');
-    const own = await decodeForAnalysis(pcm(44100), 44100, withBuffers);
+    const own = await decodeForAnalysis(pcm(44100), 44100, withBuffers, false, fresh);
     expect(decoded).toEqual([]);
     // The decoder's scaling: the writer's 16-bit values over 32768.
     const expected = (plane: Float32Array) => plane.map((x) => Math.trunc(x * 32767) / 32768);
     expect([0, 1].map((c) => own.getChannelData(c))).toEqual([expected(ramp(400)), expected(ramp(400, 0.5))]);
-    expect([own.sampleRate, own.length]).toEqual([44100, 400]);
-    await decodeForAnalysis(pcm(22050), 44100, withBuffers);
-    await decodeForAnalysis(wavFile([ramp(400)], 44100), 44100, withBuffers);
-    await decodeForAnalysis(pcm(44100), 44100, audio);
+    expect([own.sampleRate, own.length, own.numberOfChannels, own.duration]).toEqual([44100, 400, 2, 400 / 44100]);
+    // The engine's own buffers are zeroed on the page's thread: the planes are the memory given.
+    expect(made).toEqual([]);
+    expect([0, 1].map((c) => own.getChannelData(c).buffer)).toEqual(given);
+    expect(given.map((buffer) => buffer.byteLength)).toEqual([1600, 1600]);
+    await decodeForAnalysis(pcm(22050), 44100, withBuffers, false, fresh);
+    await decodeForAnalysis(wavFile([ramp(400)], 44100), 44100, withBuffers, false, fresh);
+    await decodeForAnalysis(pcm(44100), 44100, audio, false, fresh);
     expect(decoded).toHaveLength(3);
+    expect(given).toHaveLength(2);
   });
 
   it('accepts a file of exactly 540 MiB and refuses one byte more before reading it', async () => {

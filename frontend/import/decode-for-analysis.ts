@@ -8,6 +8,7 @@ import { pcm16Layout, readPcm16 } from './pcm16-wav';
 import { encodeWavFloat32 } from '../dsp/wav-writer';
 import { inSlices } from '../dsp/page-slices';
 import { freshPageMemory, type FreshMemory } from '../dsp/off-thread-bytes';
+import { PlanarAudio } from '../dsp/planar-audio';
 
 /** Every file is decoded at this rate for analysis. */
 export const analysisRate = 8000;
@@ -48,13 +49,15 @@ export type DecodableBytes = Pick<Blob, 'size' | 'arrayBuffer'>;
 /**
  * The file decoded and resampled to `rate`, one or two channels, at most `longestTrackSeconds`.
  * The bytes read are given back once decoded, unless `keepBytes`: then they are the caller's own,
- * which the decoder only reads.
+ * which the decoder only reads. A file read here rather than by the engine's decoder has its
+ * samples in memory from `fresh` (the page's bytes worker unless given).
  */
 export async function decodeForAnalysis(
   file: DecodableBytes,
   rate: number,
   audio: AnalysisAudio,
   keepBytes = false,
+  fresh: FreshMemory = freshPageMemory,
 ): Promise<AudioBuffer> {
   const Context = audio.OfflineAudioContext;
   if (Context === undefined) throw failure(noAudioDecodingText);
@@ -78,10 +81,15 @@ export async function decodeForAnalysis(
     if (header.channels !== undefined && header.channels > 2) throw failure(tooManyChannelsText);
     if (header.duration !== undefined && header.duration > longestTrackSeconds) throw failure(trackTooLongText);
     const context = new Context(1, 1, rate);
+    // Read here in the page's own Web Audio (a context that makes buffers); a decoder offered
+    // alone decodes every file.
     const pcm = context.createBuffer ? pcm16Layout(view, rate) : undefined;
-    if (pcm && context.createBuffer) {
-      buffer = context.createBuffer(pcm.channels, pcm.frames, rate);
-      const planes = Array.from({ length: pcm.channels }, (_, c) => buffer.getChannelData(c));
+    if (pcm) {
+      // Not the engine's `createBuffer`: it zeroes its planes on the page's thread, over half a
+      // second for the 106 MB of a 5-minute song on a loaded machine.
+      const planes: Float32Array<ArrayBuffer>[] = [];
+      for (let c = 0; c < pcm.channels; c++) planes.push(new Float32Array(await fresh(4 * pcm.frames)));
+      buffer = new PlanarAudio(planes, rate);
       // A 5-minute song is 13 million frames: read in slices, the page keeps answering meanwhile.
       await inSlices(pcm.frames, 16_384, (from, to) => readPcm16(view, pcm, planes, from, to));
     } else {

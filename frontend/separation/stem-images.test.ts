@@ -31,6 +31,8 @@ describe('createStemImages', () => {
     expect(Buffer.compare(images.imageOf(planes[3]!)!, encodeWavFloat32([planeOf(4)], rate))).toBe(0);
     const backing = await images.interleaveBacking(planes[1]!, planes[2]!);
     expect(Buffer.compare(backing!, encodeWavFloat32([planeOf(2), planeOf(3)], rate))).toBe(0);
+    // The left plane's copy for the interleaving came from the memory given too, and was given back.
+    expect(given.map((buffer) => buffer.byteLength)).toEqual([44 + 4 * frames, 44 + 8 * frames, 44 + 4 * frames, 0]);
   });
 
   it('makes the images itself when none was prepared, or for planes of another length', async () => {

@@ -73,7 +73,7 @@ export function createStemImages(
     if (fits && left.buffer === image.samples.buffer && right.buffer === image.samples.buffer) {
       // 26 million samples for a 5-minute song: copied and interleaved in slices, so the page
       // goes on answering.
-      const leftCopy = new Float32Array(left.length);
+      const leftCopy = new Float32Array(await fresh(4 * left.length));
       await inSlices(left.length, 1 << 18, (from, to) => leftCopy.set(left.subarray(from, to), from));
       await inSlices(left.length, 1 << 16, (from, to) => interleaveHalves(image.samples, leftCopy, from, to));
       releaseArrays(leftCopy);

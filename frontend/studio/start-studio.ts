@@ -57,7 +57,7 @@ export interface StudioServices extends ViewHost {
   clearTimer(handle: number): void;
   input: InputServices;
   /** The separation engine, the song decoder and settings, and the host's project save. */
-  flows: Pick<FlowServices, 'settings' | 'decode' | 'decodeAhead' | 'createEngine' | 'saveProjectFile' | 'setTimer'>;
+  flows: Pick<FlowServices, 'settings' | 'decode' | 'decodeAhead' | 'createEngine' | 'saveProjectFile' | 'setTimer' | 'afterPaint'>;
 }
 
 /** The note editor's pitch list, lowest string to the top of the neck. */

@@ -31,7 +31,8 @@ export interface Studio {
   /** Loads the session's tracks into the player; with `at`, moves it there in the same start. */
   loadPlayer(at?: number): void;
   refreshActions(): void;
-  installGuide(file: File, guide: GuideTrack, resetView?: boolean): void;
+  /** `refresh` as `refreshNotes` takes it, for a guide installed beside a track. */
+  installGuide(file: File, guide: GuideTrack, resetView?: boolean, refresh?: RefreshOptions): void;
   installMix(analysis: TrackAnalysis): void;
   installBacking(analysis: TrackAnalysis): void;
   importFile(file: File, role: ImportRole): Promise<void>;

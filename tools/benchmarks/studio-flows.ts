@@ -103,6 +103,11 @@ export async function benchFlows(): Promise<Record<string, number>> {
 
       const marks = await app.run<Marks>('return window.__flowMarks;');
       const stalls = await readStalls(app);
+      // Every gap over 100 ms with the stage and percent shown before and after it, on stderr so
+      // that stdout keeps its figures.
+      for (const gap of stalls.gaps) {
+        console.error(`separate gap: ${gap.ms} ms at ${Math.round(gap.at - marks.pressed)} ms after the press, "${gap.before}" -> "${gap.after}"`);
+      }
       const s = (from: number, to: number) => (to - from) / 1000;
       // "no_bass.wav" holds two float channels, "bass.wav" and "kick.wav" one each.
       const stemsMiB = (songSeconds * rate * 4 * 4) / 1_048_576;

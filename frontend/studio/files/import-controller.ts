@@ -7,7 +7,7 @@ import { showStatus } from '../../text/show-status';
 import { pickText, type TextPair } from '../../text/text';
 import type { GuideTrack, TrackAnalysis } from '../session/session-state';
 import type { SeparationPanel } from '../separate-bass/separation-panel';
-import type { Studio } from '../studio';
+import type { RefreshOptions, Studio } from '../studio';
 import { checkNotesFit } from '../session/track-fit';
 import type { TrackFiles } from './track-files';
 import { byId } from '../views/by-id';
@@ -74,7 +74,7 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
   const filesStatus = byId(doc, 'files-status');
   const filesPanel = byId<HTMLDialogElement>(doc, 'files-panel');
 
-  function installGuide(file: File, guide: GuideTrack, resetView = true): void {
+  function installGuide(file: File, guide: GuideTrack, resetView = true, refresh: RefreshOptions = {}): void {
     const reference = session.mix ?? session.backing;
     if (reference) checkNotesFit(guide.notes, reference.duration);
     guideInstalled(session, file.name, guide);
@@ -87,7 +87,7 @@ export function createImportController(doc: Document, deps: ImportControllerDeps
       if (session.bpm === undefined && guide.bpm !== undefined) studio.setSongBpm(guide.bpm);
       studio.closeNoteEditor();
       notesReplaced(session, guide.notes);
-      studio.refreshNotes(resetView);
+      studio.refreshNotes(resetView, refresh);
     } else {
       studio.setSongBpm(guide.bpm);
       studio.startSession(file.name, guide.notes, guide.duration, false);

@@ -212,6 +212,29 @@ describe('Separate bass', () => {
     expect(h.studio.session.guideName).not.toBe('bass.wav');
   });
 
+  it('overtaken by a reset while its stems are being installed, leaves the player to the reset', async () => {
+    const h = await startSeparationStudio();
+    const importStatus = h.$('import-status');
+    // The notes are installed in the first part of the install; the player is loaded in a later task.
+    let loadsAfterReset = -1;
+    const watch = new MutationObserver(() => {
+      if (!importStatus.hasAttribute('data-ready')) return;
+      watch.disconnect();
+      h.$('reset').click();
+      loadsAfterReset = h.player.loads.length;
+    });
+    watch.observe(importStatus, { attributes: true });
+    await h.studio.runSeparation();
+    const { session } = h.studio;
+    expect([session.demo, session.mix, session.backing, session.separation]).toEqual([true, undefined, undefined, undefined]);
+    expect(h.player.loads).toHaveLength(loadsAfterReset);
+    const last = h.player.loads.at(-1)!;
+    expect([last.sources.full, last.sources.separate, last.sources.kick]).toEqual([undefined, undefined, undefined]);
+    expect(h.timers.delays).toEqual([]);
+    expect(h.$('separation-panel').hidden).toBe(true);
+    expect(h.$('separation-status').textContent).toBe('');
+  });
+
   it.each([
     [new Error('Invalid DSP output'), 'Invalid DSP output'],
     ['Not enough memory for input', 'Separation failed.'],

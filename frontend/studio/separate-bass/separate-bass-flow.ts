@@ -49,6 +49,8 @@ export interface SeparationServices {
   /** Asks the user; the flow goes on only on true. */
   confirm(question: string): boolean | Promise<boolean>;
   setTimer(callback: () => void, ms: number): number;
+  /** Resolves in a task after the page has drawn its next frame (`nextPaintedTurn`); a plain turn when absent. */
+  afterPaint?(): Promise<void>;
 }
 
 /** A successful run before it is accepted. */
@@ -99,7 +101,7 @@ export interface SeparateBassFlow {
     accompaniment: TrackAnalysis,
     kick: TrackAnalysis,
     mix: TrackAnalysis,
-  ): void;
+  ): Promise<void>;
   finishSeparation(): void;
   showSeparationProgress(percent: number, text: TextPair): void;
 }
@@ -123,6 +125,13 @@ export function createSeparateBassFlow(
     showSeparationProgress(Math.round(percent * 0.96), separatingText);
   }
 
+  const nextTurn = () => new Promise<void>((resolve) => services.setTimer(resolve, 0));
+  // Installing a 5-minute song's stems redraws most of the studio: the notes and their fingering,
+  // the views that follow the player, the backing's waveform. Each part gets a task of its own,
+  // and the page draws what the one before changed before the next begins, so the bar and Cancel
+  // keep answering between them.
+  const nextPart = () => (services.afterPaint ? services.afterPaint() : nextTurn());
+
   const onSeparated = () => showSeparationProgress(97, detectingText);
   const stemServices: StemServices = {
     decode: (file, rate) => services.decode(file, rate),
@@ -130,7 +139,7 @@ export function createSeparateBassFlow(
     ...(services.decodeAhead ? { decodeAhead: (bytes) => services.decodeAhead!(bytes) } : {}),
     files: { heldFile, heldFileInSlices },
     // A turn of the page's own: started work gets to run.
-    nextTurn: () => new Promise<void>((resolve) => services.setTimer(resolve, 0)),
+    nextTurn,
   };
 
   async function confirmSeparation(_mode: SeparationMode): Promise<TrackAnalysis | undefined> {
@@ -160,13 +169,13 @@ export function createSeparateBassFlow(
     return { bass: work.bass, guide, accompaniment, kick };
   }
 
-  function acceptSeparation(
+  async function acceptSeparation(
     bassFile: File,
     guide: GuideTrack,
     accompaniment: TrackAnalysis,
     kick: TrackAnalysis,
     mix: TrackAnalysis,
-  ): void {
+  ): Promise<void> {
     // Every check runs before the first change, so a refused outcome leaves the session as it was.
     if (session.mix !== mix) throw new SeparationOvertaken();
     if (
@@ -179,8 +188,13 @@ export function createSeparateBassFlow(
 
     const resetView = session.notes.length === 0 && studio.player.paused && studio.player.currentTime === 0;
     studio.installBacking(accompaniment);
-    studio.installGuide(bassFile, guide, resetView);
+    // The views that follow the player are drawn by the player's load, in the next task.
+    studio.installGuide(bassFile, guide, resetView, { updateFrame: false });
     separationAccepted(session, kick, guide.analysis?.source);
+    const run = session.separation;
+    await nextPart();
+    // A reset meanwhile has loaded the player with its own session.
+    if (session.separation !== run) throw new SeparationOvertaken();
     studio.loadPlayer();
     if (elements.filesPanel.open) filesLoadedInPanel(session);
   }
@@ -219,7 +233,14 @@ export function createSeparateBassFlow(
     try {
       const outcome = await separateMix(mix, controller, mode);
       if (!running()) return;
-      acceptSeparation(outcome.bass, outcome.guide, outcome.accompaniment, outcome.kick, mix);
+      await acceptSeparation(outcome.bass, outcome.guide, outcome.accompaniment, outcome.kick, mix);
+      // The backing's waveform is drawn before "Done" shows, in a task of its own; the strips'
+      // refresh as the run ends then finds it drawn.
+      await nextPart();
+      if (!running()) return;
+      studio.refreshStrips();
+      await nextPart();
+      if (!running()) return;
       finishSeparation();
     } catch (failure) {
       // A reset replaced the run: the new session owns every status.
