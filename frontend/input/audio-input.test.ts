@@ -130,10 +130,10 @@ describe('audio input', () => {
   });
 
   it.each([
-    { channels: 4, gain: 2 },
-    { channels: 1, gain: 1 },
-    { channels: 3, gain: 1.5 },
-  ])('a $channels-channel interface monitors at gain $gain through the trim', async ({ channels, gain }) => {
+    { channels: 4, gain: 2, read: 4 },
+    { channels: 1, gain: 1, read: 2 },
+    { channels: 3, gain: 1.5, read: 3 },
+  ])('a $channels-channel interface monitors at gain $gain through the trim, and the probe reads $read channels', async ({ channels, gain, read }) => {
     void input.openInput();
     await settle();
     await answer(0, new FakeTrack('', { channelCount: channels }));
@@ -143,6 +143,7 @@ describe('audio input', () => {
     expect(monitor!.gain.planned[0]!.value).toBe(gain);
     expect(monitor!.channelCount).toBe(1);
     expect(monitor!.channelCountMode).toBe('explicit');
+    expect(contexts[0]!.splitters[0]!.numberOfOutputs).toBe(read);
     expect(status()[0]).toBe('Default input · 48 kHz');
   });
 
