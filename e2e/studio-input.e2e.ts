@@ -9,6 +9,7 @@ import { noteName } from '../frontend/model/bass-model';
 import { launchApp, type RunningApp } from './harness/app';
 import { webProcessLoad, webThreadsNamed } from './harness/process-memory';
 import { loadPulseSource, writeBassLine, type PlayedNote, type PulseSource } from './harness/pulse-source';
+import { collectGarbage } from './harness/page-garbage';
 import { click, waitFor } from './harness/studio-page';
 
 const text = (id: string) => `document.getElementById('${id}').textContent`;
@@ -265,7 +266,7 @@ describe('re-opening the input', () => {
     await app?.close();
   });
 
-  it('50 device switches leave no audio worklet thread behind and keep the growth of the web process small', async () => {
+  it('50 device switches leave no capture pipeline, audio thread or file behind and keep the memory of the web process flat', async () => {
     app = await launchApp();
     const data = join(app.dataHome, 'data');
     await click(app, '#open-input');
@@ -278,22 +279,35 @@ describe('re-opening the input', () => {
         select.dispatchEvent(new Event('change'));`);
       await waitFor(app!, `${text('input-status')}.startsWith('Mock audio device ${index}')`);
     };
+    // The engine lets a closed input's capture pipeline go when it collects the page's garbage: the
+    // test makes it collect rather than wait for it. What stays after that is held for good.
     const settled = async () => {
-      await new Promise((resolve) => setTimeout(resolve, 2000));
-      return { ...webProcessLoad(data), worklets: webThreadsNamed(data, 'AudioWorklet') };
+      await collectGarbage(app!);
+      return {
+        ...webProcessLoad(data),
+        capture: webThreadsNamed(data, 'capture-audio'),
+        worklets: webThreadsNamed(data, 'AudioWorklet'),
+      };
     };
     // The first few opens fill what the engine keeps once: caches, its audio threads.
-    for (let open = 0; open < 6; open++) await switchTo(1 + (open % 3));
+    for (let open = 0; open < 5; open++) await switchTo(1 + (open % 3));
     const before = await settled();
-    for (let open = 0; open < 50; open++) await switchTo(1 + (open % 3));
+    for (let open = 0; open < 25; open++) await switchTo(1 + (open % 3));
+    const middle = await settled();
+    for (let open = 25; open < 50; open++) await switchTo(1 + (open % 3));
     const after = await settled();
-    const seen = JSON.stringify({ before, after });
+    const seen = JSON.stringify({ before, middle, after });
     console.log('web process before and after 50 re-opens:', seen);
-    // With a context per open, each open left an audio worklet thread and about 3.4 MiB. The
-    // engine's capture pipelines (five threads and four sockets an open) stay until it collects
-    // the closed stream's nodes; the studio holds no reference to them.
-    // The player's own worklet has its thread too; the input's is made once and kept.
-    expect(after.worklets, seen).toBe(before.worklets);
-    expect(after.residentMiB - before.residentMiB, seen).toBeLessThanOrEqual(100);
+    // Each open kept five threads and four files while its context lived on, or an audio worklet
+    // thread and a file when its context was closed. The open input has a capture pipeline, and the
+    // one before may still be ending.
+    expect(after.capture, seen).toBeLessThanOrEqual(before.capture + 2);
+    expect(after.worklets, seen).toBeLessThanOrEqual(before.worklets);
+    expect(after.threads, seen).toBeLessThanOrEqual(before.threads + 10);
+    expect(after.files, seen).toBeLessThanOrEqual(before.files + 20);
+    // Measured here, 50 opens add 8 to 35 MiB from run to run (35 to 51 while every capture pipeline
+    // stayed): the allowance is for that noise, and 2.7 MB an open, what a context and worklet per
+    // open kept, would still show.
+    expect(after.residentMiB - before.residentMiB, seen).toBeLessThanOrEqual(50);
   }, 900_000);
 });

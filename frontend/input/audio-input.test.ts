@@ -7,13 +7,13 @@ import {
   domException,
   FakeCaptureContext,
   FakeMediaDevices,
-  FakeProbeNode,
   FakeStream,
   FakeTrack,
   ManualTimers,
 } from '../testing/fake-capture';
 import { createInputReadouts } from './input-readouts';
 import type { TunerDisplay } from './audio-input';
+import type { InputReport } from './input-probe';
 
 const markup = `
   <button id="tuner-toggle"></button><button id="open-input"></button><div id="elsewhere"></div>
@@ -29,7 +29,6 @@ const $ = (id: string) => document.getElementById(id)!;
 let devices: FakeMediaDevices;
 let timers: ManualTimers;
 let contexts: FakeCaptureContext[];
-let probes: FakeProbeNode[];
 let storage: Map<string, string>;
 let recording: boolean;
 let idle: string[];
@@ -66,12 +65,6 @@ function start(options: { media?: boolean } = {}) {
       contexts.push(context);
       return context as unknown as AudioContext;
     },
-    createProbeNode: () => {
-      const node = new FakeProbeNode();
-      probes.push(node);
-      return node as unknown as AudioWorkletNode;
-    },
-    probeUrl: '/probe.js',
     storage: { getItem: (k) => storage.get(k) ?? null, setItem: (k, v) => void storage.set(k, v) },
     events,
     setRecording: (on) => (recording = on),
@@ -98,7 +91,6 @@ beforeEach(() => {
   devices = new FakeMediaDevices();
   timers = new ManualTimers();
   contexts = [];
-  probes = [];
   storage = new Map();
   recording = false;
   idle = [];
@@ -130,7 +122,6 @@ describe('audio input', () => {
     expect($('take-message').textContent).toBe('Recording active - play now or along with the track');
     expect($('input-readings').hidden).toBe(false);
     expect($('input-output').textContent).toBe('25.0 ms');
-    expect(contexts[0]!.modules).toEqual(['/probe.js']);
     expect(input.hasMonitor()).toBe(true);
     expect(monitorEvents).toBe(1);
     setLanguage('pl');
@@ -139,10 +130,10 @@ describe('audio input', () => {
   });
 
   it.each([
-    { channels: 4, gain: 2 },
-    { channels: 1, gain: 1 },
-    { channels: 3, gain: 1.5 },
-  ])('a $channels-channel interface monitors at gain $gain through the trim', async ({ channels, gain }) => {
+    { channels: 4, gain: 2, read: 4 },
+    { channels: 1, gain: 1, read: 2 },
+    { channels: 3, gain: 1.5, read: 3 },
+  ])('a $channels-channel interface monitors at gain $gain through the trim, and the probe reads $read channels', async ({ channels, gain, read }) => {
     void input.openInput();
     await settle();
     await answer(0, new FakeTrack('', { channelCount: channels }));
@@ -152,6 +143,7 @@ describe('audio input', () => {
     expect(monitor!.gain.planned[0]!.value).toBe(gain);
     expect(monitor!.channelCount).toBe(1);
     expect(monitor!.channelCountMode).toBe('explicit');
+    expect(contexts[0]!.splitters[0]!.numberOfOutputs).toBe(read);
     expect(status()[0]).toBe('Default input · 48 kHz');
   });
 
@@ -167,7 +159,7 @@ describe('audio input', () => {
     expect(recordLabel()).toBe('Record');
     expect(status()).toEqual([text, true]);
     expect(idle.at(-1)).toBe('Check Audio');
-    expect(contexts[0]!.state).toBe('suspended');
+    expect(contexts[0]!.state).toBe('closed');
   });
 
   it('a quiet open on the first gesture that times out shows the click hint and re-arms', async () => {
@@ -176,7 +168,7 @@ describe('audio input', () => {
     expect(status()[0]).toBe('');
     timers.fire(4000);
     expect(status()).toEqual(['Click anywhere or choose an interface to activate continuous listening.', false]);
-    expect(contexts[0]!.state).toBe('suspended');
+    expect(contexts[0]!.state).toBe('closed');
     input.gesture($('tuner-toggle'));
     expect(contexts).toHaveLength(1);
     input.gesture($('elsewhere'));
@@ -190,7 +182,7 @@ describe('audio input', () => {
     devices.requests[0]!.reject(domException('NotAllowedError'));
     await settle();
     expect(status()[0]).toBe('');
-    expect(contexts[0]!.state).toBe('suspended');
+    expect(contexts[0]!.state).toBe('closed');
     input.gesture($('elsewhere'));
     await settle();
     expect(devices.requests).toHaveLength(2);
@@ -231,7 +223,7 @@ describe('audio input', () => {
     expect(storage.get(inputKey)).toBe('b');
   });
 
-  it('a new open drops one still under way and opens in the same context', async () => {
+  it('a new open drops one still under way, closing its context, and opens in a context of its own', async () => {
     void input.openInput(true);
     const second = input.openInput(false);
     await settle();
@@ -239,54 +231,35 @@ describe('audio input', () => {
     await answer(1);
     expect(await second).toBe(true);
     expect(old.stopped).toBe(true);
-    expect(probes).toHaveLength(1);
-    expect(contexts).toHaveLength(1);
-    expect(contexts[0]!.state).toBe('running');
+    expect(contexts.map((context) => context.state)).toEqual(['closed', 'running']);
+    expect(contexts.map((context) => context.analysers.length)).toEqual([0, 2]);
   });
 
-  it('every open uses the one capture context and probe module, and a close takes its nodes out and rests the context', async () => {
+  // A context kept for the page's life kept the capture pipeline of every stream it was given.
+  it('every open has a context of its own, and a close takes its graph apart, stops the probe and closes the context', async () => {
     for (let open = 0; open < 3; open++) {
       const opened = input.openInput();
       await settle();
       await answer(open);
       expect(await opened).toBe(true);
-      expect(contexts[0]!.state).toBe('running');
+      const context = contexts[open]!;
+      expect(context.state).toBe('running');
+      const [source] = context.streamSources;
+      const [trim, monitor] = context.gains;
+      expect([...source!.outputs]).toEqual([trim]);
+      expect([...trim!.outputs]).toEqual([monitor, context.splitters[0]]);
       input.closeInput();
-      expect(contexts[0]!.state).toBe('suspended');
-      expect(contexts[0]!.closed).toBe(false);
-      const [trim, monitor] = contexts[0]!.gains.slice(-2);
-      for (const node of [trim!, monitor!, probes[open]!]) expect(node.outputs.size).toBe(0);
+      expect(context.state).toBe('closed');
+      for (const node of [source!, trim!, monitor!, context.splitters[0]!]) expect(node.outputs.size).toBe(0);
+      expect(timers.pending.size).toBe(0);
     }
-    expect(contexts).toHaveLength(1);
-    expect(contexts[0]!.modules).toEqual(['/probe.js']);
-    // A report the old probe still had under way reaches nobody.
+    expect(contexts).toHaveLength(3);
+    // What a closed input's analysers still hold reaches nobody.
     const seen = readings.length;
-    probes[0]!.post({ rms: 0.1, endTime: 0, blockTime: 0.003, rate: 4000, samples: new Float32Array(400) });
+    contexts[2]!.clock = 100;
+    contexts[2]!.analysers[0]!.signal = new Float32Array(4800).fill(0.5);
+    timers.fireShorterThan(1000);
     expect(readings).toHaveLength(seen);
-    input.dispose();
-    expect(contexts[0]!.closed).toBe(true);
-  });
-
-  it('makes a new capture context when the system closed the old one, and loads the probe again after a failed load', async () => {
-    void input.openInput();
-    await settle();
-    await answer(0);
-    input.closeInput();
-    await contexts[0]!.close();
-    contexts[0]!.failModule = true;
-    const failed = input.openInput();
-    await settle();
-    expect(contexts).toHaveLength(2);
-    contexts[1]!.failModule = true;
-    await answer(1);
-    expect(await failed).toBe(false);
-    contexts[1]!.failModule = false;
-    const opened = input.openInput();
-    await settle();
-    await answer(2);
-    expect(await opened).toBe(true);
-    expect(contexts).toHaveLength(2);
-    expect(contexts[1]!.modules).toEqual(['/probe.js']);
   });
 
   it.each(['OverconstrainedError', 'NotFoundError'])('a stored device that is gone (%s) is forgotten and the default tried once', async (name) => {
@@ -319,7 +292,16 @@ describe('audio input', () => {
   });
 
   it.each([
-    { name: 'a processor error', act: () => probes[0]!.dispatch('processorerror'), text: 'Measurement interrupted. Start the input test again.', error: true },
+    {
+      name: 'a failed measurement',
+      act: () => {
+        contexts[0]!.analysers[0]!.broken = true;
+        contexts[0]!.clock = 100;
+        timers.fireShorterThan(1000);
+      },
+      text: 'Measurement interrupted. Start the input test again.',
+      error: true,
+    },
     { name: 'a suspended context', act: () => contexts[0]!.setState('suspended'), text: 'Input suspended. Start it again.', error: false },
     { name: 'closing', act: () => input.closeInput(), text: 'Input disabled.', error: false },
   ])('$name closes the input, stops recording and releases the stream', async ({ act, text, error }) => {
@@ -334,19 +316,29 @@ describe('audio input', () => {
     expect($('input-readings').hidden).toBe(true);
   });
 
-  it('feeds every report to the readouts and the tuner with its delivery delay', async () => {
+  it('feeds every report to the readouts and the tuner as it reads it', async () => {
     void input.openInput();
     await settle();
+    const context = contexts[0]!;
+    context.clock = 5;
     await answer(0);
-    const report = { rms: 0.1, endTime: contexts[0]!.currentTime - 0.02, blockTime: 128 / 48000, rate: 4000, samples: new Float32Array(400) };
-    probes[0]!.post(report);
+    timers.fireShorterThan(1000);
+    expect(readings).toHaveLength(1); // the mute state
+    context.analysers[1]!.signal = new Float32Array(4800).fill(0.1);
+    context.clock = 5.2;
+    timers.fireShorterThan(1000);
     expect($('input-db').textContent).toBe('-20 dBFS');
     expect($('input-block').textContent).toBe('2.7 ms');
-    expect(readings.at(-1)![0]).toBe(report);
-    expect(readings.at(-1)![2]).toBeGreaterThanOrEqual(0.019);
+    expect($('input-delivery').textContent).toBe('0.0 ms');
+    const [report, muted, delay] = readings.at(-1)! as [InputReport, boolean, number];
+    expect(report).toMatchObject({ endTime: 5.2, rate: 4000 });
+    expect(report.samples).toHaveLength(400);
+    expect(report.rms).toBeCloseTo(0.1, 6);
+    expect([muted, delay]).toEqual([false, 0]);
     input.closeInput();
     const seen = readings.length;
-    probes[0]!.post(report);
+    context.clock = 6;
+    timers.fireShorterThan(1000);
     expect(readings).toHaveLength(seen);
   });
 

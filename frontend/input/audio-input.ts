@@ -1,9 +1,9 @@
-// The one audio input: opens the capture stream into the page's capture AudioContext with a trim
-// stage, the software monitor (the mixer's input strip) and the input probe, drives the readouts and
-// the tuner from the probe's reports, notices a device that is gone, and owns the two Record buttons.
+// The one audio input: opens the capture stream into an AudioContext of its own with a trim stage,
+// the software monitor (the mixer's input strip) and the input probe, drives the readouts and the
+// tuner from the probe's reports, notices a device that is gone, and owns the two Record buttons.
 import { dbToGain } from '../model/mixer-state';
 import { bindText, pickText, type TextPair } from '../text/text';
-import type { InputReport } from './input-probe.worklet';
+import { startInputProbe, type InputProbe, type InputReport } from './input-probe';
 import type { InputReadouts } from './input-readouts';
 
 /** Local-storage key of the chosen device, and the document event sent when the monitor comes or goes. */
@@ -69,8 +69,6 @@ export interface AudioInputOptions {
   /** Absent where the page cannot capture. */
   mediaDevices: InputMediaDevices | undefined;
   createContext: (() => AudioContext) | undefined;
-  createProbeNode(context: AudioContext): AudioWorkletNode;
-  probeUrl: string;
   storage: Pick<Storage, 'getItem' | 'setItem'> | null;
   /** Receives the `vel-kor-input` event. */
   events: EventTarget;
@@ -96,7 +94,7 @@ export interface AudioInput {
   devicesChanged(): Promise<void>;
   /** The context of the input that is open or opening, or null when there is none. */
   context(): AudioContext | null;
-  /** Closes an open input and the capture context for good. */
+  /** Closes an open input. */
   dispose(): void;
 }
 
@@ -105,9 +103,9 @@ interface Connection {
   timer: number;
   stream?: MediaStream;
   track?: MediaStreamTrack;
-  /** The nodes this open added to the capture context, taken out again when it is dropped. */
+  /** The nodes of this open, taken out again when it is dropped. */
   nodes: AudioNode[];
-  probe?: AudioWorkletNode;
+  probe?: InputProbe;
   suspendedAtBoot: boolean;
   monitorGain: number;
   trim?: GainNode;
@@ -126,11 +124,6 @@ function isStaleDevice(error: unknown): boolean {
 export function createAudioInput(options: AudioInputOptions): AudioInput {
   const { elements, readouts, tuner } = options;
   let connection: Connection | null = null;
-  // One capture context and one loaded probe module serve every open: the engine keeps threads,
-  // files and memory of each context with a worklet long after it is closed, so a context per open
-  // grew the web process with every device switch.
-  let captureContext: AudioContext | null = null;
-  let probeModule: Promise<void> | null = null;
   let connecting = false;
   let armed = true;
   let deviceGeneration = 0;
@@ -177,48 +170,32 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
   }
 
   /**
-   * Releases what the connection holds; it stops being the current one. The capture context stays
-   * for the next open, suspended so that it renders nothing meanwhile.
+   * Releases what the connection holds and closes its context; it stops being the current one. The
+   * engine frees the context's capture pipeline once nothing refers to the context or its nodes.
    */
   function drop(dropped: Connection) {
     if (connection === dropped) connection = null;
     options.clearTimeout(dropped.timer);
+    dropped.probe?.stop();
     for (const track of dropped.stream?.getTracks() ?? []) track.stop();
-    if (dropped.probe) dropped.probe.port.onmessage = null;
     for (const node of dropped.nodes) node.disconnect();
     dropped.nodes.length = 0;
-    if (dropped.context.state !== 'closed') dropped.context.suspend().catch(() => {});
+    dropped.probe = dropped.trim = dropped.monitor = dropped.track = dropped.stream = undefined;
+    if (dropped.context.state !== 'closed') dropped.context.close().catch(() => {});
   }
 
-  /** The page's capture context, made on the first open and again only when the system closed it. */
-  function openCaptureContext(create: () => AudioContext): AudioContext {
-    if (captureContext && captureContext.state !== 'closed') return captureContext;
-    const context = create();
-    captureContext = context;
-    probeModule = null;
+  function watchState(context: AudioContext) {
     context.addEventListener('statechange', () => {
       const current = connection;
       if (current?.context !== context) return;
       if (context.state === 'running') current.suspendedAtBoot = false;
       else if (!current.suspendedAtBoot && current.monitor) closeInput(texts.suspended, false);
     });
-    return context;
-  }
-
-  function loadProbe(context: AudioContext): Promise<void> {
-    if (!probeModule) {
-      const loading = context.audioWorklet.addModule(options.probeUrl);
-      probeModule = loading;
-      // A failed load is tried again by the next open.
-      loading.catch(() => {
-        if (probeModule === loading) probeModule = null;
-      });
-    }
-    return probeModule;
   }
 
   function closeInput(message: TextPair = texts.disabled, isError = false) {
     const dropped = connection;
+    const hadMonitor = !!dropped?.monitor;
     connecting = false;
     if (dropped) drop(dropped);
     readouts.hide();
@@ -228,7 +205,7 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     tuner.showTunerIdle(isError ? checkAudioText : noSignalText);
     showRecordState();
     showInputStatus(message, isError);
-    if (dropped?.monitor) options.events.dispatchEvent(new Event(inputEvent));
+    if (hadMonitor) options.events.dispatchEvent(new Event(inputEvent));
   }
 
   function fail(quiet: boolean, error: unknown, opened: Connection | null) {
@@ -286,7 +263,8 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     }
     let opened: Connection | null = null;
     try {
-      const context = openCaptureContext(options.createContext);
+      const context = options.createContext();
+      watchState(context);
       const current: Connection = { context, timer: 0, nodes: [], suspendedAtBoot: false, monitorGain: 1 };
       opened = current;
       connection = current;
@@ -300,6 +278,7 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
         },
         quiet ? quietOpenMs : openMs,
       );
+      // The studio's audio needs AudioWorklet (the player's time stretch runs in one).
       if (!context.audioWorklet) {
         closeInput(texts.noWorklet, !quiet);
         return 'failed';
@@ -314,9 +293,8 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
       if (context.state === 'suspended') {
         await Promise.race([resumed, new Promise<void>((resolve) => options.setTimeout(resolve, resumeWaitMs))]);
         if ((context.state as AudioContextState) === 'suspended') current.suspendedAtBoot = true;
+        if (connection !== current) return 'overtaken';
       }
-      await loadProbe(context);
-      if (connection !== current) return 'overtaken';
       connecting = false;
       armed = false;
       startProbe(current, stream);
@@ -333,19 +311,7 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
   function startProbe(current: Connection, stream: MediaStream) {
     const { context } = current;
     const track = stream.getAudioTracks()[0];
-    const node = options.createProbeNode(context);
     current.track = track;
-    current.probe = node;
-    node.port.onmessage = (event: MessageEvent<InputReport>) => {
-      if (connection !== current) return;
-      const report = event.data;
-      const delay = Math.max(0, context.currentTime - report.endTime);
-      readouts.report(report.rms, report.blockTime, delay);
-      tuner.showTunerReading(report, track?.muted ?? false, delay);
-    };
-    node.addEventListener('processorerror', () => {
-      if (connection === current) closeInput(texts.interrupted, true);
-    });
     track?.addEventListener('ended', () => {
       if (connection === current) closeInput(texts.disconnected, true);
     });
@@ -382,16 +348,32 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     monitor.channelCount = 1;
     monitor.channelCountMode = 'explicit';
     source.connect(trim);
-    trim.connect(node);
-    node.connect(context.destination);
     trim.connect(monitor);
     monitor.connect(context.destination);
-    current.nodes.push(source, trim, monitor, node);
+    current.nodes.push(source, trim, monitor);
     const channels = settings.channelCount ?? source.channelCount ?? 2;
     current.monitorGain = Math.min(2, Math.max(1, Math.max(1, channels) / 2));
+    // Two channels at least, so that a stereo signal is read whole whatever the track reports.
+    current.probe = startInputProbe(
+      context,
+      trim,
+      Math.max(2, channels),
+      options,
+      (report) => watchProbe(current, report),
+      () => {
+        if (connection === current) closeInput(texts.interrupted, true);
+      },
+    );
     current.trim = trim;
     current.monitor = monitor;
     options.events.dispatchEvent(new Event(inputEvent));
+  }
+
+  function watchProbe(current: Connection, report: InputReport) {
+    if (connection !== current) return;
+    const delay = Math.max(0, current.context.currentTime - report.endTime);
+    readouts.report(report.rms, report.blockTime, delay);
+    tuner.showTunerReading(report, current.track?.muted ?? false, delay);
   }
 
   /** The system's devices, or nothing when they cannot be listed or a newer listing has begun. */
@@ -499,9 +481,6 @@ export function createAudioInput(options: AudioInputOptions): AudioInput {
     context: () => connection?.context ?? null,
     dispose() {
       if (connection) closeInput();
-      captureContext?.close().catch(() => {});
-      captureContext = null;
-      probeModule = null;
     },
   };
 }

@@ -1,6 +1,7 @@
-// Test doubles for audio capture: a context that loads worklet modules and makes stream sources,
-// tracks and streams with the events the input listens to, media devices whose answers the test
-// releases by hand, and timers the test fires by hand.
+// Test doubles for audio capture: a context whose clock the test sets, with stream sources, channel
+// splitters and analysers that play what the test gives them, tracks and streams with the events the
+// input listens to, media devices whose answers the test releases by hand, and timers the test fires
+// by hand.
 import { FakeAudioContext, FakeNode } from './fake-audio-graph';
 
 export class FakeTrack extends EventTarget {
@@ -30,18 +31,56 @@ export class FakeStream {
   }
 }
 
+/** An analyser whose newest samples are the end of `signal` (zeros before it). */
+export class FakeAnalyser extends FakeNode {
+  fftSize = 2048;
+  signal = new Float32Array(0);
+  /** Makes reading fail. */
+  broken = false;
+  getFloatTimeDomainData(into: Float32Array) {
+    if (this.broken) throw new DOMException('gone', 'InvalidStateError');
+    into.fill(0);
+    const tail = this.signal.subarray(Math.max(0, this.signal.length - into.length));
+    into.set(tail, into.length - tail.length);
+  }
+}
+
+/** A channel splitter that remembers which output feeds which node. */
+export class FakeSplitter extends FakeNode {
+  readonly channelOutputs = new Map<unknown, number>();
+  constructor(readonly numberOfOutputs: number) {
+    super();
+  }
+  override connect<T>(node: T, output = 0): T {
+    this.channelOutputs.set(node, output);
+    return super.connect(node);
+  }
+}
+
 export class FakeCaptureContext extends FakeAudioContext {
   closed = false;
-  readonly modules: string[] = [];
-  failModule = false;
-  override audioWorklet: unknown = {
-    addModule: async (url: string) => {
-      if (this.failModule) throw new Error('module failed');
-      this.modules.push(url);
-    },
-  };
+  /** The context's time while the test sets it; the wall clock's otherwise. */
+  clock: number | null = null;
+  readonly splitters: FakeSplitter[] = [];
+  readonly analysers: FakeAnalyser[] = [];
+  readonly streamSources: FakeNode[] = [];
+  override get currentTime(): number {
+    return this.clock ?? super.currentTime;
+  }
   createMediaStreamSource(): MediaStreamAudioSourceNode {
-    return new FakeNode() as unknown as MediaStreamAudioSourceNode;
+    const source = new FakeNode();
+    this.streamSources.push(source);
+    return source as unknown as MediaStreamAudioSourceNode;
+  }
+  createChannelSplitter(outputs = 6): ChannelSplitterNode {
+    const splitter = new FakeSplitter(outputs);
+    this.splitters.push(splitter);
+    return splitter as unknown as ChannelSplitterNode;
+  }
+  createAnalyser(): AnalyserNode {
+    const analyser = new FakeAnalyser();
+    this.analysers.push(analyser);
+    return analyser as unknown as AnalyserNode;
   }
   suspended = 0;
   async suspend(): Promise<void> {
@@ -51,21 +90,6 @@ export class FakeCaptureContext extends FakeAudioContext {
   override async close(): Promise<void> {
     this.closed = true;
     await super.close();
-  }
-}
-
-/** A probe node: its port's handler receives what the test posts. */
-export class FakeProbeNode extends FakeNode {
-  readonly port: { onmessage: ((event: MessageEvent) => void) | null } = { onmessage: null };
-  private readonly events = new EventTarget();
-  addEventListener(type: string, listener: EventListener) {
-    this.events.addEventListener(type, listener);
-  }
-  dispatch(type: string) {
-    this.events.dispatchEvent(new Event(type));
-  }
-  post(data: unknown) {
-    this.port.onmessage?.({ data } as MessageEvent);
   }
 }
 
@@ -107,8 +131,15 @@ export class ManualTimers {
   };
   /** Fires every pending timer of the given length. */
   fire(ms: number) {
+    this.fireWhere((timerMs) => timerMs === ms);
+  }
+  /** Fires every pending timer shorter than `ms`. */
+  fireShorterThan(ms: number) {
+    this.fireWhere((timerMs) => timerMs < ms);
+  }
+  private fireWhere(chosen: (ms: number) => boolean) {
     for (const [id, timer] of [...this.pending]) {
-      if (timer.ms !== ms) continue;
+      if (!chosen(timer.ms)) continue;
       this.pending.delete(id);
       timer.handler();
     }

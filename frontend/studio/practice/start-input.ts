@@ -2,8 +2,6 @@
 // two Record buttons, the input and practice dialogs, the device choice, the first gesture, page
 // hide and language switches.
 import { createAudioInput, type InputMediaDevices } from '../../input/audio-input';
-import { probeName } from '../../input/input-probe.worklet';
-import probeUrl from '../../input/input-probe.worklet.ts?worker&url';
 import { createInputReadouts } from '../../input/input-readouts';
 import { NoteConfirmation } from '../../input/note-confirmation';
 import { createPracticeLog, type PracticeLog } from '../../input/practice-log';
@@ -80,8 +78,6 @@ export function startInput(doc: Document, services: InputHost): StudioInput {
     tuner,
     mediaDevices: services.mediaDevices,
     createContext: services.createContext,
-    createProbeNode: (context) => new AudioWorkletNode(context, probeName, { numberOfOutputs: 1, outputChannelCount: [1] }),
-    probeUrl,
     storage: services.storage,
     events: doc,
     setRecording: (on) => log.setRecording(on),

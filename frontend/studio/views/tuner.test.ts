@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../../text/text';
-import type { InputReport } from '../../input/input-probe.worklet';
+import type { InputReport } from '../../input/input-probe';
 import type { TunerDisplay } from '../../input/audio-input';
 import { createTuner } from './tuner';
 

@@ -4,7 +4,7 @@ import { noteName } from '../../model/bass-model';
 import { bindText, setPlainText, type TextPair } from '../../text/text';
 import { noSignalText, type TunerDisplay } from '../../input/audio-input';
 import { detectPitch, midiFromHz } from '../../analysis/pitch-detector';
-import type { InputReport } from '../../input/input-probe.worklet';
+import type { InputReport } from '../../input/input-probe';
 
 /** Below this rms the window is taken as silence. */
 const signalRms = 0.0008;

@@ -1,0 +1,146 @@
+// The input probe: an analyser per input channel keeps the newest samples of the capture context,
+// and the page reads them about 25 times a second into a report of the last 100 ms of the loudest
+// channel, decimated to about 4 kHz. It is read on the page rather than posted by an audio worklet:
+// the input needs a context of its own per open (a context that lives on keeps the capture pipeline
+// of every stream it was ever given), and this engine keeps the rendering thread of every closed
+// context that had a worklet for the page's life.
+
+/** One report of the probe. */
+export interface InputReport {
+  /** Root mean square of `samples`. */
+  rms: number;
+  /** Context time (seconds) of the end of the newest render block in `samples`. */
+  endTime: number;
+  /** Length of a render block, seconds. */
+  blockTime: number;
+  /** Rate of `samples`: context rate / stride. */
+  rate: number;
+  /** The last 100 ms of the loudest channel, decimated, oldest first. */
+  samples: Float32Array;
+}
+
+export const maxProbeChannels = 8;
+const targetRate = 4000;
+const ringSeconds = 0.1;
+const reportsPerSecond = 25;
+/** Frames the engine renders at a time. */
+const renderQuantum = 128;
+/** The shortest wait between two looks at the context's clock, ms. */
+const minimumWaitMs = 4;
+
+/** Decimation of a context rate: stride = round(rate / 4000), the decimated rate, and 100 ms of it. */
+export function probeShape(contextRate: number): { stride: number; rate: number; ringSize: number } {
+  const stride = Math.max(1, Math.round(contextRate / targetRate));
+  const rate = contextRate / stride;
+  return { stride, rate, ringSize: Math.round(rate * ringSeconds) };
+}
+
+/**
+ * The report of the newest ring size × stride frames of each channel's window (every window ends
+ * at the same newest frame): each channel decimated by plain means of `stride` frames, the loudest
+ * one (the largest sum of squares, the first on a tie) as the samples.
+ */
+export function windowReport(windows: readonly Float32Array[], contextRate: number, endTime: number): InputReport {
+  const { stride, rate, ringSize } = probeShape(contextRate);
+  const span = ringSize * stride;
+  let loudest: Float32Array = new Float32Array(ringSize);
+  let loudestPower = -1;
+  let decimated: Float32Array = new Float32Array(ringSize);
+  for (const window of windows) {
+    const start = window.length - span;
+    if (start < 0) throw new RangeError(`a window of ${window.length} frames is shorter than ${span}`);
+    let power = 0;
+    for (let i = 0; i < ringSize; i++) {
+      let sum = 0;
+      for (let k = start + i * stride, end = k + stride; k < end; k++) sum += window[k]!;
+      const value = sum / stride;
+      decimated[i] = value;
+      power += value * value;
+    }
+    if (power > loudestPower) {
+      [loudest, decimated] = [decimated, loudest];
+      loudestPower = power;
+    }
+  }
+  return { rms: Math.sqrt(Math.max(0, loudestPower) / ringSize), endTime, blockTime: renderQuantum / contextRate, rate, samples: loudest };
+}
+
+export interface ProbeTimers {
+  setTimeout(handler: () => void, ms: number): number;
+  clearTimeout(id: number): void;
+}
+
+export interface InputProbe {
+  /** Stops reading and takes the probe's nodes out of the graph. */
+  stop(): void;
+}
+
+type ProbeContext = Pick<BaseAudioContext, 'currentTime' | 'sampleRate' | 'createChannelSplitter' | 'createAnalyser'>;
+
+/**
+ * Reads `input` (up to eight channels) from now on. Once 100 ms have been rendered, `report` gets a
+ * report whenever the context has rendered at least a 25th of a second since the last one; a failed
+ * read goes to `failed` and ends the probe.
+ */
+export function startInputProbe(
+  context: ProbeContext,
+  input: AudioNode,
+  channels: number,
+  timers: ProbeTimers,
+  report: (report: InputReport) => void,
+  failed: (error: unknown) => void,
+): InputProbe {
+  const rate = context.sampleRate;
+  const { stride, ringSize } = probeShape(rate);
+  const span = ringSize * stride;
+  const count = Math.min(maxProbeChannels, Math.max(1, channels));
+  const splitter = context.createChannelSplitter(count);
+  const analysers = Array.from({ length: count }, (_, channel) => {
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 2 ** Math.ceil(Math.log2(Math.max(32, span)));
+    splitter.connect(analyser, channel, 0);
+    return analyser;
+  });
+  // The engine renders an analyser connected to nothing on its own; nothing reaches the output.
+  input.connect(splitter);
+  const windows = analysers.map((analyser) => new Float32Array(analyser.fftSize));
+  const reportFrames = rate / reportsPerSecond;
+  const frameNow = () => Math.round(context.currentTime * rate);
+  const startFrame = frameNow();
+  let lastReportFrame = -Infinity;
+  let timer = 0;
+  let stopped = false;
+
+  function read() {
+    if (stopped) return;
+    try {
+      const frame = frameNow();
+      if (frame - startFrame >= span && frame - lastReportFrame >= reportFrames) {
+        analysers.forEach((analyser, channel) => analyser.getFloatTimeDomainData(windows[channel]!));
+        lastReportFrame = frame;
+        report(windowReport(windows, rate, frame / rate));
+        if (stopped) return;
+      }
+      const due = Math.max(startFrame + span, lastReportFrame + reportFrames);
+      timer = timers.setTimeout(read, Math.max(minimumWaitMs, Math.ceil(((due - frameNow()) / rate) * 1000)));
+    } catch (error) {
+      stop();
+      failed(error);
+    }
+  }
+
+  function stop() {
+    if (stopped) return;
+    stopped = true;
+    timers.clearTimeout(timer);
+    try {
+      input.disconnect(splitter);
+    } catch {
+      // Already taken out with the rest of the input's graph.
+    }
+    splitter.disconnect();
+  }
+
+  timer = timers.setTimeout(read, Math.ceil((span / rate) * 1000));
+  return { stop };
+}
