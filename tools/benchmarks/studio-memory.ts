@@ -140,11 +140,15 @@ export async function benchLoopMemory(minutes = 10): Promise<Record<string, numb
       await click(app, '#separate-bass');
       await waitFor(app, `document.getElementById('separation-status').textContent === 'Bass-free backing ready.'`, 900_000);
       await setEightSecondLoop(app);
-      // For finding what grows: VELKOR_BENCH_LOOP_HIDE lists selectors taken out of the page's layout.
+      // For finding what grows: VELKOR_BENCH_LOOP_HIDE lists selectors taken out of the page's layout,
+      // and VELKOR_BENCH_LOOP_SCRIPT is a page script run just before playing (an async function body),
+      // to turn off one piece at a time through switches a scratch build reads, with one build.
       const hidden = process.env.VELKOR_BENCH_LOOP_HIDE;
       if (hidden) {
         await app.run(`for (const element of document.querySelectorAll(arguments[0])) element.style.display = 'none';`, hidden);
       }
+      const script = process.env.VELKOR_BENCH_LOOP_SCRIPT;
+      if (script) await app.run(script);
       await click(app, '#play');
       await waitFor(app, `Number(document.getElementById('seek').value) > 0.5`, 60_000);
       const readings = await watchMemory(app, minutes, 'loop');
