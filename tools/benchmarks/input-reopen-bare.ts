@@ -36,23 +36,38 @@ const setup = `
   lab.ids = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audioinput' && d.deviceId && d.deviceId !== 'default').map((d) => d.deviceId);
   lab.reports = 0;
   lab.stream = (i) => navigator.mediaDevices.getUserMedia({ audio: { deviceId: { exact: lab.ids[i % lab.ids.length] }, channelCount: { ideal: 4 }, echoCancellation: false, noiseSuppression: false, autoGainControl: false } });
+  lab.context = (options = {}) => {
+    const context = new AudioContext({ latencyHint: 'interactive', ...options });
+    context.resume().catch(() => {});
+    return context;
+  };
+  lab.settle = () => new Promise((r) => setTimeout(r, 300));
+  // The probe's module is loaded once into each context.
+  lab.loaded = new WeakSet();
+  lab.probe = async (context) => {
+    if (!lab.loaded.has(context)) await context.audioWorklet.addModule(lab.probeUrl);
+    lab.loaded.add(context);
+    const node = new AudioWorkletNode(context, 'lab-probe', { numberOfOutputs: 1, outputChannelCount: [1] });
+    node.port.onmessage = () => { lab.reports++; };
+    return node;
+  };
+  lab.endProbe = (node) => {
+    node.port.postMessage('stop');
+    node.port.onmessage = null;
+    node.port.close();
+  };
   lab.designs = {
     // a context per open, worklet probe, torn down fully before close
     worklet: async (i) => {
-      const context = new AudioContext({ latencyHint: 'interactive' });
-      context.resume().catch(() => {});
+      const context = lab.context();
       const stream = await lab.stream(i);
-      await context.audioWorklet.addModule(lab.probeUrl);
-      const node = new AudioWorkletNode(context, 'lab-probe', { numberOfOutputs: 1, outputChannelCount: [1] });
-      node.port.onmessage = () => { lab.reports++; };
+      const node = await lab.probe(context);
       const source = context.createMediaStreamSource(stream);
       const trim = context.createGain();
       source.connect(trim); trim.connect(node); node.connect(context.destination);
-      await new Promise((r) => setTimeout(r, 300));
+      await lab.settle();
       return async () => {
-        node.port.postMessage('stop');
-        node.port.onmessage = null;
-        node.port.close();
+        lab.endProbe(node);
         for (const t of stream.getTracks()) t.stop();
         source.disconnect(); trim.disconnect(); node.disconnect();
         await context.close();
@@ -60,15 +75,12 @@ const setup = `
     },
     // the same without any teardown of the port
     worklet_plain: async (i) => {
-      const context = new AudioContext({ latencyHint: 'interactive' });
-      context.resume().catch(() => {});
+      const context = lab.context();
       const stream = await lab.stream(i);
-      await context.audioWorklet.addModule(lab.probeUrl);
-      const node = new AudioWorkletNode(context, 'lab-probe', { numberOfOutputs: 1, outputChannelCount: [1] });
-      node.port.onmessage = () => { lab.reports++; };
+      const node = await lab.probe(context);
       const source = context.createMediaStreamSource(stream);
       source.connect(node); node.connect(context.destination);
-      await new Promise((r) => setTimeout(r, 300));
+      await lab.settle();
       return async () => {
         for (const t of stream.getTracks()) t.stop();
         await context.close();
@@ -76,8 +88,7 @@ const setup = `
     },
     // a context per open, analysers polled by a timer
     analyser: async (i) => {
-      const context = new AudioContext({ latencyHint: 'interactive' });
-      context.resume().catch(() => {});
+      const context = lab.context();
       const stream = await lab.stream(i);
       const source = context.createMediaStreamSource(stream);
       const splitter = context.createChannelSplitter(2);
@@ -89,7 +100,7 @@ const setup = `
       mute.connect(context.destination);
       const buf = new Float32Array(8192);
       const timer = setInterval(() => { for (const a of analysers) a.getFloatTimeDomainData(buf); lab.reports++; }, 40);
-      await new Promise((r) => setTimeout(r, 300));
+      await lab.settle();
       return async () => {
         clearInterval(timer);
         for (const t of stream.getTracks()) t.stop();
@@ -99,14 +110,13 @@ const setup = `
     },
     // a context per open, a script processor
     script: async (i) => {
-      const context = new AudioContext({ latencyHint: 'interactive' });
-      context.resume().catch(() => {});
+      const context = lab.context();
       const stream = await lab.stream(i);
       const source = context.createMediaStreamSource(stream);
       const processor = context.createScriptProcessor(1024, 2, 1);
       processor.onaudioprocess = () => { lab.reports++; };
       source.connect(processor); processor.connect(context.destination);
-      await new Promise((r) => setTimeout(r, 300));
+      await lab.settle();
       return async () => {
         processor.onaudioprocess = null;
         for (const t of stream.getTracks()) t.stop();
@@ -117,26 +127,20 @@ const setup = `
     // one context with the worklet for the page's life; a context per open holds the capture source
     bridge: async (i) => {
       if (!lab.main) {
-        lab.main = new AudioContext({ latencyHint: 'interactive' });
-        lab.main.resume().catch(() => {});
-        await lab.main.audioWorklet.addModule(lab.probeUrl);
+        lab.main = lab.context();
       }
       const main = lab.main;
-      const context = new AudioContext({ latencyHint: 'interactive', sampleRate: main.sampleRate });
-      context.resume().catch(() => {});
+      const context = lab.context({ sampleRate: main.sampleRate });
       const stream = await lab.stream(i);
       const source = context.createMediaStreamSource(stream);
       const out = context.createMediaStreamDestination();
       source.connect(out);
       const bridged = main.createMediaStreamSource(out.stream);
-      const node = new AudioWorkletNode(main, 'lab-probe', { numberOfOutputs: 1, outputChannelCount: [1] });
-      node.port.onmessage = () => { lab.reports++; };
+      const node = await lab.probe(main);
       bridged.connect(node); node.connect(main.destination);
-      await new Promise((r) => setTimeout(r, 300));
+      await lab.settle();
       return async () => {
-        node.port.postMessage('stop');
-        node.port.onmessage = null;
-        node.port.close();
+        lab.endProbe(node);
         for (const t of stream.getTracks()) t.stop();
         for (const t of out.stream.getTracks()) t.stop();
         source.disconnect(); out.disconnect(); bridged.disconnect(); node.disconnect();
@@ -146,7 +150,7 @@ const setup = `
     // only getUserMedia and stop
     stream: async (i) => {
       const stream = await lab.stream(i);
-      await new Promise((r) => setTimeout(r, 300));
+      await lab.settle();
       return async () => { for (const t of stream.getTracks()) t.stop(); };
     },
   };
