@@ -1,5 +1,9 @@
 #include "velkor/separator/worker_pool.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace velkor::separator {
@@ -43,6 +47,7 @@ bool WorkerPool::run_tasks(std::size_t count, TaskCall call, void* context) {
 }
 
 void WorkerPool::work(unsigned worker) {
+  lower_own_priority();
   std::uint64_t seen = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -69,6 +74,15 @@ void WorkerPool::take_tasks(std::unique_lock<std::mutex>& lock, unsigned worker)
     if (!ok) failed_ = true;
     if (++done_ == count_) finished_.notify_all();
   }
+}
+
+void lower_own_priority() {
+  // On Linux the nice value belongs to the calling thread alone. A thread may always lower its own
+  // priority; where it may not, it runs as it is.
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  setpriority(PRIO_PROCESS, 0, std::min(now + helper_nice_increment, 19));
 }
 
 }  // namespace velkor::separator

@@ -1,10 +1,14 @@
 #include "velkor/separator/worker_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cstddef>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace sep = velkor::separator;
@@ -30,6 +34,27 @@ TEST(WorkerPool, RunsEveryTaskOnceOnAThreadItNames) {
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
     }
   }
+}
+
+TEST(WorkerPool, ItsOwnThreadsRunBelowTheCallersPriority) {
+  sep::WorkerPool pool(4);
+  const int caller = getpriority(PRIO_PROCESS, 0);
+  // Each worker index records the nice value of the thread that ran it; the tasks wait for one
+  // another so that every thread takes part.
+  std::vector<std::atomic<int>> nice(pool.size());
+  for (auto& value : nice) value = -100;
+  std::atomic<unsigned> started{0};
+  ASSERT_TRUE(pool.run(pool.size(), [&](std::size_t, unsigned worker) {
+    nice[worker] = getpriority(PRIO_PROCESS, 0);
+    started.fetch_add(1);
+    while (started.load() < pool.size()) std::this_thread::yield();
+    return true;
+  }));
+  EXPECT_EQ(nice[0].load(), caller);  // the caller keeps its own
+  for (unsigned worker = 1; worker < pool.size(); ++worker) {
+    EXPECT_EQ(nice[worker].load(), std::min(caller + sep::helper_nice_increment, 19)) << worker;
+  }
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), caller);
 }
 
 TEST(WorkerPool, ReportsAFailedOrThrowingTaskAndStillRunsTheOthers) {

@@ -4,6 +4,7 @@
 // come back as user messages and are handed to the page's window.__velkorBridge.deliver; raw bytes
 // become a Uint8Array filled by one copy, or are copied straight into the typed arrays the page
 // named for that call (window.__velkorBridge.destination) when they fit them exactly.
+// While the page calls the host, its web workers are kept below the page's own thread.
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "bridge/bridge_message.h"
 #include "bridge/gobject_ptr.h"
 #include "bridge/memory_file.h"
+#include "bridge/worker_priority.h"
 
 namespace {
 
@@ -98,9 +100,22 @@ bool raw_body(JSCValue* body, const void** data, gsize* size) {
 
 GVariant* empty_bytes() { return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, "", 0, TRUE, nullptr, nullptr); }
 
+// The page's workers (the transcription and its pitch helpers, the byte workers) are started by
+// the page at any time, and every long job of theirs begins with a call to the host: a file read,
+// a separation. At most once a second a call looks for workers not yet below the page's thread.
+void keep_workers_below_page() {
+  constexpr gint64 look_every_us = G_USEC_PER_SEC;
+  static gint64 last_look = -look_every_us;
+  const gint64 now = g_get_monotonic_time();
+  if (now - last_look < look_every_us) return;
+  last_look = now;
+  velkor::lower_threads_named(velkor::web_worker_thread_name);
+}
+
 // window.__velkorPost(call): sends one call to the host. Answers come through deliver().
 void post_call(JSCValue* call, gpointer page) {
   if (!jsc_value_is_object(call)) return;
+  keep_workers_below_page();
   auto* well_formed = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), well_formed_key));
   const std::string key = string_property(call, "k", well_formed);
   const guint32 id = id_property(call);

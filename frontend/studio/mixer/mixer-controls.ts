@@ -141,9 +141,6 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
     );
 
     const shown = waveformTrack(session, mixer);
-    if (shown) timeline.setWaveform(shown.peaks, shown.duration, shown.bassPeaks);
-    else timeline.setWaveform(null);
-
     const kickLevel = session.kick?.kick?.levelDb ?? shown?.kick?.levelDb ?? null;
     const kickUnavailable = !session.kick && kickLevel === null;
     knobs.get('kickTrim')!(mixer.kickTrim, busy, kickUnavailable, kickLevel);
@@ -166,6 +163,12 @@ export function createMixerControls({ studio, doc, timeline, hasMonitor }: Mixer
     });
     bindText(mixStatus, mixStatusText(exact, mixer.backingReduced));
     studio.refreshActions();
+
+    // Last, once the file names and buttons above have their widths: the timeline's lane then
+    // has the size it will keep, and the waveform is drawn once at that size, not again at the
+    // next resize notice.
+    if (shown) timeline.setWaveform(shown.peaks, shown.duration, shown.bassPeaks);
+    else timeline.setWaveform(null);
   };
 
   const updateMixer = (change: (old: MixerState) => MixerState) => {

@@ -212,6 +212,34 @@ describe('Separate bass', () => {
     expect(h.studio.session.guideName).not.toBe('bass.wav');
   });
 
+  it("draws the main lane's waveform once while the stems are installed, the backing's at the notes' window", async () => {
+    // Notes from 10 s on: the install moves the timeline's window to 8–16 s.
+    const h = await startSeparationStudio({
+      mixSeconds: 30,
+      stemSeconds: { 'no_bass.wav': 30, 'kick.wav': 30 },
+      bass: { notes: [{ midi: 33, start: 10, end: 11 }], duration: 30 },
+    });
+    const canvas = h.$('waveform') as HTMLCanvasElement;
+    for (const lane of [canvas.parentElement!, h.$('overview-waveform').parentElement!]) {
+      Object.defineProperty(lane, 'clientWidth', { value: 800, configurable: true });
+      Object.defineProperty(lane, 'clientHeight', { value: 40, configurable: true });
+    }
+    const drawn: Array<ArrayLike<number> | null> = [];
+    canvas.getContext = (() => ({ fillRect: () => {} })) as unknown as HTMLCanvasElement['getContext'];
+    // Counted from the run on: the song's own waveform was drawn as it was loaded.
+    const backingPeaks = () => h.studio.session.backing?.peaks ?? null;
+    const mixPeaks = h.studio.session.mix!.peaks;
+    h.duringSeparation = () => {
+      canvas.toDataURL = () => {
+        drawn.push(h.studio.session.backing ? backingPeaks() : mixPeaks);
+        return `data:image/png;base64,${drawn.length}`;
+      };
+    };
+    await h.studio.runSeparation();
+    expect(h.studio.session.backing?.file.name).toBe('no_bass.wav');
+    expect(drawn).toEqual([backingPeaks()]);
+  });
+
   it('overtaken by a reset while its stems are being installed, leaves the player to the reset', async () => {
     const h = await startSeparationStudio();
     const importStatus = h.$('import-status');

@@ -127,9 +127,9 @@ export function createSeparateBassFlow(
 
   const nextTurn = () => new Promise<void>((resolve) => services.setTimer(resolve, 0));
   // Installing a 5-minute song's stems redraws most of the studio: the notes and their fingering,
-  // the views that follow the player, the backing's waveform. Each part gets a task of its own,
-  // and the page draws what the one before changed before the next begins, so the bar and Cancel
-  // keep answering between them.
+  // the strips and the backing's waveform, the views that follow the player. Each part gets a task
+  // of its own, and the page draws what the one before changed before the next begins, so the bar
+  // and Cancel keep answering between them.
   const nextPart = () => (services.afterPaint ? services.afterPaint() : nextTurn());
 
   const onSeparated = () => showSeparationProgress(97, detectingText);
@@ -188,13 +188,21 @@ export function createSeparateBassFlow(
 
     const resetView = session.notes.length === 0 && studio.player.paused && studio.player.currentTime === 0;
     studio.installBacking(accompaniment);
-    // The views that follow the player are drawn by the player's load, in the next task.
+    // The views that follow the player are drawn by the player's load, two tasks later.
     studio.installGuide(bassFile, guide, resetView, { updateFrame: false });
     separationAccepted(session, kick, guide.analysis?.source);
     const run = session.separation;
-    await nextPart();
     // A reset meanwhile has loaded the player with its own session.
-    if (session.separation !== run) throw new SeparationOvertaken();
+    const stillRunning = () => {
+      if (session.separation !== run) throw new SeparationOvertaken();
+    };
+    await nextPart();
+    stillRunning();
+    // The strips and the backing's waveform, drawn for the notes' new window before the player's
+    // load: the timeline's redraw for that load then finds the waveform already drawn there.
+    studio.refreshStrips();
+    await nextPart();
+    stillRunning();
     studio.loadPlayer();
     if (elements.filesPanel.open) filesLoadedInPanel(session);
   }
@@ -234,11 +242,8 @@ export function createSeparateBassFlow(
       const outcome = await separateMix(mix, controller, mode);
       if (!running()) return;
       await acceptSeparation(outcome.bass, outcome.guide, outcome.accompaniment, outcome.kick, mix);
-      // The backing's waveform is drawn before "Done" shows, in a task of its own; the strips'
-      // refresh as the run ends then finds it drawn.
-      await nextPart();
-      if (!running()) return;
-      studio.refreshStrips();
+      // "Done" shows once the page has drawn the player's load, in a task of its own; the strips'
+      // refresh as the run ends then finds the backing's waveform drawn.
       await nextPart();
       if (!running()) return;
       finishSeparation();

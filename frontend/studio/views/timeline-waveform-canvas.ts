@@ -49,13 +49,36 @@ export function waveformLook(doc: Document, palette: WaveformPalette, pixelRatio
 // is what a resize changes.
 export const laneOf = (canvas: HTMLCanvasElement): Element => canvas.parentElement ?? canvas;
 
-function drawBars(canvas: HTMLCanvasElement, data: WaveformData, look: WaveformLook, from: number, length: number): boolean {
+/** Everything a canvas's bars depend on, as last drawn. */
+interface Drawn {
+  peaks: ArrayLike<number> | null;
+  bassPeaks: ArrayLike<number> | null;
+  duration: number;
+  from: number;
+  length: number;
+  width: number;
+  height: number;
+  ratio: number;
+  colours: string;
+}
+
+const drawnOf = new WeakMap<HTMLCanvasElement, Drawn>();
+
+const sameDrawing = (a: Drawn | undefined, b: Drawn): boolean =>
+  !!a && (Object.keys(b) as (keyof Drawn)[]).every((key) => a[key] === b[key]);
+
+function drawBars(
+  canvas: HTMLCanvasElement,
+  data: WaveformData,
+  look: WaveformLook,
+  from: number,
+  length: number,
+  displayWidth: number,
+  displayHeight: number,
+  ratio: number,
+): boolean {
   const { peaks, bassPeaks, duration: waveformDuration } = data;
   const { palette } = look;
-  const ratio = Math.min(2, look.pixelRatio || 1);
-  const box = laneOf(canvas);
-  const displayWidth = box.clientWidth;
-  const displayHeight = box.clientHeight;
   canvas.width = Math.round(displayWidth * ratio);
   canvas.height = Math.round(displayHeight * ratio);
   if (!peaks || !(waveformDuration > 0) || canvas.width === 0 || canvas.height === 0) return false;
@@ -94,7 +117,12 @@ function showCanvas(canvas: HTMLCanvasElement, drawn: boolean): void {
   canvas.parentElement?.style.setProperty('background-image', image);
 }
 
-/** Draws the seconds [from, from + length] of the waveform and shows them as the lane's image. */
+/**
+ * Draws the seconds [from, from + length] of the waveform and shows them as the lane's image. A
+ * canvas whose data, range, size and colours are those it last drew is left as it is: drawing and
+ * exporting the image takes tens of milliseconds, and the lanes' resize notices, the contrast
+ * watch and the notes lane's full redraws often ask again for what is shown.
+ */
 export function drawWaveformCanvas(
   canvas: HTMLCanvasElement,
   data: WaveformData,
@@ -102,5 +130,21 @@ export function drawWaveformCanvas(
   from: number,
   length: number,
 ): void {
-  showCanvas(canvas, drawBars(canvas, data, look, from, length));
+  const ratio = Math.min(2, look.pixelRatio || 1);
+  const box = laneOf(canvas);
+  const { palette } = look;
+  const wanted: Drawn = {
+    peaks: data.peaks,
+    bassPeaks: data.bassPeaks,
+    duration: data.duration,
+    from,
+    length,
+    width: box.clientWidth,
+    height: box.clientHeight,
+    ratio,
+    colours: look.highContrast ? `${palette.contrast} ${palette.bassContrast}` : `${palette.muted} ${palette.plain} ${palette.bass}`,
+  };
+  if (sameDrawing(drawnOf.get(canvas), wanted)) return;
+  drawnOf.set(canvas, wanted);
+  showCanvas(canvas, drawBars(canvas, data, look, from, length, wanted.width, wanted.height, ratio));
 }

@@ -116,6 +116,45 @@ describe('waveform resize', () => {
     runFrames();
     expect($<HTMLCanvasElement>('#waveform').width).toBe(640);
   });
+
+  it('leaves both canvases as drawn when a resize notice, a reset of the same notes or a redraw of the same window finds nothing changed', () => {
+    let resized = () => {};
+    view.dispose();
+    view = createTimeline(document, {
+      loops: { getLoop: () => loop, setLoopView: () => {}, isLoopDragging: () => false, bindLoopDraw: () => {} },
+      now: () => clock,
+      requestFrame: (callback) => frames.push(callback),
+      cancelFrame: () => {},
+      pixelRatio: () => 1,
+      observeResize: (_elements, callback) => {
+        resized = callback;
+        return () => {};
+      },
+    });
+    const exports = { main: 0, overview: 0 };
+    const main = $<HTMLCanvasElement>('#waveform');
+    const overview = $<HTMLCanvasElement>('#overview-waveform');
+    for (const canvas of [main, overview]) {
+      canvas.getContext = (() => ({ fillRect: () => {} })) as unknown as HTMLCanvasElement['getContext'];
+    }
+    main.toDataURL = () => `data:image/png;base64,main${(exports.main += 1)}`;
+    overview.toDataURL = () => `data:image/png;base64,overview${(exports.overview += 1)}`;
+    const notes = notesEvery(30, 1);
+    view.setTimelineNotes(notes, 30, null, true);
+    view.setWaveform(new Float32Array(3000).fill(0.5), 30);
+    view.updateTimeline(0, 0, -1);
+    expect(exports).toEqual({ main: 1, overview: 1 });
+    resized();
+    view.setTimelineNotes(notes, 30, null, true);
+    view.updateTimeline(0, 0, -1);
+    expect(exports).toEqual({ main: 1, overview: 1 });
+    // What does change is drawn: the main lane's window, a lane's size, the contrast.
+    view.updateTimeline(9, 9, -1, true);
+    expect(exports).toEqual({ main: 2, overview: 1 });
+    width($('.overview'), 300, 20);
+    resized();
+    expect(exports).toEqual({ main: 2, overview: 2 });
+  });
 });
 
 describe('window', () => {

@@ -5,6 +5,10 @@
 // its own output, and everything whose order matters (sums, overlap-adds) stays on the caller, so
 // the result is the same bytes whatever the number of threads. Threads are started once, by the
 // constructor; running a batch allocates nothing.
+//
+// The pool's own threads run below the caller's priority: an interactive program beside a
+// separation (the studio's page, whose thread must answer within a frame) gets a core first when
+// the machine is busy, and with cores to spare the helpers run as fast as before.
 
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +20,12 @@
 #include <vector>
 
 namespace velkor::separator {
+
+// How far below the creating thread the pool's threads run (nice steps, where 19 is the lowest).
+inline constexpr int helper_nice_increment = 10;
+
+// Lowers the calling thread's priority by `helper_nice_increment`; a thread of the pool calls it first.
+void lower_own_priority();
 
 class WorkerPool {
  public:
