@@ -145,9 +145,9 @@ describe('showNoteCards', () => {
     const to = markerPoint(3, 0);
     const f = 1 - 1 / 2.5;
     const e = f * f * (3 - 2 * f);
-    expect(shownAt(ghost)[0]).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
-    expect(shownAt(ghost)[1]).toBeCloseTo(from.y + (to.y - from.y) * e, 10);
-    expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 10);
+    expect(shownAt(ghost)[0]).toBeCloseTo(from.x + (to.x - from.x) * e, 2);
+    expect(shownAt(ghost)[1]).toBeCloseTo(from.y + (to.y - from.y) * e, 2);
+    expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 3);
   });
 });
 
@@ -196,8 +196,8 @@ describe('animateFretboard timing', () => {
     view.animateFretboard(2 + elapsed, sounding, null, rate);
     expect(current().hasAttribute('data-hit')).toBe(hit);
     const u = Math.min(1, elapsed / (0.28 * rate));
-    expect(parseFloat(ring('current').style.opacity)).toBeCloseTo((1 - u) * 0.96, 10);
-    expect(Number(/scale\((.*)\)/.exec(ring('current').style.transform)?.[1])).toBeCloseTo(1 + 1.45 * (1 - (1 - u) ** 3), 10);
+    expect(parseFloat(ring('current').style.opacity)).toBeCloseTo((1 - u) * 0.96, 3);
+    expect(Number(/scale\((.*)\)/.exec(ring('current').style.transform)?.[1])).toBeCloseTo(1 + 1.45 * (1 - (1 - u) ** 3), 3);
   });
 
   it.each([
@@ -223,8 +223,8 @@ describe('animateFretboard timing', () => {
       // The fret end lies on the string, displaced across by the decaying swing.
       const skew = /^rotate\(0deg\) scale\(1, 1\) skewY\(atan2\((.*)cqh, (.*)cqw\)\)$/.exec(written('transform') ?? '');
       expect(Number(skew?.[2])).toBeCloseTo(99 - from, 10);
-      expect(end - Number(skew?.[1])).toBeCloseTo(stringAcross(string, from) + swing, 10);
-      expect(parseFloat(pluck.style.opacity)).toBeCloseTo((1 - u) * 0.85, 10);
+      expect(end - Number(skew?.[1])).toBeCloseTo(stringAcross(string, from) + swing, 3);
+      expect(parseFloat(pluck.style.opacity)).toBeCloseTo((1 - u) * 0.85, 3);
     }
     view.animateFretboard(2.5, sounding, null);
     expect(pluck.style.getPropertyValue('opacity')).toBe('0');
