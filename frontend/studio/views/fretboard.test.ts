@@ -4,6 +4,19 @@ import type { Note, Position } from '../../model/bass-model';
 import { boardOrientation, fretLine, fretMiddle, markerPoint, stringAcross, type OrientationSettings } from './fretboard-geometry';
 import { buildFretboard, type FretboardView } from './fretboard';
 
+// Passed through, counted: every text a frame makes.
+const madeTexts = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./number-texts', async (actual) => {
+  const texts = await actual<typeof import('./number-texts')>();
+  return {
+    createNumberTexts: (format: (value: number) => string, steps?: number) =>
+      texts.createNumberTexts((value) => {
+        madeTexts.count += 1;
+        return format(value);
+      }, steps),
+  };
+});
+
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
 vi.mock('../../text/text', () => ({
   pickText: (pair: readonly [string, string]) => pair[language.current === 'en' ? 1 : 0],
@@ -298,5 +311,23 @@ describe('moving pieces', () => {
       expect(x).toBeCloseTo(expected.x, 10);
       expect(y).toBeCloseTo(expected.y, 10);
     }
+  });
+});
+
+describe('a loop coming round', () => {
+  it('plays its notes again from the texts made the first time round', () => {
+    const first = note(38, 2, 2.4);
+    const second = note(45, 2.5, 3);
+    const round = () => {
+      view.showNoteCards(first, second, pos(2, 5, 3, 4), pos(3, 7, 5, 3), null);
+      for (let t = 2; t < 2.5; t += 1 / 60) view.animateFretboard(t, first, 2.5);
+      view.showNoteCards(second, null, pos(3, 7, 5, 3), null, pos(2, 5, 3, 4));
+      for (let t = 2.5; t < 3; t += 1 / 60) view.animateFretboard(t, second, null);
+    };
+    round();
+    expect(madeTexts.count).toBeGreaterThan(0);
+    madeTexts.count = 0;
+    round();
+    expect(madeTexts.count).toBe(0);
   });
 });

@@ -31,6 +31,8 @@ const beatSeconds = 0.36;
 const hitSeconds = 0.28;
 /** The vibrating stretch of a plucked string ends at this along position, near the bridge. */
 const pluckEnd = 99;
+/** How many hand-offs keep their ghost's offsets for the next time round. */
+const mostHandoffs = 64;
 /** Tells the language shown, without making a string. */
 const languageMarks: readonly [string, string] = ['pl', 'en'];
 
@@ -207,6 +209,10 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   // What changes on every frame is written from texts made once per value (number-texts.ts).
   const opacityTexts = createNumberTexts(String);
   const scaleTexts = createNumberTexts((value) => `scale(${value})`);
+  // The pluck's transforms by run and the ghost's offsets by hand-off, kept for the notes to come round
+  // again in a loop (made again after the layout turns or mirrors the neck).
+  const pluckTransforms = new Map<number, NumberTexts>();
+  const ghostOffsets = new Map<string, NumberTexts>();
   let pluckShape: { run: number; rise: number; across: number; transforms: NumberTexts } | null = null;
   // The vibrating bar: its body end placed by its left and top edges, its length the run back to the
   // played fret in the board's along unit, its fret end swung across by the rise (a skew about the body end).
@@ -220,10 +226,14 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       write.style(pluck, 'left', `${x}%`);
       write.style(pluck, 'top', `${y}%`);
       write.style(pluck, 'width', `${run}${alongUnit}`);
-      const transforms = createNumberTexts(
-        (shownRise) =>
-          `rotate(${vertical ? 90 : 0}deg) scale(${along}, ${acrossSign}) skewY(atan2(${shownRise}${acrossUnit}, ${run}${alongUnit}))`,
-      );
+      let transforms = pluckTransforms.get(run);
+      if (!transforms) {
+        transforms = createNumberTexts(
+          (shownRise) =>
+            `rotate(${vertical ? 90 : 0}deg) scale(${along}, ${acrossSign}) skewY(atan2(${shownRise}${acrossUnit}, ${run}${alongUnit}))`,
+        );
+        pluckTransforms.set(run, transforms);
+      }
       pluckShape = { run, rise, across, transforms };
     }
     pluckShape.rise = rise;
@@ -235,15 +245,20 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   const moveGhost = (progress: number) => {
     ghostProgress = progress;
     if (!handoff) return;
-    const { from, to } = handoff;
-    ghostTexts ??= createNumberTexts(
-      (e) => placement.offsetPosition(from.x + (to.x - from.x) * e, from.y + (to.y - from.y) * e),
-      10_000,
-    );
+    const { from, to, key } = handoff;
+    ghostTexts ??= ghostOffsets.get(key) ?? null;
+    if (!ghostTexts) {
+      ghostTexts = createNumberTexts((e) => placement.offsetPosition(from.x + (to.x - from.x) * e, from.y + (to.y - from.y) * e));
+      // A loop holds a few hand-offs; a song played through many, of which the last ones are kept.
+      if (ghostOffsets.size >= mostHandoffs) ghostOffsets.clear();
+      ghostOffsets.set(key, ghostTexts);
+    }
     write.style(ghost, 'offset-position', ghostTexts.text(progress));
   };
   placement.onChange(() => {
     for (const [piece, point] of placed) write.style(piece, 'offset-position', placement.offsetPosition(point.x, point.y));
+    pluckTransforms.clear();
+    ghostOffsets.clear();
     if (pluckShape) {
       const { run, rise, across } = pluckShape;
       pluckShape = null;
@@ -253,7 +268,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     if (ghostProgress !== null) moveGhost(ghostProgress);
   });
   let currentPosition: Position | null = null;
-  let handoff: { from: BoardPoint; to: BoardPoint } | null = null;
+  let handoff: { from: BoardPoint; to: BoardPoint; key: string } | null = null;
   // The countdown's tenths of a second and language last shown (its text changes only with them).
   let shownTenths = Number.NaN;
   let shownLanguage = '';
@@ -300,7 +315,11 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const from = currentPos ?? previousPos;
       handoff =
         from && nextPos && (from.fret !== nextPos.fret || from.string !== nextPos.string)
-          ? { from: markerPoint(from.string, from.fret), to: markerPoint(nextPos.string, nextPos.fret) }
+          ? {
+              from: markerPoint(from.string, from.fret),
+              to: markerPoint(nextPos.string, nextPos.fret),
+              key: `${from.string}/${from.fret}/${nextPos.string}/${nextPos.fret}`,
+            }
           : null;
       ghostTexts = null;
       ghostProgress = null;
