@@ -6,6 +6,17 @@
 //   disconnected when it has played, scheduled 2 s ahead.
 // - bare_two_rss_mib_per_min: two contexts at two rates, each looping a buffer, as the studio's
 //   player and input contexts both render while it plays.
+// - bare_frames_rss_mib_per_min: six round pieces over a fretboard-sized board, each given a new opacity
+//   and scale on every animation frame, written from texts made anew each time (as the views did).
+// - bare_heavyframes_rss_mib_per_min: the same while the page holds 640 MB of samples, as a page with a
+//   separated song does. The script engine collects the frames' garbage only after a share of all it
+//   holds: this page grows where the light one stays about flat.
+// - bare_heavytexts_rss_mib_per_min: the heavy page with each text made once per value and used again
+//   (as the views do now), which leaves nothing to collect.
+// - bare_heavyblocks_rss_mib_per_min: the blocks page while it holds the same 640 MB: its ended nodes
+//   are garbage too.
+// The pages paint on the CPU, as the app does where GL is software only (the test display's), unless
+// WEBKIT_SKIA_ENABLE_CPU_RENDERING is set.
 // VELKOR_BENCH_BARE names the pages to run (comma-separated; all unless set).
 import { readdirSync, readFileSync } from 'node:fs';
 import { randomUUID } from 'node:crypto';
@@ -30,7 +41,52 @@ const loopingContext = `
     return context;
   };`;
 
+// Pieces over a board, changed on every animation frame by `step` (its `u` runs from 0 to 1 over a
+// second, never twice the same).
+const boardFrames = (step: string) => `
+    const style = document.createElement('style');
+    style.textContent = '.board { position: relative; width: 1000px; height: 250px; background: #333; }'
+      + '.board > i { position: absolute; left: 0; top: 0; width: 24px; height: 24px; border: 2px solid #fa0; border-radius: 50%; background: #ccc; }';
+    document.head.append(style);
+    const board = document.createElement('div');
+    board.className = 'board';
+    const pieces = Array.from({ length: 6 }, (_, k) => {
+      const piece = document.createElement('i');
+      piece.style.translate = (100 + 150 * k) + 'px ' + (40 + 25 * k) + 'px';
+      board.append(piece);
+      return piece;
+    });
+    document.body.append(board);
+    window.__context = new AudioContext();
+    let frame = 0;
+    const tick = () => {
+      frame++;
+      for (let k = 0; k < pieces.length; k++) {
+        const piece = pieces[k];
+        const u = ((frame + 7 * k) % 60) / 60 + frame * 1e-9;
+        ${step}
+      }
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);`;
+const freshTexts = `piece.style.opacity = String(u); piece.style.transform = 'scale(' + (1 + u) + ')';`;
+const keptTexts = `
+        const key = Math.round(u * 1000);
+        let texts = window.__texts?.get(key);
+        if (!texts) {
+          window.__texts ??= new Map();
+          texts = [String(key / 1000), 'scale(' + (1 + key / 1000) + ')'];
+          window.__texts.set(key, texts);
+        }
+        piece.style.opacity = texts[0];
+        piece.style.transform = texts[1];`;
+// 640 MB of samples held for the page's life.
+const heldSamples = `window.__samples = Array.from({ length: 8 }, () => new Float32Array(20e6).fill(0.5));`;
+
 const pages: Record<string, string> = {
+  frames: boardFrames(freshTexts),
+  heavyframes: heldSamples + boardFrames(freshTexts),
+  heavytexts: heldSamples + boardFrames(keptTexts),
   loop: `${loopingContext}
     window.__context = loopingContext(48000);`,
   // The studio's input has a context of its own: two contexts render at once while it plays.
@@ -71,6 +127,7 @@ const pages: Record<string, string> = {
     queue();
     window.__context = context;`,
 };
+pages.heavyblocks = heldSamples + pages.blocks!;
 
 /** The web process started for the browser whose environment holds `tag`. */
 function webProcessMiB(tag: string): number {
@@ -92,7 +149,8 @@ function webProcessMiB(tag: string): number {
 async function benchBarePage(name: string, minutes: number): Promise<Record<string, number>> {
   const tag = `VELKOR_BARE_PAGE=${randomUUID()}`;
   const [key, value] = tag.split('=') as [string, string];
-  const { session, close } = await startSession({ binary: miniBrowser, args: ['--automation'], env: { [key]: value } });
+  const painting = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? '1' };
+  const { session, close } = await startSession({ binary: miniBrowser, args: ['--automation'], env: { ...painting, [key]: value } });
   try {
     await session.navigateTo('about:blank');
     await session.executeScript(

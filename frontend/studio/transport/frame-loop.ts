@@ -35,17 +35,18 @@ export function createFrameLoop({ studio, views, seek, elapsed, requestFrame, ca
   const { session, player } = studio;
   let shownCurrent = -2;
   let shownNext = -2;
-  let shownClock: string | null = null;
+  // The whole second the clock shows: its text is made only when that changes, not on every frame.
+  let shownSecond = Number.NaN;
   let pending = 0;
   const seekPosition = createSliderPosition(seek);
 
   function updateFrame(follow = isPlaying(player)): void {
     const t = player.currentTime;
     seekPosition.show(t, session.duration);
-    const clock = formatClock(t);
-    if (clock !== shownClock) {
-      shownClock = clock;
-      setPlainText(elapsed, clock);
+    const second = Number.isFinite(t) && t > 0 ? Math.floor(t) : 0;
+    if (second !== shownSecond) {
+      shownSecond = second;
+      setPlainText(elapsed, formatClock(second));
     }
     const { notes, positions } = session;
     const r = noteIndexAt(notes, t);

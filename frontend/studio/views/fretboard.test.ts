@@ -4,6 +4,19 @@ import type { Note, Position } from '../../model/bass-model';
 import { boardOrientation, fretLine, fretMiddle, markerPoint, stringAcross, type OrientationSettings } from './fretboard-geometry';
 import { buildFretboard, type FretboardView } from './fretboard';
 
+// Passed through, counted: every text a frame makes.
+const madeTexts = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./number-texts', async (actual) => {
+  const texts = await actual<typeof import('./number-texts')>();
+  return {
+    createNumberTexts: (format: (value: number) => string, steps?: number) =>
+      texts.createNumberTexts((value) => {
+        madeTexts.count += 1;
+        return format(value);
+      }, steps),
+  };
+});
+
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
 vi.mock('../../text/text', () => ({
   pickText: (pair: readonly [string, string]) => pair[language.current === 'en' ? 1 : 0],
@@ -145,9 +158,9 @@ describe('showNoteCards', () => {
     const to = markerPoint(3, 0);
     const f = 1 - 1 / 2.5;
     const e = f * f * (3 - 2 * f);
-    expect(shownAt(ghost)[0]).toBeCloseTo(from.x + (to.x - from.x) * e, 10);
-    expect(shownAt(ghost)[1]).toBeCloseTo(from.y + (to.y - from.y) * e, 10);
-    expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 10);
+    expect(shownAt(ghost)[0]).toBeCloseTo(from.x + (to.x - from.x) * e, 2);
+    expect(shownAt(ghost)[1]).toBeCloseTo(from.y + (to.y - from.y) * e, 2);
+    expect(parseFloat(ghost.style.getPropertyValue('opacity'))).toBeCloseTo(Math.sin(Math.PI * f) * 0.85, 3);
   });
 });
 
@@ -196,8 +209,8 @@ describe('animateFretboard timing', () => {
     view.animateFretboard(2 + elapsed, sounding, null, rate);
     expect(current().hasAttribute('data-hit')).toBe(hit);
     const u = Math.min(1, elapsed / (0.28 * rate));
-    expect(parseFloat(ring('current').style.opacity)).toBeCloseTo((1 - u) * 0.96, 10);
-    expect(Number(/scale\((.*)\)/.exec(ring('current').style.transform)?.[1])).toBeCloseTo(1 + 1.45 * (1 - (1 - u) ** 3), 10);
+    expect(parseFloat(ring('current').style.opacity)).toBeCloseTo((1 - u) * 0.96, 3);
+    expect(Number(/scale\((.*)\)/.exec(ring('current').style.transform)?.[1])).toBeCloseTo(1 + 1.45 * (1 - (1 - u) ** 3), 3);
   });
 
   it.each([
@@ -223,8 +236,8 @@ describe('animateFretboard timing', () => {
       // The fret end lies on the string, displaced across by the decaying swing.
       const skew = /^rotate\(0deg\) scale\(1, 1\) skewY\(atan2\((.*)cqh, (.*)cqw\)\)$/.exec(written('transform') ?? '');
       expect(Number(skew?.[2])).toBeCloseTo(99 - from, 10);
-      expect(end - Number(skew?.[1])).toBeCloseTo(stringAcross(string, from) + swing, 10);
-      expect(parseFloat(pluck.style.opacity)).toBeCloseTo((1 - u) * 0.85, 10);
+      expect(end - Number(skew?.[1])).toBeCloseTo(stringAcross(string, from) + swing, 3);
+      expect(parseFloat(pluck.style.opacity)).toBeCloseTo((1 - u) * 0.85, 3);
     }
     view.animateFretboard(2.5, sounding, null);
     expect(pluck.style.getPropertyValue('opacity')).toBe('0');
@@ -298,5 +311,23 @@ describe('moving pieces', () => {
       expect(x).toBeCloseTo(expected.x, 10);
       expect(y).toBeCloseTo(expected.y, 10);
     }
+  });
+});
+
+describe('a loop coming round', () => {
+  it('plays its notes again from the texts made the first time round', () => {
+    const first = note(38, 2, 2.4);
+    const second = note(45, 2.5, 3);
+    const round = () => {
+      view.showNoteCards(first, second, pos(2, 5, 3, 4), pos(3, 7, 5, 3), null);
+      for (let t = 2; t < 2.5; t += 1 / 60) view.animateFretboard(t, first, 2.5);
+      view.showNoteCards(second, null, pos(3, 7, 5, 3), null, pos(2, 5, 3, 4));
+      for (let t = 2.5; t < 3; t += 1 / 60) view.animateFretboard(t, second, null);
+    };
+    round();
+    expect(madeTexts.count).toBeGreaterThan(0);
+    madeTexts.count = 0;
+    round();
+    expect(madeTexts.count).toBe(0);
   });
 });

@@ -14,6 +14,7 @@ import {
   type BoardPoint,
 } from './fretboard-geometry';
 import { createStyleWriter } from './style-writer';
+import { createNumberTexts, type NumberTexts } from './number-texts';
 import { watchBoardPlacement } from './board-placement';
 import { neckShadowImage } from './neck-shadow';
 import { pickText, setPlainText } from '../../text/text';
@@ -30,6 +31,10 @@ const beatSeconds = 0.36;
 const hitSeconds = 0.28;
 /** The vibrating stretch of a plucked string ends at this along position, near the bridge. */
 const pluckEnd = 99;
+/** How many hand-offs keep their ghost's offsets for the next time round. */
+const mostHandoffs = 64;
+/** Tells the language shown, without making a string. */
+const languageMarks: readonly [string, string] = ['pl', 'en'];
 
 export interface FretboardOptions {
   /** Whether the user asked for reduced motion; asked on every frame so a system change applies at once. */
@@ -201,30 +206,72 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     placed.set(piece, point);
     write.style(piece, 'offset-position', placement.offsetPosition(point.x, point.y));
   };
-  let pluckShape: { run: number; rise: number; across: number } | null = null;
+  // What changes on every frame is written from texts made once per value (number-texts.ts).
+  const opacityTexts = createNumberTexts(String);
+  const scaleTexts = createNumberTexts((value) => `scale(${value})`);
+  // The pluck's transforms by run and the ghost's offsets by hand-off, kept for the notes to come round
+  // again in a loop (made again after the layout turns or mirrors the neck).
+  const pluckTransforms = new Map<number, NumberTexts>();
+  const ghostOffsets = new Map<string, NumberTexts>();
+  let pluckShape: { run: number; rise: number; across: number; transforms: NumberTexts } | null = null;
   // The vibrating bar: its body end placed by its left and top edges, its length the run back to the
   // played fret in the board's along unit, its fret end swung across by the rise (a skew about the body end).
+  // Edges and length change with the note; on the frames between, only the rise.
   const shapePluck = (run: number, rise: number, across: number) => {
-    pluckShape = { run, rise, across };
-    const { x, y } = placement.point(pluckEnd, across);
-    const vertical = placement.orientation === 'vertical';
-    const [alongUnit, acrossUnit] = vertical ? ['cqh', 'cqw'] : ['cqw', 'cqh'];
-    const { along, across: acrossSign } = placement.signs;
-    write.style(pluck, 'left', `${x}%`);
-    write.style(pluck, 'top', `${y}%`);
-    write.style(pluck, 'width', `${run}${alongUnit}`);
-    write.style(
-      pluck,
-      'transform',
-      `rotate(${vertical ? 90 : 0}deg) scale(${along}, ${acrossSign}) skewY(atan2(${rise}${acrossUnit}, ${run}${alongUnit}))`,
-    );
+    if (!pluckShape || pluckShape.run !== run || pluckShape.across !== across) {
+      const { x, y } = placement.point(pluckEnd, across);
+      const vertical = placement.orientation === 'vertical';
+      const [alongUnit, acrossUnit] = vertical ? ['cqh', 'cqw'] : ['cqw', 'cqh'];
+      const { along, across: acrossSign } = placement.signs;
+      write.style(pluck, 'left', `${x}%`);
+      write.style(pluck, 'top', `${y}%`);
+      write.style(pluck, 'width', `${run}${alongUnit}`);
+      let transforms = pluckTransforms.get(run);
+      if (!transforms) {
+        transforms = createNumberTexts(
+          (shownRise) =>
+            `rotate(${vertical ? 90 : 0}deg) scale(${along}, ${acrossSign}) skewY(atan2(${shownRise}${acrossUnit}, ${run}${alongUnit}))`,
+        );
+        pluckTransforms.set(run, transforms);
+      }
+      pluckShape = { run, rise, across, transforms };
+    }
+    pluckShape.rise = rise;
+    write.style(pluck, 'transform', pluckShape.transforms.text(rise));
+  };
+  // The hand-off ghost's offsets along the current hand-off, by its eased progress.
+  let ghostTexts: NumberTexts | null = null;
+  let ghostProgress: number | null = null;
+  const moveGhost = (progress: number) => {
+    ghostProgress = progress;
+    if (!handoff) return;
+    const { from, to, key } = handoff;
+    ghostTexts ??= ghostOffsets.get(key) ?? null;
+    if (!ghostTexts) {
+      ghostTexts = createNumberTexts((e) => placement.offsetPosition(from.x + (to.x - from.x) * e, from.y + (to.y - from.y) * e));
+      // A loop holds a few hand-offs; a song played through many, of which the last ones are kept.
+      if (ghostOffsets.size >= mostHandoffs) ghostOffsets.clear();
+      ghostOffsets.set(key, ghostTexts);
+    }
+    write.style(ghost, 'offset-position', ghostTexts.text(progress));
   };
   placement.onChange(() => {
     for (const [piece, point] of placed) write.style(piece, 'offset-position', placement.offsetPosition(point.x, point.y));
-    if (pluckShape) shapePluck(pluckShape.run, pluckShape.rise, pluckShape.across);
+    pluckTransforms.clear();
+    ghostOffsets.clear();
+    if (pluckShape) {
+      const { run, rise, across } = pluckShape;
+      pluckShape = null;
+      shapePluck(run, rise, across);
+    }
+    ghostTexts = null;
+    if (ghostProgress !== null) moveGhost(ghostProgress);
   });
   let currentPosition: Position | null = null;
-  let handoff: { from: BoardPoint; to: BoardPoint } | null = null;
+  let handoff: { from: BoardPoint; to: BoardPoint; key: string } | null = null;
+  // The countdown's tenths of a second and language last shown (its text changes only with them).
+  let shownTenths = Number.NaN;
+  let shownLanguage = '';
   let litWire: HTMLElement | null = null;
   let litString: HTMLElement | null = null;
 
@@ -268,8 +315,14 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const from = currentPos ?? previousPos;
       handoff =
         from && nextPos && (from.fret !== nextPos.fret || from.string !== nextPos.string)
-          ? { from: markerPoint(from.string, from.fret), to: markerPoint(nextPos.string, nextPos.fret) }
+          ? {
+              from: markerPoint(from.string, from.fret),
+              to: markerPoint(nextPos.string, nextPos.fret),
+              key: `${from.string}/${from.fret}/${nextPos.string}/${nextPos.fret}`,
+            }
           : null;
+      ghostTexts = null;
+      ghostProgress = null;
 
       cards.showNoteCards(current, next, currentPos, nextPos, previousPos);
     },
@@ -282,20 +335,28 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       write.flag(nextMarker, 'data-prepare', preparing);
       const beat = hasNext ? Math.max(0, 1 - wait / beatSeconds) : 0;
       write.flag(nextMarker, 'data-imminent', beat >= 0.75);
-      write.style(nextRing, 'opacity', String(beat));
-      write.style(nextRing, 'transform', `scale(${2.2 - 1.2 * beat})`);
+      write.style(nextRing, 'opacity', opacityTexts.text(beat));
+      write.style(nextRing, 'transform', scaleTexts.text(2.2 - 1.2 * beat));
 
-      cards.showCountdown(!current && hasNext ? wait : null);
+      // The countdown shows tenths of a second: it is rewritten only when they change.
+      const countdown = !current && hasNext ? wait : null;
+      const tenths = countdown === null ? -1 : Math.round(countdown * 10);
+      const language = pickText(languageMarks);
+      if (tenths !== shownTenths || language !== shownLanguage) {
+        shownTenths = tenths;
+        shownLanguage = language;
+        cards.showCountdown(countdown);
+      }
 
       if (prefersReducedMotion()) return;
 
       const u = current ? Math.min(1, Math.max(0, (t - current.start) / (hitSeconds * speed))) : 1;
       const eased = 1 - (1 - u) ** 3;
       write.flag(currentMarker, 'data-hit', !!current && u < 0.55);
-      write.style(currentRing, 'transform', `scale(${1 + 1.45 * eased})`);
-      write.style(currentRing, 'opacity', String((1 - u) * 0.96));
-      write.style(aura, 'opacity', String(current ? 0.54 + 0.46 * (1 - u) : 0));
-      write.style(aura, 'transform', `scale(${0.95 + 0.65 * eased})`);
+      write.style(currentRing, 'transform', scaleTexts.text(1 + 1.45 * eased));
+      write.style(currentRing, 'opacity', opacityTexts.text((1 - u) * 0.96));
+      write.style(aura, 'opacity', opacityTexts.text(current ? 0.54 + 0.46 * (1 - u) : 0));
+      write.style(aura, 'transform', scaleTexts.text(0.95 + 0.65 * eased));
 
       if (current && currentPosition && u < 1) {
         const s = currentPosition.string;
@@ -303,14 +364,14 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
         const end = stringAcross(s, pluckEnd);
         const across = stringAcross(s, p) + Math.sin(6 * Math.PI * u) * (1 - u) ** 2 * 1.15;
         shapePluck(pluckEnd - p, end - across, end);
-        write.style(pluck, 'opacity', String((1 - u) * 0.85));
+        write.style(pluck, 'opacity', opacityTexts.text((1 - u) * 0.85));
       } else write.style(pluck, 'opacity', '0');
 
       const progress = preparing ? 1 - wait / prepareSeconds : beat;
       if (handoff && progress > 0) {
         const e = progress * progress * (3 - 2 * progress);
-        moveTo(ghost, { x: handoff.from.x + (handoff.to.x - handoff.from.x) * e, y: handoff.from.y + (handoff.to.y - handoff.from.y) * e });
-        write.style(ghost, 'opacity', String(Math.sin(Math.PI * progress) * 0.85));
+        moveGhost(e);
+        write.style(ghost, 'opacity', opacityTexts.text(Math.sin(Math.PI * progress) * 0.85));
       } else write.style(ghost, 'opacity', '0');
     },
   };

@@ -3,8 +3,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, Position } from '../../model/bass-model';
 import { buildFretboard } from './fretboard';
 import { markerPoint } from './fretboard-geometry';
+import { handPath } from './look-ahead';
 import { createLookAheadOverlay, type LookAheadOverlay } from './look-ahead-overlay';
 import { pointer } from '../../testing/test-support';
+
+// Passed through, counted: what a frame works out.
+vi.mock('./fretboard-geometry', async (actual) => {
+  const geometry = await actual<typeof import('./fretboard-geometry')>();
+  return { ...geometry, markerPoint: vi.fn(geometry.markerPoint) };
+});
+vi.mock('./look-ahead', async (actual) => {
+  const lookAhead = await actual<typeof import('./look-ahead')>();
+  return { ...lookAhead, handPath: vi.fn(lookAhead.handPath) };
+});
 
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
 vi.mock('../../text/text', () => ({
@@ -142,8 +153,8 @@ describe('renderLookAhead', () => {
     ]);
     const spot = shown[2];
     const c = 1 - 0.5 / 0.9;
-    expect(parseFloat(spot.style.getPropertyValue('opacity'))).toBeCloseTo(0.14 + 0.51 * c, 10);
-    expect(Number(/^scale\((.*)\)$/.exec(spot.style.transform)?.[1])).toBeCloseTo(0.62 + 0.38 * c, 10);
+    expect(parseFloat(spot.style.getPropertyValue('opacity'))).toBeCloseTo(0.14 + 0.51 * c, 3);
+    expect(Number(/^scale\((.*)\)$/.exec(spot.style.transform)?.[1])).toBeCloseTo(0.62 + 0.38 * c, 3);
     expect(parseFloat(spot.style.getPropertyValue('offset-position'))).toBe(markerPoint(2, 2).x);
     const [horizontal, vertical] = [...document.querySelectorAll('.forecast-trajectory')];
     expect(horizontal.querySelector('polyline')!.getAttribute('points')!.split(' ')).toHaveLength(4);
@@ -197,5 +208,26 @@ describe('spots while a song plays', () => {
     for (let t = 0; t < 2.5; t += 1 / 60) overlay.renderLookAhead(notes, positions, t, 1, positions[Math.floor(t / 0.25)] ?? null, null);
     expect(writes.mock.calls.filter(([name]) => name.startsWith('--'))).toEqual([]);
     expect(writes.mock.calls.filter(([name]) => name === 'offset-position').length).toBeGreaterThan(10);
+  });
+
+  it('work out places and the hand path only when the coming positions change, not on every frame', () => {
+    // Made on every frame, their points and texts were garbage the engine kept for minutes.
+    const { overlay } = setUp(null);
+    const notes: Note[] = Array.from({ length: 12 }, (_, i) => ({ midi: 28 + i, start: i * 0.25, end: i * 0.25 + 0.2 }));
+    const positions = notes.map((_, i): Position => ({ string: i % 4, fret: (i * 3) % 12, anchor: 1, finger: 1 }));
+    const frame = (t: number) => overlay.renderLookAhead(notes, positions, t, 1, positions[Math.floor(t / 0.25)] ?? null, null);
+    frame(0.3);
+    const opacities = () => [...document.querySelectorAll<HTMLElement>('.forecast-spot')].map((spot) => spot.style.opacity);
+    const before = opacities();
+    vi.mocked(markerPoint).mockClear();
+    vi.mocked(handPath).mockClear();
+    // The next note enters the 0.9 s window at t = 0.35; at 0.5 the first spot sounds and all move on.
+    for (let t = 0.3 + 1 / 60; t < 0.345; t += 1 / 60) frame(t);
+    expect(opacities()).not.toEqual(before);
+    expect(markerPoint).not.toHaveBeenCalled();
+    expect(handPath).not.toHaveBeenCalled();
+    frame(0.51);
+    expect(markerPoint).toHaveBeenCalled();
+    expect(handPath).toHaveBeenCalled();
   });
 });

@@ -6,7 +6,17 @@ import { markerPoint, type BoardPoint } from './fretboard-geometry';
 import { watchBoardPlacement } from './board-placement';
 import { secondsText } from './fretboard';
 import { bindKnobDrag } from './knob';
-import { collectLookAhead, handPath, maxLookAheadEntries, pathPoints, spotLook } from './look-ahead';
+import {
+  collectLookAheadInto,
+  createLookAheadList,
+  handPath,
+  maxLookAheadEntries,
+  pathPoints,
+  spotCloseness,
+  spotOpacity,
+  spotSize,
+} from './look-ahead';
+import { createNumberTexts } from './number-texts';
 import type { Loop } from '../../model/loop';
 import { createStyleWriter } from './style-writer';
 import { setPlainText } from '../../text/text';
@@ -81,7 +91,23 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
   placement.onChange(() => {
     for (const [spot, point] of placed) write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
   });
+  /** Whether the path's positions (the current one and the next three spots) differ from the last drawn. */
+  const pathMoved = (current: Position | null): boolean => {
+    let moved = false;
+    for (let k = 0; k < pathFrom.length; k += 1) {
+      const position = k === 0 ? current : k - 1 < list.count ? list.entries[k - 1]!.position : null;
+      if (pathFrom[k] !== position) moved = true;
+      pathFrom[k] = position;
+    }
+    return moved;
+  };
   let pathKey: string | null = null;
+  // This frame's entries, and what the spots and the path show: written again only when it changes.
+  const list = createLookAheadList();
+  const shownPositions: (Position | null)[] = spots.map(() => null);
+  const pathFrom: (Position | null)[] = [null, null, null, null];
+  const opacityTexts = createNumberTexts(String);
+  const scaleTexts = createNumberTexts((value) => `scale(${value})`);
   let bound = false;
   let onChange: () => void = () => {};
 
@@ -150,23 +176,31 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
       if (!toggle.checked) return;
       const horizon = windowSeconds() * rate;
       const h = Number.isFinite(horizon) && horizon > 0 ? horizon : 0;
-      const entries = h > 0 ? collectLookAhead(notes, positions, t, h, loop) : [];
-      spots.forEach((spot, k) => {
-        const entry = entries[k];
+      if (h > 0) collectLookAheadInto(list, notes, positions, t, h, loop);
+      else list.count = 0;
+      for (let k = 0; k < spots.length; k += 1) {
+        const spot = spots[k]!;
+        const entry = k < list.count ? list.entries[k]! : null;
         write.flag(spot, 'hidden', !entry);
-        if (!entry) return;
-        const { string, fret } = entry.position;
-        const point = markerPoint(string, fret);
-        const look = spotLook(entry.delay, h);
-        write.attribute(spot, 'data-string', bassStrings[string]?.name ?? String(string));
-        write.attribute(spot, 'data-fret', String(fret));
-        write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
-        placed.set(spot, point);
-        write.style(spot, 'opacity', String(look.opacity));
-        write.style(spot, 'transform', `scale(${look.ghostSize})`);
-      });
+        if (!entry) continue;
+        // A spot stays on its position for many frames: only its look changes on each.
+        if (shownPositions[k] !== entry.position) {
+          shownPositions[k] = entry.position;
+          const { string, fret } = entry.position;
+          const point = markerPoint(string, fret);
+          write.attribute(spot, 'data-string', bassStrings[string]?.name ?? String(string));
+          write.attribute(spot, 'data-fret', String(fret));
+          write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
+          placed.set(spot, point);
+        }
+        const closeness = spotCloseness(entry.delay, h);
+        write.style(spot, 'opacity', opacityTexts.text(spotOpacity(closeness)));
+        write.style(spot, 'transform', scaleTexts.text(spotSize(closeness)));
+      }
 
-      const path = handPath(entries, current);
+      // The path changes with the positions only.
+      if (!pathMoved(list.count > 0 ? current : null) && pathKey !== null) return;
+      const path = handPath(list.entries.slice(0, list.count), current);
       if (path.key === pathKey) return;
       pathKey = path.key;
       // The path changes with every note while the hand box mostly stays: an attribute written again

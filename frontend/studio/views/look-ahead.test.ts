@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Note, Position } from '../../model/bass-model';
 import { fretLine, markerPoint } from './fretboard-geometry';
-import { collectLookAhead, handPath, pathPoints, spotLook } from './look-ahead';
+import { collectLookAhead, collectLookAheadInto, createLookAheadList, handPath, pathPoints, spotLook } from './look-ahead';
 
 const pos = (string: number, fret: number, anchor = 1): Position => ({ string, fret, anchor, finger: fret === 0 ? 0 : 1 });
 const line = (...starts: number[]): Note[] => starts.map((start) => ({ midi: 40, start, end: start + 0.05 }));
@@ -27,6 +27,22 @@ describe('collectLookAhead', () => {
     const notes = line(0.1, 0.2, 0.3, 0.4, 0.5, 0.6);
     const positions = [1, 2, 3, 4, 5, 6].map((f) => pos(0, f));
     expect(collectLookAhead(notes, positions, 0, 2, null)).toHaveLength(5);
+  });
+
+  it('fills one list frame after frame with the same entry objects, as a fresh collection would', () => {
+    const notes = line(0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 1.5);
+    const positions = [1, 2, 3, 4, 5, 6, 7].map((f) => pos(0, f));
+    const list = createLookAheadList();
+    const frames = [0, 0.35, 0.45, 0.8, 1.6, 0];
+    let objects: object[] = [];
+    for (const t of frames) {
+      collectLookAheadInto(list, notes, positions, t, 0.9, null);
+      expect(list.entries.slice(0, list.count)).toEqual(collectLookAhead(notes, positions, t, 0.9, null));
+      if (t === 0) objects = objects.length === 0 ? list.entries.slice() : objects;
+    }
+    // The last frame (t = 0 again, five entries) used the objects of the first.
+    expect(list.entries.slice(0, 5)).toEqual(objects.slice(0, 5));
+    expect(list.entries.slice(0, 5).every((entry, k) => entry === objects[k])).toBe(true);
   });
 
   const loopLine = line(9.0, 10.0, 10.3, 10.7, 10.75, 11.85, 11.95, 12.0);

@@ -15,22 +15,66 @@ export const maxLookAheadEntries = 5;
 // Keeps the note that starts exactly at t (the current note) and the loop end itself out of the window.
 const edge = 1e-6;
 
+/**
+ * The entries of one frame, in a list kept from frame to frame: `count` of them are this frame's, and
+ * their objects are used again on the next frame, so playing makes no garbage here.
+ */
+export interface LookAheadList {
+  entries: LookAheadEntry[];
+  count: number;
+}
+
+export function createLookAheadList(): LookAheadList {
+  return { entries: [], count: 0 };
+}
+
+function seen(list: LookAheadList, position: Position): boolean {
+  for (let k = 0; k < list.count; k += 1) {
+    const shown = list.entries[k]!.position;
+    if (shown.string === position.string && shown.fret === position.fret) return true;
+  }
+  return false;
+}
+
 function collect(
-  entries: LookAheadEntry[],
+  list: LookAheadList,
   notes: readonly Note[],
   positions: readonly (Position | undefined)[],
   from: number,
   to: number,
   origin: number,
 ): void {
-  for (let i = noteIndexAt(notes, from); i < notes.length && entries.length < maxLookAheadEntries; i += 1) {
+  for (let i = noteIndexAt(notes, from); i < notes.length && list.count < maxLookAheadEntries; i += 1) {
     const note = notes[i];
     if (note.start > to) break;
     if (note.start < from) continue;
     const position = positions[i];
-    if (!position) continue;
-    if (entries.some((e) => e.position.string === position.string && e.position.fret === position.fret)) continue;
-    entries.push({ position, delay: note.start - origin });
+    if (!position || seen(list, position)) continue;
+    const entry = list.entries[list.count];
+    if (entry) {
+      entry.position = position;
+      entry.delay = note.start - origin;
+    } else list.entries.push({ position, delay: note.start - origin });
+    list.count += 1;
+  }
+}
+
+/** Fills `list` with the entries for track time t (see collectLookAhead). */
+export function collectLookAheadInto(
+  list: LookAheadList,
+  notes: readonly Note[],
+  positions: readonly (Position | undefined)[],
+  t: number,
+  horizon: number,
+  loop: Loop | null,
+): void {
+  list.count = 0;
+  const end = t + horizon;
+  const inLoop = !!loop && loop.enabled && loop.start <= t && t < loop.end;
+  collect(list, notes, positions, t + edge, inLoop ? Math.min(end, loop!.end - edge) : end, t);
+  if (inLoop && end >= loop!.end) {
+    const wrapped = loop!.start + (end - loop!.end);
+    collect(list, notes, positions, loop!.start, Math.min(loop!.end - edge, wrapped), t - loop!.end + loop!.start);
   }
 }
 
@@ -42,15 +86,9 @@ export function collectLookAhead(
   horizon: number,
   loop: Loop | null,
 ): LookAheadEntry[] {
-  const entries: LookAheadEntry[] = [];
-  const end = t + horizon;
-  const inLoop = !!loop && loop.enabled && loop.start <= t && t < loop.end;
-  collect(entries, notes, positions, t + edge, inLoop ? Math.min(end, loop!.end - edge) : end, t);
-  if (inLoop && end >= loop!.end) {
-    const wrapped = loop!.start + (end - loop!.end);
-    collect(entries, notes, positions, loop!.start, Math.min(loop!.end - edge, wrapped), t - loop!.end + loop!.start);
-  }
-  return entries;
+  const list = createLookAheadList();
+  collectLookAheadInto(list, notes, positions, t, horizon, loop);
+  return list.entries.slice(0, list.count);
 }
 
 export interface SpotLook {
@@ -58,10 +96,18 @@ export interface SpotLook {
   ghostSize: number;
 }
 
+/** How near a spot's note is: 0 at the window's far edge (or beyond), 1 when it starts now. */
+export function spotCloseness(delay: number, horizon: number): number {
+  return 1 - Math.min(1, horizon > 0 ? delay / horizon : 1);
+}
+
+export const spotOpacity = (closeness: number): number => 0.14 + 0.51 * closeness;
+export const spotSize = (closeness: number): number => 0.62 + 0.38 * closeness;
+
 /** Spots fade in and grow as their note approaches. */
 export function spotLook(delay: number, horizon: number): SpotLook {
-  const closeness = 1 - Math.min(1, horizon > 0 ? delay / horizon : 1);
-  return { opacity: 0.14 + 0.51 * closeness, ghostSize: 0.62 + 0.38 * closeness };
+  const closeness = spotCloseness(delay, horizon);
+  return { opacity: spotOpacity(closeness), ghostSize: spotSize(closeness) };
 }
 
 export interface HandPath {

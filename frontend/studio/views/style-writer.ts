@@ -1,5 +1,6 @@
-// Per-frame views write the same custom properties and attributes on every animation frame; this
-// remembers what each element last got so unchanged values cost no style or DOM work.
+// Per-frame views write the same properties and attributes on every animation frame; this remembers
+// what each element last got so unchanged values cost no style or DOM work, and the check itself makes
+// nothing new (no key strings) on a frame where nothing changed.
 
 export interface StyleWriter {
   style(element: Element, property: string, value: string): void;
@@ -8,8 +9,9 @@ export interface StyleWriter {
 }
 
 export function createStyleWriter(): StyleWriter {
-  const written = new WeakMap<Element, Map<string, string | null>>();
-  const changed = (element: Element, key: string, value: string | null): boolean => {
+  const styles = new WeakMap<Element, Map<string, string>>();
+  const attributes = new WeakMap<Element, Map<string, string | null>>();
+  const changed = <T>(written: WeakMap<Element, Map<string, T>>, element: Element, key: string, value: T): boolean => {
     let values = written.get(element);
     if (!values) {
       values = new Map();
@@ -21,10 +23,10 @@ export function createStyleWriter(): StyleWriter {
   };
   return {
     style(element, property, value) {
-      if (changed(element, `style:${property}`, value)) (element as HTMLElement).style.setProperty(property, value);
+      if (changed(styles, element, property, value)) (element as HTMLElement).style.setProperty(property, value);
     },
     attribute(element, name, value) {
-      if (!changed(element, name, value)) return;
+      if (!changed(attributes, element, name, value)) return;
       if (value === null) element.removeAttribute(name);
       else element.setAttribute(name, value);
     },
