@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { FakeCaptureContext, ManualTimers } from '../testing/fake-capture';
 import { FakeGain } from '../testing/fake-audio-graph';
-import { probeShape, startInputProbe, windowReport, type InputReport } from './input-probe';
+import { newReportBuffers, probeShape, startInputProbe, windowReport, type InputReport } from './input-probe';
 
 describe('probeShape', () => {
   it.each([
@@ -34,6 +34,18 @@ describe('windowReport', () => {
     expect(windowReport([quiet, right, quiet], 48000, 0).rms).toBeCloseTo(0.5, 6);
     const left = new Float32Array(4800).fill(0.5);
     expect(windowReport([left, right], 48000, 0).samples[0]).toBeCloseTo(0.5, 6);
+  });
+
+  it('decimates into the buffers it is given, the loudest channel as the samples', () => {
+    const buffers = newReportBuffers(48000);
+    const quiet = new Float32Array(4800).fill(0.1);
+    const loud = new Float32Array(4800).fill(-0.5);
+    for (const windows of [[quiet, loud], [loud, quiet], [quiet]]) {
+      const report = windowReport(windows, 48000, 0, buffers);
+      expect(buffers).toContain(report.samples);
+      expect(report.samples[399]).toBeCloseTo(windows.includes(loud) ? -0.5 : 0.1, 6);
+    }
+    expect(() => windowReport([quiet], 44100, 0, buffers)).toThrow(RangeError);
   });
 
   it('refuses a window shorter than the ring', () => {
@@ -95,6 +107,16 @@ describe('startInputProbe', () => {
     expect(reports).toHaveLength(2);
     advance(0.04);
     expect(reports).toHaveLength(3);
+  });
+
+  it('hands out its samples in the same two arrays report after report', () => {
+    // New arrays 25 times a second pile up in the engine as garbage while the page draws.
+    const { context, reports, advance } = setUp();
+    context.analysers[0]!.signal = new Float32Array(4800).fill(0.25);
+    for (let i = 0; i < 6; i++) advance(i === 0 ? 0.1 : 0.04);
+    expect(reports).toHaveLength(6);
+    expect(new Set(reports.map((report) => report.samples)).size).toBeLessThanOrEqual(2);
+    expect(reports[5]!.samples[0]).toBeCloseTo(0.25, 6);
   });
 
   it('stops: no more reads, and its nodes are out of the graph', () => {

@@ -15,7 +15,7 @@ export interface InputReport {
   blockTime: number;
   /** Rate of `samples`: context rate / stride. */
   rate: number;
-  /** The last 100 ms of the loudest channel, decimated, oldest first. */
+  /** The last 100 ms of the loudest channel, decimated, oldest first; the probe reuses it for a later report. */
   samples: Float32Array;
 }
 
@@ -38,14 +38,21 @@ export function probeShape(contextRate: number): { stride: number; rate: number;
 /**
  * The report of the newest ring size × stride frames of each channel's window (every window ends
  * at the same newest frame): each channel decimated by plain means of `stride` frames, the loudest
- * one (the largest sum of squares, the first on a tie) as the samples.
+ * one (the largest sum of squares, the first on a tie) as the samples. The samples are one of the
+ * two ring-sized `buffers`, which a caller that reports on and on passes every time.
  */
-export function windowReport(windows: readonly Float32Array[], contextRate: number, endTime: number): InputReport {
+export function windowReport(
+  windows: readonly Float32Array[],
+  contextRate: number,
+  endTime: number,
+  buffers: readonly [Float32Array, Float32Array] = newReportBuffers(contextRate),
+): InputReport {
   const { stride, rate, ringSize } = probeShape(contextRate);
   const span = ringSize * stride;
-  let loudest: Float32Array = new Float32Array(ringSize);
+  let loudest = buffers[0];
+  let decimated = buffers[1];
+  if (loudest.length !== ringSize || decimated.length !== ringSize) throw new RangeError(`report buffers must hold ${ringSize} samples`);
   let loudestPower = -1;
-  let decimated: Float32Array = new Float32Array(ringSize);
   for (const window of windows) {
     const start = window.length - span;
     if (start < 0) throw new RangeError(`a window of ${window.length} frames is shorter than ${span}`);
@@ -58,11 +65,20 @@ export function windowReport(windows: readonly Float32Array[], contextRate: numb
       power += value * value;
     }
     if (power > loudestPower) {
-      [loudest, decimated] = [decimated, loudest];
+      const spare = loudest;
+      loudest = decimated;
+      decimated = spare;
       loudestPower = power;
     }
   }
+  if (loudestPower < 0) loudest.fill(0);
   return { rms: Math.sqrt(Math.max(0, loudestPower) / ringSize), endTime, blockTime: renderQuantum / contextRate, rate, samples: loudest };
+}
+
+/** The two buffers `windowReport` decimates into at a context rate. */
+export function newReportBuffers(contextRate: number): [Float32Array, Float32Array] {
+  const { ringSize } = probeShape(contextRate);
+  return [new Float32Array(ringSize), new Float32Array(ringSize)];
 }
 
 export interface ProbeTimers {
@@ -103,7 +119,11 @@ export function startInputProbe(
   });
   // The engine renders an analyser connected to nothing on its own; nothing reaches the output.
   input.connect(splitter);
+  // Every read goes into these same arrays: a report's samples are valid until the next report.
+  // New arrays 25 times a second are garbage this engine lets pile up for minutes while the page
+  // also draws every frame (several MiB a minute of resident memory, measured).
   const windows = analysers.map((analyser) => new Float32Array(analyser.fftSize));
+  const buffers = newReportBuffers(rate);
   const reportFrames = rate / reportsPerSecond;
   const frameNow = () => Math.round(context.currentTime * rate);
   const startFrame = frameNow();
@@ -116,9 +136,9 @@ export function startInputProbe(
     try {
       const frame = frameNow();
       if (frame - startFrame >= span && frame - lastReportFrame >= reportFrames) {
-        analysers.forEach((analyser, channel) => analyser.getFloatTimeDomainData(windows[channel]!));
+        for (let channel = 0; channel < count; channel++) analysers[channel]!.getFloatTimeDomainData(windows[channel]!);
         lastReportFrame = frame;
-        report(windowReport(windows, rate, frame / rate));
+        report(windowReport(windows, rate, frame / rate, buffers));
         if (stopped) return;
       }
       const due = Math.max(startFrame + span, lastReportFrame + reportFrames);

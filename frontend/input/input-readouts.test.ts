@@ -56,6 +56,28 @@ describe('input readouts', () => {
     expect(db()).toBe('-72 dBFS');
   });
 
+  it('shows the delivery of the newest 64 delays and the block, in the language switched to', () => {
+    setLanguage('en');
+    const { readouts } = readoutsOnPage();
+    const text = (id: string) => document.getElementById(id)!.textContent;
+    // Six long delays, then short ones: while four long ones are among the newest 64, the 61st
+    // smallest is long; the next short delay pushes the fourth out.
+    for (let i = 0; i < 6; i++) readouts.report(0.1, 128 / 48000, 0.5);
+    expect(text('delivery')).toBe('500.0 ms');
+    for (let i = 0; i < 60; i++) readouts.report(0.1, 128 / 48000, 0.001 * (i % 20));
+    expect(text('delivery')).toBe('500.0 ms');
+    readouts.report(0.1, 128 / 48000, 0.004);
+    expect(text('delivery')).toBe('19.0 ms');
+    expect(text('block')).toBe('2.7 ms');
+    setLanguage('pl');
+    readouts.report(0.1, 128 / 48000, 0.004);
+    expect([text('delivery'), text('block')]).toEqual(['19,0 ms', '2,7 ms']);
+    // A newly opened input starts with no delays.
+    readouts.show({ baseLatency: 0.01 });
+    readouts.report(0.1, 128 / 48000, 0.002);
+    expect(text('delivery')).toBe('2,0 ms');
+  });
+
   it('floors the level at -72 dBFS', () => {
     expect(levelDb(0)).toBe(-72);
     expect(levelDb(0.5)).toBeCloseTo(-6.02, 2);

@@ -21,10 +21,15 @@ export function formatMilliseconds(seconds: number, language = currentLanguage()
   return `${language === 'pl' ? text.replace('.', ',') : text} ms`;
 }
 
-/** The 95th percentile of the delays: the element at ceil(n × 0.95) - 1 of them in ascending order. */
-export function deliveryPercentile(delays: readonly number[]): number {
-  const sorted = [...delays].sort((a, b) => a - b);
-  return sorted[Math.max(0, Math.ceil(sorted.length * 0.95) - 1)] ?? 0;
+/**
+ * The 95th percentile of the first `count` delays: the element at ceil(n × 0.95) - 1 of them in
+ * ascending order. `sorted` is where they are sorted (a new array unless given; at least `count` long).
+ */
+export function deliveryPercentile(delays: ArrayLike<number>, count = delays.length, sorted = new Float64Array(count)): number {
+  if (count === 0) return 0;
+  for (let i = 0; i < sorted.length; i++) sorted[i] = i < count ? delays[i]! : Infinity;
+  sorted.sort();
+  return sorted[Math.ceil(count * 0.95) - 1]!;
 }
 
 export function levelDb(rms: number): number {
@@ -40,14 +45,22 @@ export interface InputReadouts {
 }
 
 export function createInputReadouts(elements: ReadoutElements): InputReadouts {
-  let delays: number[] = [];
-  // The whole dBFS the meter and its number show: the meter's value is written only when it changes.
-  // Its fraction changes with every report, and each write made the engine update the page again, 25
-  // times a second, also while the dialog is closed.
+  // The newest delays in a ring, and the array they are sorted in: a report allocates nothing (new
+  // arrays 25 times a second are garbage this engine lets pile up while the page also draws).
+  const delays = new Float64Array(keptDelays);
+  const sorted = new Float64Array(keptDelays);
+  let delayCount = 0;
+  let nextDelay = 0;
+  // What the readouts show, so that a report writes (and formats) only what changed: each write made
+  // the engine update the page again, 25 times a second, also while the dialog is closed. The meter
+  // follows the whole dBFS its number shows; the two times are kept with the language they are in.
   let shownDb: number | null = null;
+  let shownDelivery: number | null = null;
+  let shownBlock: number | null = null;
+  let shownLanguage = currentLanguage();
   return {
     show(context) {
-      delays = [];
+      delayCount = nextDelay = 0;
       const parts = [context.baseLatency, context.outputLatency].filter((v): v is number => typeof v === 'number' && Number.isFinite(v));
       if (parts.length === 0) bindText(elements.output, ['Brak danych', 'No data']);
       else {
@@ -55,7 +68,7 @@ export function createInputReadouts(elements: ReadoutElements): InputReadouts {
         bindText(elements.output, [formatMilliseconds(seconds, 'pl'), formatMilliseconds(seconds, 'en')] as TextPair);
       }
       elements.level.value = 0;
-      shownDb = null;
+      shownDb = shownDelivery = shownBlock = null;
       for (const element of [elements.db, elements.block, elements.delivery]) setPlainText(element, '—');
       elements.readings.hidden = false;
     },
@@ -63,10 +76,23 @@ export function createInputReadouts(elements: ReadoutElements): InputReadouts {
       elements.readings.hidden = true;
     },
     report(rms, blockTime, delaySeconds) {
-      delays.push(delaySeconds);
-      if (delays.length > keptDelays) delays.shift();
-      setPlainText(elements.delivery, formatMilliseconds(deliveryPercentile(delays)));
-      setPlainText(elements.block, formatMilliseconds(blockTime));
+      delays[nextDelay] = delaySeconds;
+      nextDelay = (nextDelay + 1) % keptDelays;
+      delayCount = Math.min(keptDelays, delayCount + 1);
+      const language = currentLanguage();
+      if (language !== shownLanguage) {
+        shownLanguage = language;
+        shownDelivery = shownBlock = null;
+      }
+      const delivery = deliveryPercentile(delays, delayCount, sorted);
+      if (delivery !== shownDelivery) {
+        shownDelivery = delivery;
+        setPlainText(elements.delivery, formatMilliseconds(delivery, language));
+      }
+      if (blockTime !== shownBlock) {
+        shownBlock = blockTime;
+        setPlainText(elements.block, formatMilliseconds(blockTime, language));
+      }
       const level = levelDb(rms);
       const db = Math.round(level);
       if (db === shownDb) return;

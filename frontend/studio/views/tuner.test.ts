@@ -97,6 +97,14 @@ describe('tuner', () => {
     expect($('tuner-note').textContent).toBe('E2');
   });
 
+  it('shows the same note again after an idle reading', () => {
+    tuner.showTunerReading(toneReport(45 - 0.2));
+    tuner.showTunerReading(undefined, true);
+    tuner.showTunerReading(toneReport(45 - 0.2));
+    expect([$('tuner-note').textContent, $('tuner-cents').textContent]).toEqual(['A2', '-20 ct']);
+    expect($('tuner').hasAttribute('data-pitch')).toBe(true);
+  });
+
   describe('custom properties', () => {
     afterEach(() => vi.restoreAllMocks());
 

@@ -31,8 +31,12 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
   let scratchRate = 0;
   // What the display shows, so that the 25 reports a second write only what changed: every write
   // makes the engine lay out and paint the panel again.
+  // The note and cents are kept as numbers: their texts are built only when they change, as a new
+  // string 25 times a second is garbage too.
   let idleText: TextPair | null = null;
-  let offset = '';
+  let shownNote: number | null = null;
+  let shownCents: number | null = null;
+  let offset: number | null = null;
   // The needle is moved by its own left edge, never through a custom property on the panel: the
   // engine keeps memory for every custom-property write (20 MB a minute at this rate, measured)
   // and gives it back only with the page.
@@ -44,6 +48,7 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
   const showTunerIdle = (text: TextPair) => {
     if (idleText === text) return;
     idleText = text;
+    shownNote = shownCents = null;
     toggle('data-pitch', false);
     toggle('data-in-tune', false);
     setPlainText(elements.note, '—');
@@ -60,7 +65,7 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
       }
       const samples = report.samples;
       let mean = 0;
-      for (const v of samples) mean += v;
+      for (let i = 0; i < samples.length; i++) mean += samples[i]!;
       mean /= samples.length || 1;
       for (let i = 0; i < samples.length; i++) samples[i]! -= mean;
       pitch = detectPitch(samples, report.rate, scratch);
@@ -76,12 +81,18 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
     const shown = Math.round(cents);
     idleText = null;
     toggle('data-pitch', true);
-    setPlainText(elements.note, noteName(note));
-    setPlainText(elements.cents, `${shown > 0 ? '+' : ''}${shown} ct`);
+    if (note !== shownNote) {
+      shownNote = note;
+      setPlainText(elements.note, noteName(note));
+    }
+    if (shown !== shownCents) {
+      shownCents = shown;
+      setPlainText(elements.cents, `${shown > 0 ? '+' : ''}${shown} ct`);
+    }
     toggle('data-in-tune', Math.abs(cents) <= inTuneCents);
-    if (offset !== `${shown + 50}%`) {
-      offset = `${shown + 50}%`;
-      needle?.style.setProperty('left', offset);
+    if (offset !== shown) {
+      offset = shown;
+      needle?.style.setProperty('left', `${shown + 50}%`);
     }
     confirmReading(note, cents, delaySeconds + windowCentreSeconds, report!.rms);
   };
