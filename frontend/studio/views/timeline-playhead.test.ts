@@ -19,3 +19,18 @@ it('shows the playhead only inside the window, moved by its share of the window'
     expect([element.hidden, element.style.getPropertyValue('transform')]).toEqual([!shown, transform]);
   }
 });
+
+it('writes a move only when the playhead moves by a hundredth of the window', () => {
+  const element = document.createElement('div');
+  const state = { ...createTimelineState(), duration: 30, page: 8, span: 8 };
+  const playhead = createPlayhead(element, state);
+  const writes: string[] = [];
+  const setProperty = element.style.setProperty.bind(element.style);
+  element.style.setProperty = (name: string, value: string | null) => {
+    writes.push(String(value));
+    setProperty(name, value);
+  };
+  // 10 s is 25 % of the window; a frame 0.0001 s later is a 500th of a pixel on a 2000 px lane.
+  for (const t of [10, 10.0001, 10.0003, 10.001, 10.0011]) playhead.show(t);
+  expect(writes).toEqual(['translateX(25cqw)', 'translateX(25.01cqw)']);
+});

@@ -181,7 +181,9 @@ describe('window', () => {
       [6, 75, 6],
     ] as const) {
       view.updateTimeline(t, -1, -1);
-      expect(parseFloat(/translateX\((.*)cqw\)/.exec($('#playhead').style.getPropertyValue('transform'))![1])).toBeCloseTo(left, 10);
+      // The playhead is placed to a hundredth of the window's width.
+      const shown = parseFloat(/translateX\((.*)cqw\)/.exec($('#playhead').style.getPropertyValue('transform'))![1]);
+      expect(Math.abs(shown - left)).toBeLessThanOrEqual(0.005 + 1e-9);
       expect(Number(seek.value)).toBeCloseTo(value, 10);
     }
     view.setTimelineNotes(notesEvery(10, 1), 10, null, false);

@@ -78,7 +78,11 @@ export function createTimeline(doc: Document, options: TimelineOptions): Timelin
 
   const updateTimeline = (t: number, current: number, selected: number, follow = false) => {
     mainLane.takes.followFrame(t);
-    state.last = { t, current, selected };
+    // Filled in place: a new object on every frame would be garbage for the engine to collect.
+    const last = state.last;
+    last.t = t;
+    last.current = current;
+    last.selected = selected;
     overview.showPosition(t);
     if (follow) navigation.follow(t);
     mainLane.drawFrame();
