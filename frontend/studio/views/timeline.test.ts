@@ -91,9 +91,8 @@ CSSStyleDeclaration.prototype.setProperty = function (name: string, value: strin
 const lane = (top: string | undefined) => Number(/^clamp\(7px, ([0-9.]+)%, calc\(100% - 7px\)\)$/.exec(top ?? '')?.[1]);
 
 describe('waveform resize', () => {
-  it('watches the lanes, not the unrendered canvases, and redraws the bars at the lane size a resize gives', () => {
-    let watched: Element[] = [];
-    let resized = () => {};
+  /** A new timeline whose resize watch is handed to `watch`. */
+  const watchResize = (watch: (elements: Element[], callback: () => void) => void) => {
     view.dispose();
     view = createTimeline(document, {
       loops: { getLoop: () => loop, setLoopView: () => {}, isLoopDragging: () => false, bindLoopDraw: () => {} },
@@ -102,10 +101,18 @@ describe('waveform resize', () => {
       cancelFrame: () => {},
       pixelRatio: () => 1,
       observeResize: (elements, callback) => {
-        watched = elements;
-        resized = callback;
+        watch(elements, callback);
         return () => {};
       },
+    });
+  };
+
+  it('watches the lanes, not the unrendered canvases, and redraws the bars at the lane size a resize gives', () => {
+    let watched: Element[] = [];
+    let resized = () => {};
+    watchResize((elements, callback) => {
+      watched = elements;
+      resized = callback;
     });
     expect(watched).toEqual([$('.waveform-track'), $('.overview')]);
     view.setTimelineNotes(notesEvery(5, 1), 5, null, true);
@@ -119,17 +126,8 @@ describe('waveform resize', () => {
 
   it('leaves both canvases as drawn when a resize notice, a reset of the same notes or a redraw of the same window finds nothing changed', () => {
     let resized = () => {};
-    view.dispose();
-    view = createTimeline(document, {
-      loops: { getLoop: () => loop, setLoopView: () => {}, isLoopDragging: () => false, bindLoopDraw: () => {} },
-      now: () => clock,
-      requestFrame: (callback) => frames.push(callback),
-      cancelFrame: () => {},
-      pixelRatio: () => 1,
-      observeResize: (_elements, callback) => {
-        resized = callback;
-        return () => {};
-      },
+    watchResize((_elements, callback) => {
+      resized = callback;
     });
     const exports = { main: 0, overview: 0 };
     const main = $<HTMLCanvasElement>('#waveform');
