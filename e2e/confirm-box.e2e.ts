@@ -1,5 +1,5 @@
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -42,6 +42,50 @@ l = [0.299 * d[y * s + x * n] + 0.587 * d[y * s + x * n + 1] + 0.114 * d[y * s +
 print(sum(v > 150 for v in l) / 800, sum(v < 80 for v in l) / 800)`;
   const [light, dark] = (await run('/usr/bin/python3', ['-c', script, window])).stdout.trim().split(' ').map(Number);
   return { light: light!, dark: dark! };
+}
+
+// The processor seconds used so far by a process and everything it started (the web process).
+function treeSeconds(root: number): number {
+  const processes = readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map((name) => {
+      try {
+        // The command name in parentheses may hold spaces: the fields start after its end.
+        const fields = readFileSync(`/proc/${name}/stat`, 'utf8').split(') ')[1]!.split(' ');
+        return { pid: Number(name), parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
+      } catch {
+        return undefined;
+      }
+    })
+    .filter((entry) => entry !== undefined);
+  const inTree = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const { pid, parent } of processes) {
+      if (!inTree.has(parent) || inTree.has(pid)) continue;
+      inTree.add(pid);
+      grew = true;
+    }
+  }
+  const ticksPerSecond = 100;
+  return processes.reduce((sum, { pid, ticks }) => sum + (inTree.has(pid) ? ticks : 0), 0) / ticksPerSecond;
+}
+
+// Waits until the studio has been all but idle for two seconds in a row: a loaded track's notes
+// are in. Without the driver there is no ready mark to read, and a busy machine takes its time.
+// Idle, its running audio output alone keeps about a fifth of a core busy; reading a track takes
+// a core or more.
+async function waitForIdle(pid: number, timeoutMs = 120_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  let quiet = 0;
+  let last = treeSeconds(pid);
+  while (quiet < 2) {
+    if (Date.now() > deadline) throw new Error('the studio did not settle');
+    await pause(1_000);
+    const now = treeSeconds(pid);
+    quiet = now - last < 0.6 ? quiet + 1 : 0;
+    last = now;
+  }
 }
 
 async function clickAt(window: string, [x, y]: [number, number]): Promise<void> {
@@ -96,6 +140,7 @@ describe('confirm boxes', () => {
     }
     await answerOpenDialog(fixtureSong('slow_and_easy', 'bass.wav'));
     await pause(8_000);
+    await waitForIdle(studio.pid!);
     await xdotool('key', 'Escape'); // closes the files panel
 
     // A loaded track is thrown away only when the user agrees: the page asks.

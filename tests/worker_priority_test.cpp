@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -48,16 +49,33 @@ TEST(WorkerPriority, LowersTheNamedThreadsOnceAndNoOthers) {
   NamedThread first(velkor::web_worker_thread_name.data());
   NamedThread second(velkor::web_worker_thread_name.data());
   NamedThread other("Audio Decoder");
-  EXPECT_EQ(velkor::lower_threads_named(velkor::web_worker_thread_name), own == 19 ? 0 : 2);
+  EXPECT_EQ(velkor::lower_threads_named(velkor::web_worker_thread_name, own), own == 19 ? 0 : 2);
   EXPECT_EQ(first.nice(), target);
   EXPECT_EQ(second.nice(), target);
   EXPECT_EQ(other.nice(), own);
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
   // Already lowered: nothing more to do.
-  EXPECT_EQ(velkor::lower_threads_named(velkor::web_worker_thread_name), 0);
+  EXPECT_EQ(velkor::lower_threads_named(velkor::web_worker_thread_name, own), 0);
   NamedThread later(velkor::web_worker_thread_name.data());
-  EXPECT_EQ(velkor::lower_threads_named(velkor::web_worker_thread_name), own == 19 ? 0 : 1);
+  EXPECT_EQ(velkor::lower_threads_named(velkor::web_worker_thread_name, own), own == 19 ? 0 : 1);
   EXPECT_EQ(later.nice(), target);
+}
+
+TEST(WorkerPriority, TheWebWorkersAreLoweredBelowTheCallerByAThreadOfItsOwn) {
+  const int own = getpriority(PRIO_PROCESS, 0);
+  const int target = std::min(own + velkor::worker_nice_increment, 19);
+  NamedThread worker(velkor::web_worker_thread_name.data());
+  NamedThread other("Audio Decoder");
+  velkor::lower_web_workers_soon();
+  // The look runs on another thread; a call while it waits must not stack a second one.
+  velkor::lower_web_workers_soon();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (worker.nice() != target && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(worker.nice(), target);
+  EXPECT_EQ(other.nice(), own);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "bridge/worker_priority.h"
 
 #include <dirent.h>
+#include <glib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -30,13 +31,10 @@ std::string thread_name(const char* tid) {
 
 }  // namespace
 
-int lower_threads_named(std::string_view name) {
+int lower_threads_named(std::string_view name, int page_nice) {
   constexpr std::size_t kept_name_bytes = 15;
   const std::string_view wanted = name.substr(0, kept_name_bytes);
-  errno = 0;
-  const int own = getpriority(PRIO_PROCESS, 0);
-  if (errno != 0) return 0;
-  const int target = std::min(own + worker_nice_increment, 19);
+  const int target = std::min(page_nice + worker_nice_increment, 19);
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) return 0;
   int lowered = 0;
@@ -52,6 +50,20 @@ int lower_threads_named(std::string_view name) {
   }
   closedir(tasks);
   return lowered;
+}
+
+void lower_web_workers_soon() {
+  // Nice values run from -20 to 19; the offset keeps the pool's job pointer non-null.
+  constexpr int nice_offset = 100;
+  static GThreadPool* const looker = g_thread_pool_new(
+      [](gpointer job, gpointer) {
+        lower_threads_named(web_worker_thread_name, GPOINTER_TO_INT(job) - nice_offset);
+      },
+      nullptr, 1, FALSE, nullptr);
+  errno = 0;
+  const int page_nice = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0 || g_thread_pool_unprocessed(looker) > 0) return;
+  g_thread_pool_push(looker, GINT_TO_POINTER(page_nice + nice_offset), nullptr);
 }
 
 }  // namespace velkor

@@ -14,10 +14,15 @@ inline constexpr std::string_view web_worker_thread_name = "WebCore: Worker";
 // How many nice steps below the calling thread the workers run (19 is the lowest).
 inline constexpr int worker_nice_increment = 10;
 
-// Every thread of this process named `name` that runs above the calling thread's nice value plus
+// Every thread of this process named `name` that runs above `page_nice` plus
 // `worker_nice_increment` is lowered to it; threads already there are left alone, so calling it
 // again costs only the look at the thread list. Returns how many threads it lowered. A thread
 // that cannot be lowered, or a system without the thread list, is left as it is.
-int lower_threads_named(std::string_view name);
+int lower_threads_named(std::string_view name, int page_nice);
+
+// The same for the web workers, below the calling thread, done on a thread of its own: the look
+// reads a file per thread of the process, and the page's thread must not wait for it. A call made
+// while an earlier one is still waiting to run adds nothing.
+void lower_web_workers_soon();
 
 }  // namespace velkor

@@ -102,14 +102,15 @@ GVariant* empty_bytes() { return g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRI
 
 // The page's workers (the transcription and its pitch helpers, the byte workers) are started by
 // the page at any time, and every long job of theirs begins with a call to the host: a file read,
-// a separation. At most once a second a call looks for workers not yet below the page's thread.
+// a separation. At most once a second a call has workers not yet below the page's thread looked
+// for, away from the page's thread.
 void keep_workers_below_page() {
   constexpr gint64 look_every_us = G_USEC_PER_SEC;
   static gint64 last_look = -look_every_us;
   const gint64 now = g_get_monotonic_time();
   if (now - last_look < look_every_us) return;
   last_look = now;
-  velkor::lower_threads_named(velkor::web_worker_thread_name);
+  velkor::lower_web_workers_soon();
 }
 
 // window.__velkorPost(call): sends one call to the host. Answers come through deliver().

@@ -200,7 +200,7 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
 
       // The path changes with the positions only.
       if (!pathMoved(list.count > 0 ? current : null) && pathKey !== null) return;
-      const path = handPath(list.entries.slice(0, list.count), current);
+      const path = handPath(list.entries, current, list.count);
       if (path.key === pathKey) return;
       pathKey = path.key;
       // The path changes with every note while the hand box mostly stays: an attribute written again

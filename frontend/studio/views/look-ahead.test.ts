@@ -85,6 +85,12 @@ describe('handPath', () => {
     expect(handPath([], pos(0, 3)).points).toEqual([]);
   });
 
+  it('reads only the first count entries of a reused list', () => {
+    const entries = [pos(0, 5, 5), pos(1, 7, 5), pos(2, 9, 6)].map((position, i) => ({ position, delay: i }));
+    expect(handPath(entries, pos(0, 3), 1).points.map((p) => p.fret)).toEqual([3, 5]);
+    expect(handPath(entries, pos(0, 3), 0)).toMatchObject({ points: [], hasBox: false });
+  });
+
   it('limits the box at fret 21', () => {
     const path = handPath([{ position: pos(3, 21, 20), delay: 0 }], null);
     expect(path.boxStart + path.boxLength).toBe(fretLine[21]);

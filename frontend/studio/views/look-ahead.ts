@@ -120,8 +120,9 @@ export interface HandPath {
   hasBox: boolean;
 }
 
-export function handPath(entries: readonly LookAheadEntry[], current: Position | null): HandPath {
-  const next = entries.slice(0, 3).map((e) => e.position);
+/** The path through the first `count` entries' first three positions (a reused list holds more). */
+export function handPath(entries: readonly LookAheadEntry[], current: Position | null, count = entries.length): HandPath {
+  const next = entries.slice(0, Math.min(3, count)).map((e) => e.position);
   const fretted = next.find((p) => p.fret > 0);
   const boxStart = fretted ? fretLine[fretted.anchor - 1] : 0;
   const boxLength = fretted ? fretLine[Math.min(fretCount, fretted.anchor + 3)] - boxStart : 0;
