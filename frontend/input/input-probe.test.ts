@@ -109,13 +109,14 @@ describe('startInputProbe', () => {
     expect(reports).toHaveLength(3);
   });
 
-  it('hands out its samples in the same two arrays report after report', () => {
+  it('hands out its samples in the same two arrays and its report in one record, report after report', () => {
     // New arrays 25 times a second pile up in the engine as garbage while the page draws.
     const { context, reports, advance } = setUp();
     context.analysers[0]!.signal = new Float32Array(4800).fill(0.25);
     for (let i = 0; i < 6; i++) advance(i === 0 ? 0.1 : 0.04);
     expect(reports).toHaveLength(6);
     expect(new Set(reports.map((report) => report.samples)).size).toBeLessThanOrEqual(2);
+    expect(new Set(reports).size).toBe(1);
     expect(reports[5]!.samples[0]).toBeCloseTo(0.25, 6);
   });
 

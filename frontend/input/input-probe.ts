@@ -28,9 +28,13 @@ const renderQuantum = 128;
 /** The shortest wait between two looks at the context's clock, ms. */
 const minimumWaitMs = 4;
 
+function strideOf(contextRate: number): number {
+  return Math.max(1, Math.round(contextRate / targetRate));
+}
+
 /** Decimation of a context rate: stride = round(rate / 4000), the decimated rate, and 100 ms of it. */
 export function probeShape(contextRate: number): { stride: number; rate: number; ringSize: number } {
-  const stride = Math.max(1, Math.round(contextRate / targetRate));
+  const stride = strideOf(contextRate);
   const rate = contextRate / stride;
   return { stride, rate, ringSize: Math.round(rate * ringSeconds) };
 }
@@ -39,15 +43,19 @@ export function probeShape(contextRate: number): { stride: number; rate: number;
  * The report of the newest ring size × stride frames of each channel's window (every window ends
  * at the same newest frame): each channel decimated by plain means of `stride` frames, the loudest
  * one (the largest sum of squares, the first on a tie) as the samples. The samples are one of the
- * two ring-sized `buffers`, which a caller that reports on and on passes every time.
+ * two ring-sized `buffers`, and the report is `into`, which a caller that reports on and on passes
+ * every time: 25 reports a second make no new object then.
  */
 export function windowReport(
   windows: readonly Float32Array[],
   contextRate: number,
   endTime: number,
   buffers: readonly [Float32Array, Float32Array] = newReportBuffers(contextRate),
+  into?: InputReport,
 ): InputReport {
-  const { stride, rate, ringSize } = probeShape(contextRate);
+  const stride = strideOf(contextRate);
+  const rate = contextRate / stride;
+  const ringSize = Math.round(rate * ringSeconds);
   const span = ringSize * stride;
   let loudest = buffers[0];
   let decimated = buffers[1];
@@ -72,7 +80,15 @@ export function windowReport(
     }
   }
   if (loudestPower < 0) loudest.fill(0);
-  return { rms: Math.sqrt(Math.max(0, loudestPower) / ringSize), endTime, blockTime: renderQuantum / contextRate, rate, samples: loudest };
+  const rms = Math.sqrt(Math.max(0, loudestPower) / ringSize);
+  const blockTime = renderQuantum / contextRate;
+  if (!into) return { rms, endTime, blockTime, rate, samples: loudest };
+  into.rms = rms;
+  into.endTime = endTime;
+  into.blockTime = blockTime;
+  into.rate = rate;
+  into.samples = loudest;
+  return into;
 }
 
 /** The two buffers `windowReport` decimates into at a context rate. */
@@ -95,8 +111,9 @@ type ProbeContext = Pick<BaseAudioContext, 'currentTime' | 'sampleRate' | 'creat
 
 /**
  * Reads `input` (up to eight channels) from now on. Once 100 ms have been rendered, `report` gets a
- * report whenever the context has rendered at least a 25th of a second since the last one; a failed
- * read goes to `failed` and ends the probe.
+ * report whenever the context has rendered at least a 25th of a second since the last one (the same
+ * record each time, filled anew: it holds until the next report); a failed read goes to `failed`
+ * and ends the probe.
  */
 export function startInputProbe(
   context: ProbeContext,
@@ -119,11 +136,12 @@ export function startInputProbe(
   });
   // The engine renders an analyser connected to nothing on its own; nothing reaches the output.
   input.connect(splitter);
-  // Every read goes into these same arrays: a report's samples are valid until the next report.
+  // Every read goes into these same arrays and record: a report is valid until the next report.
   // New arrays 25 times a second are garbage this engine lets pile up for minutes while the page
   // also draws every frame (several MiB a minute of resident memory, measured).
   const windows = analysers.map((analyser) => new Float32Array(analyser.fftSize));
   const buffers = newReportBuffers(rate);
+  const filled: InputReport = { rms: 0, endTime: 0, blockTime: 0, rate: 0, samples: buffers[0] };
   const reportFrames = rate / reportsPerSecond;
   const frameNow = () => Math.round(context.currentTime * rate);
   const startFrame = frameNow();
@@ -138,7 +156,7 @@ export function startInputProbe(
       if (frame - startFrame >= span && frame - lastReportFrame >= reportFrames) {
         for (let channel = 0; channel < count; channel++) analysers[channel]!.getFloatTimeDomainData(windows[channel]!);
         lastReportFrame = frame;
-        report(windowReport(windows, rate, frame / rate, buffers));
+        report(windowReport(windows, rate, frame / rate, buffers, filled));
         if (stopped) return;
       }
       const due = Math.max(startFrame + span, lastReportFrame + reportFrames);

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../text/text';
 import { createInputReadouts, deliveryPercentile, formatMilliseconds, levelDb } from './input-readouts';
 
@@ -76,6 +76,22 @@ describe('input readouts', () => {
     readouts.show({ baseLatency: 0.01 });
     readouts.report(0.1, 128 / 48000, 0.002);
     expect(text('delivery')).toBe('2,0 ms');
+  });
+
+  it('makes no new text while the delivery stays within the tenth of a millisecond it shows', () => {
+    setLanguage('en');
+    const { readouts } = readoutsOnPage();
+    readouts.report(0.1, 128 / 48000, 0.5);
+    const formatting = vi.spyOn(Number.prototype, 'toFixed');
+    try {
+      readouts.report(0.1, 128 / 48000, 0.50001);
+      expect(formatting).not.toHaveBeenCalled();
+      readouts.report(0.1, 128 / 48000, 0.5002);
+      expect(formatting).toHaveBeenCalledTimes(1);
+    } finally {
+      formatting.mockRestore();
+    }
+    expect(document.getElementById('delivery')!.textContent).toBe('500.2 ms');
   });
 
   it('floors the level at -72 dBFS', () => {

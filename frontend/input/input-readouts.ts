@@ -84,10 +84,12 @@ export function createInputReadouts(elements: ReadoutElements): InputReadouts {
         shownLanguage = language;
         shownDelivery = shownBlock = null;
       }
-      const delivery = deliveryPercentile(delays, delayCount, sorted);
+      // Compared in the tenths of a millisecond the text shows: the percentile moves by far less with
+      // most reports, and a text made for each would be the same text anew.
+      const delivery = Math.round(deliveryPercentile(delays, delayCount, sorted) * 10_000);
       if (delivery !== shownDelivery) {
         shownDelivery = delivery;
-        setPlainText(elements.delivery, formatMilliseconds(delivery, language));
+        setPlainText(elements.delivery, formatMilliseconds(delivery / 10_000, language));
       }
       if (blockTime !== shownBlock) {
         shownBlock = blockTime;

@@ -55,8 +55,8 @@ export function startInput(doc: Document, services: InputHost): StudioInput {
     showStorageWarning: (visible) => (storageWarning.hidden = !visible),
     onNote: (event, session) => panel.noteRecorded(event, session),
   });
-  const tuner = createTuner({ tuner: byId(doc, 'tuner'), note: byId(doc, 'tuner-note'), cents: byId(doc, 'tuner-cents') }, (...reading) =>
-    confirmation.confirmReading(...reading),
+  const tuner = createTuner({ tuner: byId(doc, 'tuner'), note: byId(doc, 'tuner-note'), cents: byId(doc, 'tuner-cents') }, (midi, cents, age, level) =>
+    confirmation.confirmReading(midi, cents, age, level),
   );
   const input = createAudioInput({
     elements: {

@@ -3,7 +3,7 @@
 // While playing it runs on every animation frame; paused, it runs once per change and then sleeps.
 import { noteIndexAt } from '../../model/bass-model';
 import { setPlainText } from '../../text/text';
-import { nextNoteAcrossLoop } from './next-note-across-loop';
+import { nextNoteAcrossLoop, type NextNote } from './next-note-across-loop';
 import type { Studio } from '../studio';
 import type { StudioViews } from '../studio-views';
 import { formatClock } from '../views/format-clock';
@@ -38,6 +38,8 @@ export function createFrameLoop({ studio, views, seek, elapsed, requestFrame, ca
   // The whole second the clock shows: its text is made only when that changes, not on every frame.
   let shownSecond = Number.NaN;
   let pending = 0;
+  // Filled on every frame: a new answer each frame would be garbage for the engine to collect.
+  const next: NextNote = { index: -1, at: null };
   const seekPosition = createSliderPosition(seek);
 
   function updateFrame(follow = isPlaying(player)): void {
@@ -52,7 +54,7 @@ export function createFrameLoop({ studio, views, seek, elapsed, requestFrame, ca
     const r = noteIndexAt(notes, t);
     const current = notes[r] !== undefined && notes[r]!.start <= t ? r : -1;
     const loop = views.loops.getLoop();
-    const next = nextNoteAcrossLoop(notes, current === -1 ? r : r + 1, t, loop);
+    nextNoteAcrossLoop(notes, current === -1 ? r : r + 1, t, loop, next);
     const currentNote = notes[current] ?? null;
     const currentPosition = positions[current] ?? null;
     if (current !== shownCurrent || next.index !== shownNext) {
@@ -66,7 +68,7 @@ export function createFrameLoop({ studio, views, seek, elapsed, requestFrame, ca
         positions[r - 1] ?? null,
       );
     }
-    views.fretboard.animateFretboard(t, currentNote, next.at ?? null, player.tempo);
+    views.fretboard.animateFretboard(t, currentNote, next.at, player.tempo);
     views.lookAhead.renderLookAhead(notes, positions, t, player.tempo, currentPosition, loop);
     views.timeline.updateTimeline(t, current, session.editing, follow);
   }

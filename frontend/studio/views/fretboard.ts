@@ -33,6 +33,18 @@ const hitSeconds = 0.28;
 const pluckEnd = 99;
 /** How many hand-offs keep their ghost's offsets for the next time round. */
 const mostHandoffs = 64;
+/** A hand-off's key: the string and fret of a place in one number; not a number for an unusual place. */
+function placeKey(string: number, fret: number): number {
+  return Number.isInteger(string) && Number.isInteger(fret) && string >= 0 && string < 64 && fret >= 0 && fret < 64 ? string * 64 + fret : NaN;
+}
+
+/** The hand's move from one place to the next, which the ghost shows. */
+interface Handoff {
+  from: BoardPoint;
+  to: BoardPoint;
+  key: number;
+}
+
 /** Tells the language shown, without making a string. */
 const languageMarks: readonly [string, string] = ['pl', 'en'];
 
@@ -212,7 +224,30 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   // The pluck's transforms by run and the ghost's offsets by hand-off, kept for the notes to come round
   // again in a loop (made again after the layout turns or mirrors the neck).
   const pluckTransforms = new Map<number, NumberTexts>();
-  const ghostOffsets = new Map<string, NumberTexts>();
+  const ghostOffsets = new Map<number, NumberTexts>();
+  // The canonical point of each string and fret, and each hand-off between two of them, made once:
+  // the notes of a loop come round several times a second.
+  const points = new Map<number, BoardPoint>();
+  const pointAt = (string: number, fret: number): BoardPoint => {
+    const key = placeKey(string, fret);
+    let point = points.get(key);
+    if (!point) {
+      point = markerPoint(string, fret);
+      if (!Number.isNaN(key)) points.set(key, point);
+    }
+    return point;
+  };
+  const handoffs = new Map<number, Handoff>();
+  const handoffBetween = (from: Position, to: Position): Handoff => {
+    const key = placeKey(from.string, from.fret) * 4096 + placeKey(to.string, to.fret);
+    let found = handoffs.get(key);
+    if (!found) {
+      found = { from: pointAt(from.string, from.fret), to: pointAt(to.string, to.fret), key };
+      if (handoffs.size >= mostHandoffs) handoffs.clear();
+      if (!Number.isNaN(key)) handoffs.set(key, found);
+    }
+    return found;
+  };
   let pluckShape: { run: number; rise: number; across: number; transforms: NumberTexts } | null = null;
   // The vibrating bar: its body end placed by its left and top edges, its length the run back to the
   // played fret in the board's along unit, its fret end swung across by the rise (a skew about the body end).
@@ -251,7 +286,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       ghostTexts = createNumberTexts((e) => placement.offsetPosition(from.x + (to.x - from.x) * e, from.y + (to.y - from.y) * e));
       // A loop holds a few hand-offs; a song played through many, of which the last ones are kept.
       if (ghostOffsets.size >= mostHandoffs) ghostOffsets.clear();
-      ghostOffsets.set(key, ghostTexts);
+      if (!Number.isNaN(key)) ghostOffsets.set(key, ghostTexts);
     }
     write.style(ghost, 'offset-position', ghostTexts.text(progress));
   };
@@ -268,7 +303,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     if (ghostProgress !== null) moveGhost(ghostProgress);
   });
   let currentPosition: Position | null = null;
-  let handoff: { from: BoardPoint; to: BoardPoint; key: string } | null = null;
+  let handoff: Handoff | null = null;
   // The countdown's tenths of a second and language last shown (its text changes only with them).
   let shownTenths = Number.NaN;
   let shownLanguage = '';
@@ -280,7 +315,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   const placeAt = (piece: HTMLElement, position: Position | null) => {
     write.flag(piece, 'hidden', !position);
     if (!position) return;
-    moveTo(piece, markerPoint(position.string, position.fret));
+    moveTo(piece, pointAt(position.string, position.fret));
   };
 
   const placeMarker = (marker: HTMLElement, ring: HTMLElement, position: Position | null) => {
@@ -315,11 +350,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       const from = currentPos ?? previousPos;
       handoff =
         from && nextPos && (from.fret !== nextPos.fret || from.string !== nextPos.string)
-          ? {
-              from: markerPoint(from.string, from.fret),
-              to: markerPoint(nextPos.string, nextPos.fret),
-              key: `${from.string}/${from.fret}/${nextPos.string}/${nextPos.fret}`,
-            }
+          ? handoffBetween(from, nextPos)
           : null;
       ghostTexts = null;
       ghostProgress = null;

@@ -210,6 +210,21 @@ describe('spots while a song plays', () => {
     expect(writes.mock.calls.filter(([name]) => name === 'offset-position').length).toBeGreaterThan(10);
   });
 
+  it('read the window from the knob only when it changes, not on every frame', () => {
+    const { overlay } = setUp(null);
+    const notes: Note[] = [{ midi: 40, start: 1.5, end: 1.7 }];
+    const positions = [{ string: 1, fret: 2, anchor: 1, finger: 1 }];
+    const read = vi.spyOn(HTMLInputElement.prototype, 'value', 'get');
+    for (let t = 0; t < 0.5; t += 1 / 60) overlay.renderLookAhead(notes, positions, t, 1, null, null);
+    expect(read).not.toHaveBeenCalled();
+    expect([...document.querySelectorAll<HTMLElement>('.forecast-spot')].filter((spot) => !spot.hidden)).toHaveLength(0);
+    read.mockRestore();
+    windowInput().value = '1.5';
+    windowInput().dispatchEvent(new Event('input'));
+    overlay.renderLookAhead(notes, positions, 0.1, 1, null, null);
+    expect([...document.querySelectorAll<HTMLElement>('.forecast-spot')].filter((spot) => !spot.hidden)).toHaveLength(1);
+  });
+
   it('work out places and the hand path only when the coming positions change, not on every frame', () => {
     // Made on every frame, their points and texts were garbage the engine kept for minutes.
     const { overlay } = setUp(null);

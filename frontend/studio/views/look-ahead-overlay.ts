@@ -116,8 +116,12 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
     return Number.isFinite(v) ? v : 0.9;
   };
 
+  // The window as last shown, for the frames: the range input makes its value text anew at each read.
+  let shownWindow = windowSeconds();
+
   const renderControls = () => {
     const v = windowSeconds();
+    shownWindow = v;
     const text = secondsText(v);
     setPlainText(output, text);
     windowInput.setAttribute('aria-valuetext', text);
@@ -174,7 +178,7 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
 
     renderLookAhead(notes, positions, t, rate, current, loop) {
       if (!toggle.checked) return;
-      const horizon = windowSeconds() * rate;
+      const horizon = shownWindow * rate;
       const h = Number.isFinite(horizon) && horizon > 0 ? horizon : 0;
       if (h > 0) collectLookAheadInto(list, notes, positions, t, h, loop);
       else list.count = 0;

@@ -71,6 +71,28 @@ describe('showNoteCards', () => {
   });
 });
 
+describe('the cards shown again', () => {
+  it('show the same notes and places in the language switched to, also after many others', () => {
+    const show = () => cards.showNoteCards(note(36, 0, 1), note(40, 1, 2), pos(0, 3, 3, 1), pos(1, 12, 10, 2), null);
+    show();
+    expect([text('current-note'), text('next-position')]).toEqual(['C2', 'A string · fret 12 · finger 2']);
+    for (let string = 0; string < 4; string++) {
+      for (let fret = 0; fret <= 24; fret++) {
+        for (let finger = 0; finger <= 4; finger++) {
+          cards.showNoteCards(note(28 + fret, 0, 1), null, pos(string, fret, 1, finger), null, null);
+          expect(text('current-position')).toBe(positionText(pos(string, fret, 1, finger)));
+        }
+      }
+    }
+    language.current = 'pl';
+    show();
+    expect([text('current-note'), text('next-position')]).toEqual(['C2', 'Struna A · próg 12 · palec 2']);
+    language.current = 'en';
+    show();
+    expect(text('current-position')).toBe('E string · fret 3 · finger 1');
+  });
+});
+
 describe('positionText', () => {
   it('names strings, frets and fingers in both languages', () => {
     expect(positionText(pos(3, 0, 1, 0))).toBe('Open G string');

@@ -26,12 +26,53 @@ export function positionText(position: Position): string {
   ]);
 }
 
+const restText: readonly [string, string] = ['Pauza', 'Rest'];
+
 /** Which way the hand moves from `from` to `to`; empty when it stays. */
 export function shiftHint(from: Position | null, to: Position | null): string {
   const d = from && to ? to.anchor - from.anchor : 0;
   if (d > 0) return pickText(['Dłoń w stronę korpusu', 'Shift toward the body']);
   if (d < 0) return pickText(['Dłoń w stronę główki', 'Shift toward the headstock']);
   return '';
+}
+
+const languageMarks: readonly [string, string] = ['pl', 'en'];
+
+/** Keeps at most this many texts of each kind; past it the cache starts again (a song uses far fewer). */
+const mostTexts = 512;
+
+/**
+ * The cards' texts, each made once per note, place or tenth of a second and language: a looped
+ * song shows the same few again and again, several times a second, and a new string each time is
+ * garbage the engine collects only after minutes.
+ */
+function cardTexts() {
+  const texts = new Map<number, string>();
+  const remembered = (key: number, make: () => string): string => {
+    let text = texts.get(key);
+    if (text === undefined) {
+      if (texts.size >= mostTexts) texts.clear();
+      text = make();
+      texts.set(key, text);
+    }
+    return text;
+  };
+  // Keys by kind: note names by pitch alone; places and countdowns per language.
+  const language = () => (pickText(languageMarks) === 'en' ? 1 : 0);
+  return {
+    note: (midi: number) => remembered(midi * 4, () => noteName(midi)),
+    place: (position: Position) => {
+      const { string, fret, finger } = position;
+      const usual = string >= 0 && string < 16 && fret >= 0 && fret < 64 && finger >= 0 && finger < 16;
+      if (!usual || !Number.isInteger(string + fret + finger)) return positionText(position);
+      return remembered((((string * 64 + fret) * 16 + finger) * 2 + language()) * 4 + 1, () => positionText(position));
+    },
+    countdown: (tenths: number) =>
+      remembered((tenths * 2 + language()) * 4 + 2, () => {
+        const fixed = (tenths / 10).toFixed(1);
+        return pickText([`Za ${fixed.replace('.', ',')} s`, `In ${fixed} s`]);
+      }),
+  };
 }
 
 export function buildNoteCards(doc: Document): NoteCards {
@@ -42,6 +83,7 @@ export function buildNoteCards(doc: Document): NoteCards {
   const shift = byId(doc, 'shift');
   let hint = '';
   let shiftText = shift.textContent ?? '';
+  const texts = cardTexts();
 
   const writeShift = (text: string) => {
     if (text === shiftText) return;
@@ -51,10 +93,10 @@ export function buildNoteCards(doc: Document): NoteCards {
 
   return {
     showNoteCards(current, next, currentPos, nextPos, previousPos) {
-      setPlainText(currentNote, current ? noteName(current.midi) : pickText(['Pauza', 'Rest']));
-      setPlainText(nextNote, next ? noteName(next.midi) : '—');
-      setPlainText(currentPositionText, currentPos ? positionText(currentPos) : '');
-      setPlainText(nextPositionText, nextPos ? positionText(nextPos) : '');
+      setPlainText(currentNote, current ? texts.note(current.midi) : pickText(restText));
+      setPlainText(nextNote, next ? texts.note(next.midi) : '—');
+      setPlainText(currentPositionText, currentPos ? texts.place(currentPos) : '');
+      setPlainText(nextPositionText, nextPos ? texts.place(nextPos) : '');
       hint = shiftHint(currentPos ?? previousPos, nextPos);
     },
 
@@ -63,8 +105,7 @@ export function buildNoteCards(doc: Document): NoteCards {
         writeShift(hint);
         return;
       }
-      const fixed = wait.toFixed(1);
-      writeShift(pickText([`Za ${fixed.replace('.', ',')} s`, `In ${fixed} s`]));
+      writeShift(texts.countdown(Math.round(wait * 10)));
     },
   };
 }

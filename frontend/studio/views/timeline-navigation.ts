@@ -48,14 +48,15 @@ export function createNavigation(state: TimelineState, options: NavigationOption
   };
 
   return {
+    // Asked on every frame while playing: the state is read as the window itself, with no record made.
     follow(t) {
       if (
-        isOutOfView(windowOf(state), t) &&
+        isOutOfView(state, t) &&
         !state.scrubbing &&
         !options.isLoopDragging() &&
         options.now() >= state.followHold
       ) {
-        state.page = followPage(windowOf(state), t);
+        state.page = followPage(state, t);
       }
     },
 

@@ -5,6 +5,7 @@ import { bindText, setPlainText, type TextPair } from '../../text/text';
 import { noSignalText, type TunerDisplay } from '../../input/audio-input';
 import { detectPitch, midiFromHz } from '../../analysis/pitch-detector';
 import type { InputReport } from '../../input/input-probe';
+import { createNumberTexts } from './number-texts';
 
 /** Below this rms the window is taken as silence. */
 const signalRms = 0.0008;
@@ -17,6 +18,10 @@ const windowCentreSeconds = 0.05;
 
 const mutedText: TextPair = ['Wejście wyciszone', 'Input muted'];
 const playOneNoteText: TextPair = ['Zagraj jedną nutę', 'Play one note'];
+
+// Whole cents from -50 to +50: each text is made once, for every later reading that shows it.
+const centsTexts = createNumberTexts((cents) => `${cents > 0 ? '+' : ''}${cents} ct`, 1);
+const needleTexts = createNumberTexts((cents) => `${cents + 50}%`, 1);
 
 export interface TunerElements {
   tuner: HTMLElement;
@@ -87,12 +92,12 @@ export function createTuner(elements: TunerElements, confirmReading: ConfirmRead
     }
     if (shown !== shownCents) {
       shownCents = shown;
-      setPlainText(elements.cents, `${shown > 0 ? '+' : ''}${shown} ct`);
+      setPlainText(elements.cents, centsTexts.text(shown));
     }
     toggle('data-in-tune', Math.abs(cents) <= inTuneCents);
     if (offset !== shown) {
       offset = shown;
-      needle?.style.setProperty('left', `${shown + 50}%`);
+      needle?.style.setProperty('left', needleTexts.text(shown));
     }
     confirmReading(note, cents, delaySeconds + windowCentreSeconds, report!.rms);
   };
