@@ -32,11 +32,15 @@ function strideOf(contextRate: number): number {
   return Math.max(1, Math.round(contextRate / targetRate));
 }
 
+function ringSizeAt(rate: number): number {
+  return Math.round(rate * ringSeconds);
+}
+
 /** Decimation of a context rate: stride = round(rate / 4000), the decimated rate, and 100 ms of it. */
 export function probeShape(contextRate: number): { stride: number; rate: number; ringSize: number } {
   const stride = strideOf(contextRate);
   const rate = contextRate / stride;
-  return { stride, rate, ringSize: Math.round(rate * ringSeconds) };
+  return { stride, rate, ringSize: ringSizeAt(rate) };
 }
 
 /**
@@ -55,7 +59,7 @@ export function windowReport(
 ): InputReport {
   const stride = strideOf(contextRate);
   const rate = contextRate / stride;
-  const ringSize = Math.round(rate * ringSeconds);
+  const ringSize = ringSizeAt(rate);
   const span = ringSize * stride;
   let loudest = buffers[0];
   let decimated = buffers[1];

@@ -19,6 +19,7 @@ vi.mock('./number-texts', async (actual) => {
 
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
 vi.mock('../../text/text', () => ({
+  currentLanguage: () => language.current,
   pickText: (pair: readonly [string, string]) => pair[language.current === 'en' ? 1 : 0],
   setPlainText: (el: Element, text: string) => {
     el.textContent = text;

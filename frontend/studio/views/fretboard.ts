@@ -17,7 +17,7 @@ import { createStyleWriter } from './style-writer';
 import { createNumberTexts, type NumberTexts } from './number-texts';
 import { watchBoardPlacement } from './board-placement';
 import { neckShadowImage } from './neck-shadow';
-import { pickText, setPlainText } from '../../text/text';
+import { currentLanguage, pickText, setPlainText } from '../../text/text';
 import { buildNoteCards, type NoteCards } from './note-cards';
 import { byId } from './by-id';
 
@@ -44,9 +44,6 @@ interface Handoff {
   to: BoardPoint;
   key: number;
 }
-
-/** Tells the language shown, without making a string. */
-const languageMarks: readonly [string, string] = ['pl', 'en'];
 
 export interface FretboardOptions {
   /** Whether the user asked for reduced motion; asked on every frame so a system change applies at once. */
@@ -372,7 +369,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
       // The countdown shows tenths of a second: it is rewritten only when they change.
       const countdown = !current && hasNext ? wait : null;
       const tenths = countdown === null ? -1 : Math.round(countdown * 10);
-      const language = pickText(languageMarks);
+      const language = currentLanguage();
       if (tenths !== shownTenths || language !== shownLanguage) {
         shownTenths = tenths;
         shownLanguage = language;

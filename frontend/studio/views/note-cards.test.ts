@@ -5,6 +5,7 @@ import { buildNoteCards, positionText, type NoteCards } from './note-cards';
 
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
 vi.mock('../../text/text', () => ({
+  currentLanguage: () => language.current,
   pickText: (pair: readonly [string, string]) => pair[language.current === 'en' ? 1 : 0],
   setPlainText: (el: Element, text: string) => {
     el.textContent = text;

@@ -2,7 +2,8 @@
 // them that hints the hand shift or counts down to the next note during a rest.
 
 import { bassStrings, noteName, type Note, type Position } from '../../model/bass-model';
-import { pickText, setPlainText } from '../../text/text';
+import { currentLanguage, pickText, setPlainText } from '../../text/text';
+import { createNumberTexts } from './number-texts';
 import { byId } from './by-id';
 
 export interface NoteCards {
@@ -17,7 +18,7 @@ export interface NoteCards {
   showCountdown(wait: number | null): void;
 }
 
-export function positionText(position: Position): string {
+export function positionText(position: Pick<Position, 'string' | 'fret' | 'finger'>): string {
   const name = bassStrings[position.string]?.name ?? '?';
   if (position.fret === 0) return pickText([`Pusta struna ${name}`, `Open ${name} string`]);
   return pickText([
@@ -36,10 +37,15 @@ export function shiftHint(from: Position | null, to: Position | null): string {
   return '';
 }
 
-const languageMarks: readonly [string, string] = ['pl', 'en'];
+/** A place's string, fret and finger in one whole number; not a number for an unusual place. */
+function placeKey({ string, fret, finger }: Position): number {
+  const usual = string >= 0 && string < 16 && fret >= 0 && fret < 64 && finger >= 0 && finger < 16;
+  return usual && Number.isInteger(string + fret + finger) ? (string * 64 + fret) * 16 + finger : Number.NaN;
+}
 
-/** Keeps at most this many texts of each kind; past it the cache starts again (a song uses far fewer). */
-const mostTexts = 512;
+function placeOfKey(key: number): Pick<Position, 'string' | 'fret' | 'finger'> {
+  return { string: Math.floor(key / 1024), fret: Math.floor(key / 16) % 64, finger: key % 16 };
+}
 
 /**
  * The cards' texts, each made once per note, place or tenth of a second and language: a looped
@@ -47,31 +53,21 @@ const mostTexts = 512;
  * garbage the engine collects only after minutes.
  */
 function cardTexts() {
-  const texts = new Map<number, string>();
-  const remembered = (key: number, make: () => string): string => {
-    let text = texts.get(key);
-    if (text === undefined) {
-      if (texts.size >= mostTexts) texts.clear();
-      text = make();
-      texts.set(key, text);
-    }
-    return text;
+  const noteNames = createNumberTexts(noteName, 1);
+  // Made while their language is shown, so each language keeps its own.
+  const placeTexts = () => createNumberTexts((key) => positionText(placeOfKey(key)), 1);
+  const places = { pl: placeTexts(), en: placeTexts() };
+  const countdowns = {
+    pl: createNumberTexts((seconds) => `Za ${seconds.toFixed(1).replace('.', ',')} s`, 10),
+    en: createNumberTexts((seconds) => `In ${seconds.toFixed(1)} s`, 10),
   };
-  // Keys by kind: note names by pitch alone; places and countdowns per language.
-  const language = () => (pickText(languageMarks) === 'en' ? 1 : 0);
   return {
-    note: (midi: number) => remembered(midi * 4, () => noteName(midi)),
+    note: (midi: number) => noteNames.text(midi),
     place: (position: Position) => {
-      const { string, fret, finger } = position;
-      const usual = string >= 0 && string < 16 && fret >= 0 && fret < 64 && finger >= 0 && finger < 16;
-      if (!usual || !Number.isInteger(string + fret + finger)) return positionText(position);
-      return remembered((((string * 64 + fret) * 16 + finger) * 2 + language()) * 4 + 1, () => positionText(position));
+      const key = placeKey(position);
+      return Number.isNaN(key) ? positionText(position) : places[currentLanguage()].text(key);
     },
-    countdown: (tenths: number) =>
-      remembered((tenths * 2 + language()) * 4 + 2, () => {
-        const fixed = (tenths / 10).toFixed(1);
-        return pickText([`Za ${fixed.replace('.', ',')} s`, `In ${fixed} s`]);
-      }),
+    countdown: (seconds: number) => countdowns[currentLanguage()].text(seconds),
   };
 }
 
@@ -105,7 +101,7 @@ export function buildNoteCards(doc: Document): NoteCards {
         writeShift(hint);
         return;
       }
-      writeShift(texts.countdown(Math.round(wait * 10)));
+      writeShift(texts.countdown(wait));
     },
   };
 }
