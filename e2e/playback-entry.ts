@@ -19,6 +19,7 @@ export const currentFade = () => ({ fadeIn: fade.fadeInCurve, fadeOut: fade.fade
 export { StudioPlayer, contextFactory, mixLevels } from '../frontend/playback/studio-player';
 export { createPlayer } from '../frontend/playback/create-player';
 export { TempoRoute } from '../frontend/playback/tempo-route';
+export { GainPool } from '../frontend/playback/gain-pool';
 export { default as SignalsmithStretch } from 'signalsmith-stretch';
 export { defaultMixer } from '../frontend/model/mixer-state';
 export { setFadeCurve } from '../frontend/playback/playback-fade';

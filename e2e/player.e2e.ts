@@ -56,6 +56,61 @@ describe('studio player in the real engine', () => {
     for (const deviation of result.seams) expect(deviation).toBeLessThan(0.006);
   });
 
+  it('fades every seam of a loop played round and round, its later passes shaped by the gains of ended ones', async () => {
+    const result = await inPage<{ seams: number[]; middles: number[]; gainsPerPass: number }>(`
+      await P.loadNativeFade((name, args) => window.__velkorBridge.invoke(name, args));
+      const proto = BaseAudioContext.prototype;
+      const createGain = proto.createGain;
+      let gains = 0;
+      proto.createGain = function () {
+        gains++;
+        return createGain.call(this);
+      };
+      let x;
+      try {
+        x = await P.renderPlayerOffline({ seconds: 4.6, length: 12, loop: { start: 1, end: 1.5 },
+          signal: { kind: 'constant', value: 0.5 } });
+      } finally {
+        proto.createGain = createGain;
+      }
+      const seams = [];
+      for (let t = 0.515; t < 4.52; t += 0.5) seams.push(t);
+      // The channels, the tempo route and the stand-in shifter make 11 gains of their own.
+      return {
+        seams: seams.map((t) => P.seamDeviation(x, 48000, t, 0.006, 0.5)),
+        middles: seams.map((t) => x[Math.round((t - 0.25) * 48000)]),
+        gainsPerPass: (gains - 11) / (seams.length + 1),
+      };`);
+    expect(result.seams).toHaveLength(9);
+    for (const deviation of result.seams) expect(deviation).toBeLessThan(0.006);
+    for (const level of result.middles) expect(level).toBeCloseTo(0.5, 4);
+    // Each pass has a cut and an envelope: without reuse two gains a pass.
+    expect(result.gainsPerPass).toBeLessThan(1);
+  });
+
+  it.each([0, 1])('gives a gain faded to silence, then handed back, out again at %s', async (value) => {
+    const levels = await inPage<number[]>(`
+      const value = arguments[0];
+      const rate = 48000;
+      const offline = new OfflineAudioContext(1, rate / 2, rate);
+      const one = offline.createConstantSource();
+      const pool = new P.GainPool(offline);
+      const gain = pool.take(1);
+      one.connect(gain).connect(offline.destination);
+      gain.gain.setValueCurveAtTime(P.fadeOutCurve, 0.05, 0.006);
+      one.start();
+      offline.suspend(0.2).then(() => {
+        pool.give(gain);
+        const again = pool.take(value);
+        if (again !== gain) throw new Error('the gain was not reused');
+        one.connect(again).connect(offline.destination);
+        offline.resume();
+      });
+      const x = (await offline.startRendering()).getChannelData(0);
+      return [0.04, 0.1, 0.3, 0.45].map((t) => x[Math.round(t * rate)]);`, value);
+    expect(levels).toEqual([1, 0, value, value]);
+  });
+
   it('keeps the pitch of a 110 Hz tone at tempo 0.5 through the stretch node', async () => {
     const result = await inPage<{ hz: number; rms: number; latency: number; tempo: number; state: string }>(`
       const context = P.contextFactory(AudioContext)();

@@ -35,6 +35,11 @@ export interface VoiceRecord {
   tail?: FadeTail;
   /** Context time the voice's fade-in ends, when it has one. */
   fadeInEnd?: number;
+  /**
+   * Set when the engine reports the voice ended. Its gains then shape other voices, so nothing
+   * is planned on them for this one any more.
+   */
+  ended?: boolean;
 }
 
 export interface Voice {
@@ -137,7 +142,7 @@ export function voiceEnvelope(
  */
 export function retimeVoice(voice: Voice, changeTime: number, oldRate: number, newRate: number): void {
   const { source, record } = voice;
-  if (record.to <= changeTime) return;
+  if (record.ended || record.to <= changeTime) return;
   record.to = changeTime + ((record.to - changeTime) * oldRate) / newRate;
   try {
     source.playbackRate.setValueAtTime(newRate, changeTime);

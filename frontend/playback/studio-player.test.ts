@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeAudioContext, FakeGain, FakeSource, constantBuffer, type FakeParam } from '../testing/fake-audio-graph';
+import { FakeAudioContext, FakeGain, FakeSource, constantBuffer, type FakeParam, type ParamEvent } from '../testing/fake-audio-graph';
 import { defaultMixer, type MixerState } from '../model/mixer-state';
 import { fadeInCurve, fadeOutCurve, setFadeCurve } from './playback-fade';
 import { emptyPlayerSources, type PlayerSources, type StemVariants } from './stem-variants';
@@ -103,15 +103,37 @@ function started(context: FakeAudioContext): FakeSource[] {
   return context.sources.filter((s) => s.started).sort((a, b) => a.started!.when - b.started!.when);
 }
 
-/** The envelope gain after a source's cut, or nothing when the cut feeds its channel directly. */
+/**
+ * The envelope gain after a source's cut, or nothing when the cut feeds its channel directly. The
+ * player hands an ended voice's gains to later voices, so this tells a voice's own envelope only
+ * until its gains are reused; `asStarted` keeps what each voice started with.
+ */
 function envelopeOf(player: StudioPlayer, source: FakeSource): FakeGain | undefined {
   const cut = source.connections[0] as FakeGain;
-  const next = cut.connections[0];
+  const next = cut.connections.at(-1);
   return [...player.channels.values()].includes(next as GainNode) ? undefined : (next as FakeGain);
 }
 
 function curves(param: FakeParam) {
   return param.planned.filter((e) => e.kind === 'curve');
+}
+
+interface StartedVoice {
+  envelope?: FakeGain;
+  /** The fades planned on the envelope when the voice started. */
+  curves: ParamEvent[];
+}
+
+/** Each source's envelope and its planned fades as the source starts. */
+function asStarted(player: StudioPlayer): Map<FakeSource, StartedVoice> {
+  const voices = new Map<FakeSource, StartedVoice>();
+  const start = FakeSource.prototype.start;
+  vi.spyOn(FakeSource.prototype, 'start').mockImplementation(function (this: FakeSource, ...args) {
+    start.apply(this, args);
+    const envelope = envelopeOf(player, this);
+    voices.set(this, envelope ? { envelope, curves: curves(envelope.gain) } : { curves: [] });
+  });
+  return voices;
 }
 
 beforeEach(() => {
@@ -120,11 +142,13 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe('slices', () => {
   it.each([1, 0.8])('join sample-exactly across blocks and fade only at loop seams (rate %s)', async (rate) => {
     const { context, player, stretch } = setup();
+    const voices = asStarted(player);
     await player.setTempo(rate);
     player.setLoop({ start: 2, end: 10 });
     await player.play();
@@ -140,12 +164,11 @@ describe('slices', () => {
       expect(source.started!.offset).toBeCloseTo(from! % 4, 9);
       expect(source.started!.duration).toBeCloseTo(to! - from!, 9);
       expect(source.playbackRate.value).toBe(rate);
-      const envelope = envelopeOf(player, source);
+      const { envelope, curves: planned } = voices.get(source)!;
       const fadeIn = from === 2;
       const fadeOut = to === 10;
       expect(envelope !== undefined).toBe(fadeIn || fadeOut);
       if (envelope) {
-        const planned = curves(envelope.gain);
         expect(planned.map((c) => c.curve)).toEqual([...(fadeIn ? [fadeInCurve] : []), ...(fadeOut ? [fadeOutCurve] : [])]);
         for (const c of planned) expect(c.duration).toBeCloseTo(0.006, 12);
         if (fadeOut) expect(planned.at(-1)!.time + 0.006).toBeCloseTo(when + (to! - from!) / rate, 9);
@@ -159,6 +182,7 @@ describe('slices', () => {
 
   it('queues a 1 s loop 1 s ahead and fades each pass in and out over 6 ms', async () => {
     const { context, player } = setup();
+    const voices = asStarted(player);
     player.setLoop({ start: 4.5, end: 5.5 });
     await player.play();
     await advance(context, 5, 1);
@@ -168,7 +192,7 @@ describe('slices', () => {
       const lead = source.started!.when - source.madeAt;
       expect(lead).toBeGreaterThan(0.99);
       expect(lead).toBeLessThanOrEqual(1.0);
-      const planned = curves(envelopeOf(player, source)!.gain);
+      const planned = voices.get(source)!.curves;
       expect(planned.map((c) => c.curve)).toEqual([fadeInCurve, fadeOutCurve]);
       expect(planned[1]!.time).toBeCloseTo(source.started!.when + 1 - 0.006, 9);
     }
@@ -609,6 +633,74 @@ describe('loops', () => {
     await advance(context, 1, 1);
     expect(started(context).length).toBeGreaterThan(count + 2);
     expect(player.paused).toBe(false);
+  });
+});
+
+describe('gains of ended voices', () => {
+  it('start each later voice with its cut at 1 and its envelope at its own fades', async () => {
+    const { context, player } = setup();
+    // Each voice's gain values as it starts, before anything later can change them.
+    const heard: { cut: FakeGain; mid: number; cutAtMid: number; envelopeAtMid?: number; envelopeAtStart?: number; fadesIn: boolean }[] = [];
+    const start = FakeSource.prototype.start;
+    vi.spyOn(FakeSource.prototype, 'start').mockImplementation(function (this: FakeSource, ...args) {
+      start.apply(this, args);
+      const [when = 0, , duration = 0] = args;
+      const mid = when + duration / player.tempo / 2;
+      const envelope = envelopeOf(player, this);
+      const cut = this.connections[0] as FakeGain;
+      heard.push({
+        cut,
+        mid,
+        cutAtMid: cut.gain.valueAt(mid),
+        fadesIn: envelope !== undefined && curves(envelope.gain).some((c) => c.curve === fadeInCurve),
+        ...(envelope ? { envelopeAtMid: envelope.gain.valueAt(mid), envelopeAtStart: envelope.gain.valueAt(when) } : {}),
+      });
+    });
+    player.setLoop({ start: 1, end: 2.5 });
+    await player.play();
+    // Loop passes, seeks that retire voices mid-fade, a tempo change and a loop moved: every kind
+    // of plan an ended voice can leave on its gains.
+    await advance(context, 4);
+    player.currentTime = 1.7;
+    await advance(context, 1.3);
+    await player.setTempo(0.8);
+    await advance(context, 2);
+    player.setLoop({ start: 5, end: 7 });
+    await advance(context, 3);
+    player.currentTime = 6.2;
+    await advance(context, 3);
+    expect(new Set(heard.map((h) => h.cut)).size).toBeLessThan(heard.length / 2);
+    for (const h of heard) {
+      expect(h.cutAtMid).toBe(1);
+      if (h.envelopeAtMid !== undefined) expect(h.envelopeAtMid).toBeCloseTo(1, 9);
+      if (h.fadesIn) expect(h.envelopeAtStart).toBe(0);
+    }
+  });
+
+  it.each([
+    ['a tempo change', async (player: StudioPlayer) => player.setTempo(0.8)],
+    ['a nearer loop end', async (player: StudioPlayer) => player.setLoop({ start: 0, end: 6 })],
+  ] as const)('are not faded or cut for the voice that gave them back at %s', async (_name, change) => {
+    const { context, player } = setup();
+    player.setLoop({ start: 0, end: 7 });
+    await player.play();
+    await advance(context, 4.5);
+    // The bass of [4, 7), which fades out at the loop end, ends early as the engine reports it.
+    const bass = started(context).find((s) => s.started!.offset === 0 && s.started!.when > 4 && s.buffer!.getChannelData(0)[0] === 0.5)!;
+    const cut = bass.connections[0] as FakeGain;
+    const envelope = envelopeOf(player, bass)!;
+    expect(curves(envelope.gain).map((c) => c.curve)).toEqual([fadeOutCurve]);
+    bass.ended = true;
+    bass.onended!();
+    // The pass after it, queued 2 s ahead, takes them.
+    await advance(context, 1);
+    expect(cut.outputs.size).toBe(1);
+    expect(envelope.outputs.size).toBe(1);
+    await change(player);
+    await settle();
+    // The only fade they hold is the new voice's fade-in at the loop start.
+    expect(curves(cut.gain)).toEqual([]);
+    expect(curves(envelope.gain).map((c) => c.curve)).toEqual([fadeInCurve]);
   });
 });
 

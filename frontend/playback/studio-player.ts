@@ -6,6 +6,7 @@
 import type { LoopRange } from '../model/loop';
 import { openClipReader, type ClipReader } from './clip-reader';
 import { dbToGain, isAudible, type MixerState } from '../model/mixer-state';
+import { GainPool } from './gain-pool';
 import { applyFade, fadeSeconds, retimeVoice, voiceEnvelope, type Voice, type VoiceRecord } from './playback-fade';
 import {
   buildBlockVariants,
@@ -127,6 +128,10 @@ export class StudioPlayer extends EventTarget implements Player {
   private readonly buffers = new Map<number, Promise<StemVariants>>();
   private readQueue: Promise<unknown> = Promise.resolve();
   private readonly active = new Map<AudioBufferSourceNode, VoiceRecord>();
+  /** Cut and envelope gains of ended voices, for the voices to come. */
+  private readonly gains: GainPool;
+  /** Makes each voice's envelope from the pool. */
+  private readonly envelopes: Pick<BaseAudioContext, 'createGain'>;
   private timer: unknown;
   private generation = 0;
   private clock: ClockPoint[] = [];
@@ -162,6 +167,9 @@ export class StudioPlayer extends EventTarget implements Player {
     this.warmOutput = options.warmOutput ?? true;
     const context = options.context;
     this.context = context;
+    const gains = new GainPool(context);
+    this.gains = gains;
+    this.envelopes = { createGain: () => gains.take(1) };
     const output = context.createDynamicsCompressor();
     output.threshold.value = -1;
     output.knee.value = 0;
@@ -426,6 +434,8 @@ export class StudioPlayer extends EventTarget implements Player {
   }
 
   private readAhead(k: number): void {
+    // A block already asked for has its reader; the loop asks for the same blocks on every pass.
+    if (this.buffers.has(k)) return;
     this.block(k).catch(() => undefined);
   }
 
@@ -546,9 +556,8 @@ export class StudioPlayer extends EventTarget implements Player {
       source.buffer = buffer;
       source.playbackRate.value = rate;
       const duration = play / rate;
-      const shaped = voiceEnvelope(context, channel, t0, duration, fadeIn, fadeOut || play < remaining - 0.00001);
-      const cut = context.createGain();
-      cut.gain.value = 1;
+      const shaped = voiceEnvelope(this.envelopes, channel, t0, duration, fadeIn, fadeOut || play < remaining - 0.00001);
+      const cut = this.gains.take(1);
       source.connect(cut);
       cut.connect(shaped?.envelope ?? channel);
       source.start(t0, offset, play);
@@ -558,16 +567,19 @@ export class StudioPlayer extends EventTarget implements Player {
       this.active.set(source, record);
       slice.voices.push({ source, record });
       source.onended = () => {
+        // From here on the gains belong to the pool: nothing may fade or cancel them for this voice.
+        record.ended = true;
         this.active.delete(source);
         safely(() => source.disconnect());
-        safely(() => cut.disconnect());
-        if (shaped) safely(() => shaped.envelope.disconnect());
+        this.gains.give(cut);
+        if (shaped) this.gains.give(shaped.envelope);
       };
     }
   }
 
   private retire(voice: Voice, at?: number): void {
     const { source, record } = voice;
+    if (record.ended) return;
     const now = this.context.currentTime;
     const t = Math.max(now, at ?? now);
     const fade = Math.min(fadeSeconds, record.to - t);
@@ -707,7 +719,7 @@ export class StudioPlayer extends EventTarget implements Player {
       }
       const fade = Math.min(fadeSeconds, (cutTime - now) * 0.49);
       for (const { source, record } of current.voices) {
-        if (record.to <= cutTime) continue;
+        if (record.ended || record.to <= cutTime) continue;
         const tail = record.tail;
         // Only the planned fade-out is taken back; a fade-in still running is left alone.
         if (tail && tail.at >= now) safely(() => tail.gain.cancelScheduledValues(tail.at));
@@ -726,7 +738,7 @@ export class StudioPlayer extends EventTarget implements Player {
     } else if (current.end < bound) {
       for (const { record } of current.voices) {
         const tail = record.tail;
-        if (!tail || tail.at <= now) continue;
+        if (!tail || tail.at <= now || record.ended) continue;
         safely(() => tail.gain.cancelScheduledValues(tail.at));
         delete record.tail;
       }
