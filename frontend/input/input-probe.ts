@@ -65,7 +65,8 @@ export function windowReport(
   let decimated = buffers[1];
   if (loudest.length !== ringSize || decimated.length !== ringSize) throw new RangeError(`report buffers must hold ${ringSize} samples`);
   let loudestPower = -1;
-  for (const window of windows) {
+  for (let w = 0; w < windows.length; w++) {
+    const window = windows[w]!;
     const start = window.length - span;
     if (start < 0) throw new RangeError(`a window of ${window.length} frames is shorter than ${span}`);
     let power = 0;

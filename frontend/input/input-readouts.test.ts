@@ -94,6 +94,27 @@ describe('input readouts', () => {
     expect(document.getElementById('delivery')!.textContent).toBe('500.2 ms');
   });
 
+  it('shows a delivery it showed before with the text it made then', () => {
+    setLanguage('en');
+    const { readouts } = readoutsOnPage();
+    const report = (delay: number, times: number) => {
+      for (let i = 0; i < times; i++) readouts.report(0.1, 128 / 48000, delay);
+    };
+    const delivery = () => document.getElementById('delivery')!.textContent;
+    report(0.5, 64);
+    expect(delivery()).toBe('500.0 ms');
+    report(0.6, 4);
+    expect(delivery()).toBe('600.0 ms');
+    const formatting = vi.spyOn(Number.prototype, 'toFixed');
+    try {
+      report(0.5, 64);
+      expect(formatting).not.toHaveBeenCalled();
+    } finally {
+      formatting.mockRestore();
+    }
+    expect(delivery()).toBe('500.0 ms');
+  });
+
   it('floors the level at -72 dBFS', () => {
     expect(levelDb(0)).toBe(-72);
     expect(levelDb(0.5)).toBeCloseTo(-6.02, 2);

@@ -44,7 +44,23 @@ export interface InputReadouts {
   report(rms: number, blockTime: number, delaySeconds: number): void;
 }
 
+/** Keeps at most this many delivery texts per language; past it they are made again. */
+const mostDeliveryTexts = 4096;
+
 export function createInputReadouts(elements: ReadoutElements): InputReadouts {
+  // The delivery's texts by tenth of a millisecond and language: the percentile goes back and forth
+  // between a few values, report after report, and each text is made once.
+  const deliveryTexts = { pl: new Map<number, string>(), en: new Map<number, string>() };
+  const deliveryText = (tenths: number, language: 'pl' | 'en'): string => {
+    const texts = deliveryTexts[language];
+    let text = texts.get(tenths);
+    if (text === undefined) {
+      if (texts.size >= mostDeliveryTexts) texts.clear();
+      text = formatMilliseconds(tenths / 10_000, language);
+      texts.set(tenths, text);
+    }
+    return text;
+  };
   // The newest delays in a ring, and the array they are sorted in: a report allocates nothing (new
   // arrays 25 times a second are garbage this engine lets pile up while the page also draws).
   const delays = new Float64Array(keptDelays);
@@ -89,7 +105,7 @@ export function createInputReadouts(elements: ReadoutElements): InputReadouts {
       const delivery = Math.round(deliveryPercentile(delays, delayCount, sorted) * 10_000);
       if (delivery !== shownDelivery) {
         shownDelivery = delivery;
-        setPlainText(elements.delivery, formatMilliseconds(delivery / 10_000, language));
+        setPlainText(elements.delivery, deliveryText(delivery, language));
       }
       if (blockTime !== shownBlock) {
         shownBlock = blockTime;

@@ -17,6 +17,23 @@ vi.mock('./number-texts', async (actual) => {
   };
 });
 
+// Passed through, counted: every offset text worked out for a place on the board.
+const madeOffsets = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./board-placement', async (actual) => {
+  const placement = await actual<typeof import('./board-placement')>();
+  return {
+    watchBoardPlacement: (board: HTMLElement) => {
+      const watched = placement.watchBoardPlacement(board);
+      const offsetPosition = watched.offsetPosition;
+      watched.offsetPosition = (along, across) => {
+        madeOffsets.count += 1;
+        return offsetPosition(along, across);
+      };
+      return watched;
+    },
+  };
+});
+
 const language = vi.hoisted(() => ({ current: 'en' as 'pl' | 'en' }));
 vi.mock('../../text/text', () => ({
   currentLanguage: () => language.current,
@@ -327,8 +344,13 @@ describe('a loop coming round', () => {
     };
     round();
     expect(madeTexts.count).toBeGreaterThan(0);
+    expect(madeOffsets.count).toBeGreaterThan(0);
+    const shown = [current(), next(), ring('current'), ring('next')].map(shownAt);
     madeTexts.count = 0;
+    madeOffsets.count = 0;
     round();
     expect(madeTexts.count).toBe(0);
+    expect(madeOffsets.count).toBe(0);
+    expect([current(), next(), ring('current'), ring('next')].map(shownAt)).toEqual(shown);
   });
 });

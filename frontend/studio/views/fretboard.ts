@@ -38,6 +38,10 @@ function placeKey(string: number, fret: number): number {
   return Number.isInteger(string) && Number.isInteger(fret) && string >= 0 && string < 64 && fret >= 0 && fret < 64 ? string * 64 + fret : NaN;
 }
 
+// The finger and fret numbers the markers show, each made once.
+const wholeTexts = createNumberTexts(String, 1);
+const wholeText = (value: number): string => (Number.isInteger(value) ? wholeTexts.text(value) : String(value));
+
 /** The hand's move from one place to the next, which the ghost shows. */
 interface Handoff {
   from: BoardPoint;
@@ -211,9 +215,20 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   // The canonical point of every moving piece, to place it again when the layout turns or mirrors
   // the neck.
   const placed = new Map<HTMLElement, BoardPoint>();
+  // The offset of each kept point, made once per layout: the markers and the aura go back to the
+  // same few places several times a second while a loop plays.
+  let offsets = new WeakMap<BoardPoint, string>();
+  const offsetOf = (point: BoardPoint): string => {
+    let offset = offsets.get(point);
+    if (offset === undefined) {
+      offset = placement.offsetPosition(point.x, point.y);
+      offsets.set(point, offset);
+    }
+    return offset;
+  };
   const moveTo = (piece: HTMLElement, point: BoardPoint) => {
     placed.set(piece, point);
-    write.style(piece, 'offset-position', placement.offsetPosition(point.x, point.y));
+    write.style(piece, 'offset-position', offsetOf(point));
   };
   // What changes on every frame is written from texts made once per value (number-texts.ts).
   const opacityTexts = createNumberTexts(String);
@@ -249,21 +264,28 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   // The vibrating bar: its body end placed by its left and top edges, its length the run back to the
   // played fret in the board's along unit, its fret end swung across by the rise (a skew about the body end).
   // Edges and length change with the note; on the frames between, only the rise.
+  // Made apart from the per-frame code: a function that makes a closure over its own variables gets a
+  // new scope object on every call, even on the calls that make none.
+  const pluckTransformsFor = (run: number): NumberTexts => {
+    const vertical = placement.orientation === 'vertical';
+    const alongUnit = vertical ? 'cqh' : 'cqw';
+    const acrossUnit = vertical ? 'cqw' : 'cqh';
+    const { along, across: acrossSign } = placement.signs;
+    return createNumberTexts(
+      (shownRise) =>
+        `rotate(${vertical ? 90 : 0}deg) scale(${along}, ${acrossSign}) skewY(atan2(${shownRise}${acrossUnit}, ${run}${alongUnit}))`,
+    );
+  };
   const shapePluck = (run: number, rise: number, across: number) => {
     if (!pluckShape || pluckShape.run !== run || pluckShape.across !== across) {
       const { x, y } = placement.point(pluckEnd, across);
-      const vertical = placement.orientation === 'vertical';
-      const [alongUnit, acrossUnit] = vertical ? ['cqh', 'cqw'] : ['cqw', 'cqh'];
-      const { along, across: acrossSign } = placement.signs;
+      const alongUnit = placement.orientation === 'vertical' ? 'cqh' : 'cqw';
       write.style(pluck, 'left', `${x}%`);
       write.style(pluck, 'top', `${y}%`);
       write.style(pluck, 'width', `${run}${alongUnit}`);
       let transforms = pluckTransforms.get(run);
       if (!transforms) {
-        transforms = createNumberTexts(
-          (shownRise) =>
-            `rotate(${vertical ? 90 : 0}deg) scale(${along}, ${acrossSign}) skewY(atan2(${shownRise}${acrossUnit}, ${run}${alongUnit}))`,
-        );
+        transforms = pluckTransformsFor(run);
         pluckTransforms.set(run, transforms);
       }
       pluckShape = { run, rise, across, transforms };
@@ -274,13 +296,15 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   // The hand-off ghost's offsets along the current hand-off, by its eased progress.
   let ghostTexts: NumberTexts | null = null;
   let ghostProgress: number | null = null;
+  const ghostOffsetsFor = ({ from, to }: Handoff): NumberTexts =>
+    createNumberTexts((e) => placement.offsetPosition(from.x + (to.x - from.x) * e, from.y + (to.y - from.y) * e));
   const moveGhost = (progress: number) => {
     ghostProgress = progress;
     if (!handoff) return;
-    const { from, to, key } = handoff;
+    const key = handoff.key;
     ghostTexts ??= ghostOffsets.get(key) ?? null;
     if (!ghostTexts) {
-      ghostTexts = createNumberTexts((e) => placement.offsetPosition(from.x + (to.x - from.x) * e, from.y + (to.y - from.y) * e));
+      ghostTexts = ghostOffsetsFor(handoff);
       // A loop holds a few hand-offs; a song played through many, of which the last ones are kept.
       if (ghostOffsets.size >= mostHandoffs) ghostOffsets.clear();
       if (!Number.isNaN(key)) ghostOffsets.set(key, ghostTexts);
@@ -288,7 +312,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     write.style(ghost, 'offset-position', ghostTexts.text(progress));
   };
   placement.onChange(() => {
-    for (const [piece, point] of placed) write.style(piece, 'offset-position', placement.offsetPosition(point.x, point.y));
+    offsets = new WeakMap();
+    for (const [piece, point] of placed) write.style(piece, 'offset-position', offsetOf(point));
     pluckTransforms.clear();
     ghostOffsets.clear();
     if (pluckShape) {
@@ -319,8 +344,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     placeAt(marker, position);
     placeAt(ring, position);
     if (!position) return;
-    setPlainText(marker, String(position.finger));
-    write.attribute(marker, 'data-fret', String(position.fret));
+    setPlainText(marker, wholeText(position.finger));
+    write.attribute(marker, 'data-fret', wholeText(position.fret));
   };
 
   const light = (previous: HTMLElement | null, next: HTMLElement | null, className: string) => {

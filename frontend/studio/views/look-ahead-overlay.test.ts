@@ -246,4 +246,30 @@ describe('spots while a song plays', () => {
     expect(markerPoint).toHaveBeenCalled();
     expect(handPath).toHaveBeenCalled();
   });
+
+  it('draws a place and a hand path it showed before with the texts it made then', () => {
+    // A loop shows the same few paths and places over and over: new texts on every note were
+    // garbage the engine kept for minutes.
+    const { overlay } = setUp(null);
+    const notes: Note[] = Array.from({ length: 12 }, (_, i) => ({ midi: 28 + i, start: i * 0.25, end: i * 0.25 + 0.2 }));
+    const positions = notes.map((_, i): Position => ({ string: i % 4, fret: (i * 3) % 12, anchor: 1, finger: 1 }));
+    const loop = { start: 0, end: 3, enabled: true };
+    const frame = (t: number) => overlay.renderLookAhead(notes, positions, t, 1, positions[Math.floor(t / 0.25)] ?? null, loop);
+    const drawn = () => [...document.querySelectorAll('.forecast-trajectory polyline, .forecast-trajectory rect, .forecast-spot')].map((el) => el.outerHTML);
+    const firstPass: string[][] = [];
+    for (let t = 0.1; t < 3; t += 0.25) {
+      frame(t);
+      firstPass.push(drawn());
+    }
+    vi.mocked(markerPoint).mockClear();
+    vi.mocked(handPath).mockClear();
+    const secondPass: string[][] = [];
+    for (let t = 0.1; t < 3; t += 0.25) {
+      frame(t);
+      secondPass.push(drawn());
+    }
+    expect(secondPass).toEqual(firstPass);
+    expect(markerPoint).not.toHaveBeenCalled();
+    expect(handPath).not.toHaveBeenCalled();
+  });
 });

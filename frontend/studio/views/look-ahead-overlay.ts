@@ -10,6 +10,8 @@ import {
   collectLookAheadInto,
   createLookAheadList,
   handPath,
+  handPathCode,
+  type HandPath,
   maxLookAheadEntries,
   pathPoints,
   spotCloseness,
@@ -48,6 +50,20 @@ interface Drawing {
   box: SVGRectElement;
   path: SVGPolylineElement;
 }
+
+/** The attribute texts of one hand path: each drawing's points, then its box's attributes as name/text pairs. */
+type PathTexts = readonly (readonly [points: string, box: readonly (readonly [string, string])[]])[];
+
+/** A spot's place on the board and the texts that put it there. */
+interface SpotPlace {
+  point: BoardPoint;
+  string: string;
+  fret: string;
+  offset: string;
+}
+
+/** Keeps at most this many hand paths' texts; past it the cache starts again (a loop shows far fewer). */
+const mostPaths = 512;
 
 /**
  * Creates the overlay layer inside `#fretboard` (built before): above the strings, below the aura and
@@ -88,7 +104,28 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
   // Each spot's canonical point, to place it again when the layout turns or mirrors the neck.
   const placement = watchBoardPlacement(board);
   const placed = new Map<HTMLElement, BoardPoint>();
+  // The texts of each position's spot and of each hand path, made the first time they show: a loop
+  // shows the same few again and again, and new texts on every note were garbage the engine kept
+  // for minutes.
+  let spotPlaces = new WeakMap<Position, SpotPlace>();
+  const spotPlace = (position: Position): SpotPlace => {
+    let place = spotPlaces.get(position);
+    if (!place) {
+      const { string, fret } = position;
+      const point = markerPoint(string, fret);
+      place = {
+        point,
+        string: bassStrings[string]?.name ?? String(string),
+        fret: String(fret),
+        offset: placement.offsetPosition(point.x, point.y),
+      };
+      spotPlaces.set(position, place);
+    }
+    return place;
+  };
+  const pathTexts = new Map<number, PathTexts>();
   placement.onChange(() => {
+    spotPlaces = new WeakMap();
     for (const [spot, point] of placed) write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
   });
   /** Whether the path's positions (the current one and the next three spots) differ from the last drawn. */
@@ -101,7 +138,7 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
     }
     return moved;
   };
-  let pathKey: string | null = null;
+  let pathKey: string | number | null = null;
   // This frame's entries, and what the spots and the path show: written again only when it changes.
   const list = createLookAheadList();
   const shownPositions: (Position | null)[] = spots.map(() => null);
@@ -118,6 +155,27 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
 
   // The window as last shown, for the frames: the range input makes its value text anew at each read.
   let shownWindow = windowSeconds();
+
+  const drawingTexts = (path: HandPath): PathTexts =>
+    drawings.map(({ axis }) => {
+      const attributes: Record<string, number> =
+        axis === 'horizontal'
+          ? { x: path.boxStart, y: 16, width: path.boxLength, height: 68, rx: 0.9, ry: 2.4 }
+          : { x: 14, y: path.boxStart, width: path.hasBox ? 72 : 0, height: path.boxLength, rx: 2.4, ry: 0.9 };
+      return [pathPoints(path.points, axis), Object.entries(attributes).map(([name, value]) => [name, String(value)] as const)] as const;
+    });
+
+  // The path changes with every note while the hand box mostly stays: an attribute written again
+  // unchanged still has the engine repaint the box across the board.
+  const drawPath = (texts: PathTexts) => {
+    for (let d = 0; d < drawings.length; d += 1) {
+      const drawing = drawings[d]!;
+      const shown = texts[d]!;
+      write.attribute(drawing.path, 'points', shown[0]);
+      const boxAttributes = shown[1];
+      for (let a = 0; a < boxAttributes.length; a += 1) write.attribute(drawing.box, boxAttributes[a]![0], boxAttributes[a]![1]);
+    }
+  };
 
   const renderControls = () => {
     const v = windowSeconds();
@@ -190,12 +248,11 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
         // A spot stays on its position for many frames: only its look changes on each.
         if (shownPositions[k] !== entry.position) {
           shownPositions[k] = entry.position;
-          const { string, fret } = entry.position;
-          const point = markerPoint(string, fret);
-          write.attribute(spot, 'data-string', bassStrings[string]?.name ?? String(string));
-          write.attribute(spot, 'data-fret', String(fret));
-          write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
-          placed.set(spot, point);
+          const place = spotPlace(entry.position);
+          write.attribute(spot, 'data-string', place.string);
+          write.attribute(spot, 'data-fret', place.fret);
+          write.style(spot, 'offset-position', place.offset);
+          placed.set(spot, place.point);
         }
         const closeness = spotCloseness(entry.delay, h);
         write.style(spot, 'opacity', opacityTexts.text(spotOpacity(closeness)));
@@ -204,19 +261,24 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
 
       // The path changes with the positions only.
       if (!pathMoved(list.count > 0 ? current : null) && pathKey !== null) return;
-      const path = handPath(list.entries, current, list.count);
-      if (path.key === pathKey) return;
-      pathKey = path.key;
-      // The path changes with every note while the hand box mostly stays: an attribute written again
-      // unchanged still has the engine repaint the box across the board.
-      for (const { axis, box, path: line } of drawings) {
-        write.attribute(line, 'points', pathPoints(path.points, axis));
-        const horizontal = axis === 'horizontal';
-        const attributes: Record<string, number> = horizontal
-          ? { x: path.boxStart, y: 16, width: path.boxLength, height: 68, rx: 0.9, ry: 2.4 }
-          : { x: 14, y: path.boxStart, width: path.hasBox ? 72 : 0, height: path.boxLength, rx: 2.4, ry: 0.9 };
-        for (const [name, value] of Object.entries(attributes)) write.attribute(box, name, String(value));
+      const code = handPathCode(list.entries, current, list.count);
+      if (Number.isNaN(code)) {
+        // An unusual position: told by the path's own key, its texts not kept.
+        const path = handPath(list.entries, current, list.count);
+        if (path.key === pathKey) return;
+        pathKey = path.key;
+        drawPath(drawingTexts(path));
+        return;
       }
+      if (code === pathKey) return;
+      pathKey = code;
+      let texts = pathTexts.get(code);
+      if (texts === undefined) {
+        texts = drawingTexts(handPath(list.entries, current, list.count));
+        if (pathTexts.size >= mostPaths) pathTexts.clear();
+        pathTexts.set(code, texts);
+      }
+      drawPath(texts);
     },
 
     dispose() {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Note, Position } from '../../model/bass-model';
 import { fretLine, markerPoint } from './fretboard-geometry';
-import { collectLookAhead, collectLookAheadInto, createLookAheadList, handPath, pathPoints, spotLook } from './look-ahead';
+import { collectLookAhead, collectLookAheadInto, createLookAheadList, handPath, handPathCode, pathPoints, spotLook } from './look-ahead';
 
 const pos = (string: number, fret: number, anchor = 1): Position => ({ string, fret, anchor, finger: fret === 0 ? 0 : 1 });
 const line = (...starts: number[]): Note[] => starts.map((start) => ({ midi: 40, start, end: start + 0.05 }));
@@ -101,5 +101,40 @@ describe('handPath', () => {
     const v = markerPoint(0, 3, { orientation: 'vertical', invertStrings: false, leftHanded: false });
     expect(pathPoints([pos(0, 3), pos(0, 3)], 'horizontal')).toBe(`${h.x},${h.y} ${h.x},${h.y}`);
     expect(pathPoints([pos(0, 3)], 'vertical')).toBe(`${v.x},${v.y}`);
+  });
+});
+
+describe('handPathCode', () => {
+  const entries = (...positions: Position[]) => positions.map((position, i) => ({ position, delay: i }));
+  // Each a path the look-ahead can draw; two of them differ only in the hand's anchor, one only in a
+  // current position that is not drawn, one only in a fourth entry that is not drawn.
+  const cases: [string, ReturnType<typeof entries>, Position | null, number?][] = [
+    ['nothing ahead', entries(), pos(0, 3)],
+    ['nothing ahead, no current', entries(), null],
+    ['one open string', entries(pos(1, 0)), null],
+    ['one open string after a note', entries(pos(1, 0)), pos(0, 3)],
+    ['three notes', entries(pos(0, 5, 5), pos(1, 7, 5), pos(2, 9, 6)), pos(0, 3)],
+    ['three notes, another anchor', entries(pos(0, 5, 4), pos(1, 7, 5), pos(2, 9, 6)), pos(0, 3)],
+    ['three notes, a fourth after', entries(pos(0, 5, 5), pos(1, 7, 5), pos(2, 9, 6), pos(3, 2)), pos(0, 3)],
+    ['two of a reused list', entries(pos(0, 5, 5), pos(1, 7, 5), pos(2, 9, 6)), pos(0, 3), 2],
+    ['the top fret', entries(pos(3, 21, 20)), null],
+    ['the strings swapped', entries(pos(1, 5, 5), pos(0, 7, 5)), pos(0, 3)],
+  ];
+
+  it('tells two paths apart exactly when they draw differently', () => {
+    for (const [nameA, listA, currentA, countA] of cases) {
+      for (const [nameB, listB, currentB, countB] of cases) {
+        const a = handPath(listA, currentA, countA ?? listA.length);
+        const b = handPath(listB, currentB, countB ?? listB.length);
+        const same = handPathCode(listA, currentA, countA ?? listA.length) === handPathCode(listB, currentB, countB ?? listB.length);
+        expect(same, `${nameA} / ${nameB}`).toBe(a.key === b.key && a.hasBox === b.hasBox);
+      }
+    }
+  });
+
+  it('is not a number for a position it cannot hold in one number', () => {
+    expect(handPathCode(entries(pos(9, 5)), null)).toBeNaN();
+    expect(handPathCode(entries(pos(0, 40)), pos(0, 3))).toBeNaN();
+    expect(handPathCode(entries(pos(0, 5)), pos(0, 2.5))).toBeNaN();
   });
 });

@@ -131,6 +131,33 @@ export function handPath(entries: readonly LookAheadEntry[], current: Position |
   return { key, points, boxStart, boxLength, hasBox: !!fretted };
 }
 
+/** A position's string and fret in one small whole number (0 for none); not a number for an unusual one. */
+function placeCode(position: Position | null): number {
+  if (!position) return 0;
+  const { string, fret } = position;
+  const usual = Number.isInteger(string) && Number.isInteger(fret) && string >= 0 && string < 8 && fret >= 0 && fret < 32;
+  return usual ? 1 + string * 32 + fret : Number.NaN;
+}
+
+/**
+ * What `handPath` draws for the same arguments, as one whole number: two calls that give the same
+ * number give the same points and box. Not a number where a position is unusual. Telling a path
+ * this way makes no text, as the path's own key does.
+ */
+export function handPathCode(entries: readonly LookAheadEntry[], current: Position | null, count = entries.length): number {
+  const shown = Math.min(3, count);
+  let code = 0;
+  let anchor = 0;
+  for (let k = shown - 1; k >= 0; k -= 1) {
+    const position = entries[k]!.position;
+    code = code * 256 + placeCode(position);
+    if (position.fret > 0) anchor = position.anchor;
+  }
+  code = code * 256 + (shown > 0 ? placeCode(current) : 0);
+  const anchorUsual = Number.isInteger(anchor) && anchor >= 0 && anchor < 64;
+  return anchorUsual ? code + 2 ** 32 * anchor : Number.NaN;
+}
+
 /** Polyline points of the path for one drawing; each drawing is mirrored by the style rules like the neck outline. */
 export function pathPoints(points: readonly Position[], orientation: NeckOrientation): string {
   return points
