@@ -137,4 +137,12 @@ describe('handPathCode', () => {
     expect(handPathCode(entries(pos(0, 40)), pos(0, 3))).toBeNaN();
     expect(handPathCode(entries(pos(0, 5)), pos(0, 2.5))).toBeNaN();
   });
+
+  it('never lets one place run into the next', () => {
+    // The highest place the code would hold on an eight-string neck spills into the place beside it.
+    const high = handPathCode(entries(pos(0, 0), pos(1, 5, 5)), pos(7, 31));
+    const other = handPathCode(entries(pos(0, 1, 5), pos(1, 5, 5)), null);
+    expect(handPath(entries(pos(0, 0), pos(1, 5, 5)), pos(7, 31)).key).not.toBe(handPath(entries(pos(0, 1, 5), pos(1, 5, 5)), null).key);
+    expect(high).not.toBe(other);
+  });
 });

@@ -131,11 +131,14 @@ export function handPath(entries: readonly LookAheadEntry[], current: Position |
   return { key, points, boxStart, boxLength, hasBox: !!fretted };
 }
 
-/** A position's string and fret in one small whole number (0 for none); not a number for an unusual one. */
+/**
+ * A position's string and fret in one whole number below 256 (0 for none), so that four of them fit
+ * side by side in `handPathCode`; not a number for an unusual one.
+ */
 function placeCode(position: Position | null): number {
   if (!position) return 0;
   const { string, fret } = position;
-  const usual = Number.isInteger(string) && Number.isInteger(fret) && string >= 0 && string < 8 && fret >= 0 && fret < 32;
+  const usual = Number.isInteger(string) && Number.isInteger(fret) && string >= 0 && string < 6 && fret >= 0 && fret < 32;
   return usual ? 1 + string * 32 + fret : Number.NaN;
 }
 
