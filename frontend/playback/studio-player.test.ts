@@ -747,8 +747,11 @@ describe('held reads', () => {
     const { context, player, reads, events } = setup({ length: 12 });
     await settle();
     reads.length = 0;
+    // Two holds that never end on their own: the play lets both go.
     player.holdReads(new Promise(() => {}));
-    player.load(emptyPlayerSources(), undefined, 12);
+    player.load(emptyPlayerSources(), undefined, 12, 5);
+    player.holdReads(new Promise(() => {}));
+    player.load(emptyPlayerSources(), undefined, 12, 0);
     await player.play();
     await advance(context, 0.05);
     expect(reads[0]).toBe(0);

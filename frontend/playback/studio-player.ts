@@ -218,7 +218,14 @@ export class StudioPlayer extends EventTarget implements Player {
     const held = new Promise<void>((resolve) => {
       release = resolve;
     });
-    this.releaseReads = release;
+    // A play lets every hold go, this one and any still waiting before it.
+    const earlier = this.releaseReads;
+    this.releaseReads = earlier
+      ? () => {
+          earlier();
+          release();
+        }
+      : release;
     until.then(release, release);
     this.readQueue = this.readQueue.then(() => held);
   }
@@ -254,6 +261,7 @@ export class StudioPlayer extends EventTarget implements Player {
     if (this.running || this.disposed) return;
     // A run needs its first block now.
     this.releaseReads?.();
+    this.releaseReads = undefined;
     const context = this.context;
     this.position = this.loopPosition(this.position);
     this.running = true;
