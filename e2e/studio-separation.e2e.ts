@@ -90,4 +90,27 @@ describe('separating the bass of a song in the studio', () => {
     await app.session.acceptAlert();
     await waitForText(app, '#separation-status', 'Bass-free backing ready.', 60_000);
   });
+
+  it('plays the new stems when Play is pressed as "Done" shows', { timeout: 120_000 }, async () => {
+    // Pressed from inside the page in the turn that shows "Done", before the player has read a
+    // block of the new stems.
+    await app.session.executeScript(
+      `const stage = document.getElementById('separation-stage');
+       new MutationObserver((_, observer) => {
+         if (stage.textContent !== 'Done') return;
+         observer.disconnect();
+         document.getElementById('play').click();
+       }).observe(stage, { childList: true, characterData: true, subtree: true });`,
+      [],
+    );
+    await click(app, '#separate-bass');
+    await waitForAlert(app);
+    await app.session.acceptAlert();
+    await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`, 60_000);
+    // A loaded machine may show the clock only every few hundred milliseconds: wait for the time, not one text.
+    await waitFor(app, `Number(document.getElementById('seek').value) >= 1`, 30_000);
+    await click(app, '#play');
+    await waitFor(app, `!document.getElementById('play').hasAttribute('data-playing')`);
+    await waitForText(app, '#separation-status', 'Bass-free backing ready.', 60_000);
+  });
 });

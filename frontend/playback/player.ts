@@ -17,6 +17,11 @@ export interface Player extends EventTarget {
    * from there as after a seek ("seeked" follows), started once for both.
    */
   load(sources: PlayerSources, mediaBlob: MediaFile, length: number, at?: number): void;
+  /**
+   * While paused, block reads asked for from now on wait until `until` settles or a play begins
+   * (Web Audio only).
+   */
+  holdReads?(until: Promise<unknown>): void;
   /** One reader per Blob at the output's rate; nothing where the media element plays. */
   clip(blob: Blob): Promise<ClipReader | undefined>;
   mix(state: MixerState, bassKickReduced: boolean): void;

@@ -817,6 +817,47 @@ describe('output warm-up', () => {
   });
 });
 
+describe('held reads', () => {
+  it.each([
+    ['settles', (until: Deferred<void>) => until.resolve()],
+    ['fails', (until: Deferred<void>) => until.reject(new Error('gone'))],
+  ] as const)('puts off the reads of a paused load until what it waits for %s', async (_name, settle_) => {
+    const { player, reads } = setup({ length: 12 });
+    await settle();
+    reads.length = 0;
+    const until = deferred<void>();
+    player.holdReads(until.promise);
+    player.load(emptyPlayerSources(), undefined, 12, 5);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(reads).toEqual([]);
+    settle_(until);
+    await settle();
+    expect(reads).toEqual([4]);
+  });
+
+  it('reads at once for a play, and while playing', async () => {
+    const { context, player, reads, events } = setup({ length: 12 });
+    await settle();
+    reads.length = 0;
+    // Two holds that never end on their own: the play lets both go.
+    player.holdReads(new Promise(() => {}));
+    player.load(emptyPlayerSources(), undefined, 12, 5);
+    player.holdReads(new Promise(() => {}));
+    player.load(emptyPlayerSources(), undefined, 12, 0);
+    await player.play();
+    await advance(context, 0.05);
+    expect(reads[0]).toBe(0);
+    expect(events).toContain('play');
+    expect(started(context).length).toBeGreaterThan(0);
+
+    const before = reads.length;
+    player.holdReads(new Promise(() => {}));
+    player.load(emptyPlayerSources(), undefined, 12, 9);
+    await advance(context, 0.05);
+    expect(reads.slice(before)[0]).toBe(8);
+  });
+});
+
 describe('block cache', () => {
   it('keeps the blocks of recent starts while it has room, and reads a pushed-out block again', async () => {
     const { context, player, reads } = setup({ length: 40 });

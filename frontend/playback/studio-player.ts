@@ -158,6 +158,8 @@ export class StudioPlayer extends EventTarget implements Player {
   private startBlocks: number[] = [];
   /** A crossfade seek still waiting for its block: its target and the plan it waits under. */
   private pendingSeek?: { target: number; plan: number };
+  /** Lets the block reads held by `holdReads` go ahead. */
+  private releaseReads?: () => void;
 
   constructor(options: StudioPlayerOptions) {
     super();
@@ -213,6 +215,29 @@ export class StudioPlayer extends EventTarget implements Player {
     if (at !== undefined) this.emit('seeked');
   }
 
+  /**
+   * Block reads asked for from now on, while paused, wait until `until` settles or a play begins:
+   * their decodes then stay out of a large drawing that the caller is about to make. A playing
+   * player reads as always.
+   */
+  holdReads(until: Promise<unknown>): void {
+    if (this.running || this.disposed) return;
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    // A play lets every hold go, this one and any still waiting before it.
+    const earlier = this.releaseReads;
+    this.releaseReads = earlier
+      ? () => {
+          earlier();
+          release();
+        }
+      : release;
+    until.then(release, release);
+    this.readQueue = this.readQueue.then(() => held);
+  }
+
   /** One reader per Blob at the context's rate; a failed open is forgotten so that a later call retries. */
   clip(blob: Blob): Promise<ClipReader | undefined> {
     const context = this.context;
@@ -242,6 +267,9 @@ export class StudioPlayer extends EventTarget implements Player {
 
   async play(): Promise<void> {
     if (this.running || this.disposed) return;
+    // A run needs its first block now.
+    this.releaseReads?.();
+    this.releaseReads = undefined;
     const context = this.context;
     this.position = this.loopPosition(this.position);
     this.running = true;

@@ -18,6 +18,8 @@ export class FakeStudioPlayer extends EventTarget {
   ended = false;
   tempo = 1;
   loads: PlayerLoad[] = [];
+  /** What block reads were held for, each with the number of loads made before the hold. */
+  holds: { until: Promise<unknown>; loadsBefore: number }[] = [];
   mixes: { state: MixerState; bassKickReduced: boolean }[] = [];
   loops: (LoopRange | null | undefined)[] = [];
   /** What `play` does; a test sets a rejection to see the failure reported. */
@@ -30,6 +32,9 @@ export class FakeStudioPlayer extends EventTarget {
     if (at === undefined) return;
     this.currentTime = at;
     this.dispatchEvent(new Event('seeked'));
+  }
+  holdReads(until: Promise<unknown>): void {
+    this.holds.push({ until, loadsBefore: this.loads.length });
   }
   mix(state: MixerState, bassKickReduced: boolean): void {
     this.mixes.push({ state, bassKickReduced });

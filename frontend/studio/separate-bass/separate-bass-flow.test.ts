@@ -212,6 +212,29 @@ describe('Separate bass', () => {
     expect(h.studio.session.guideName).not.toBe('bass.wav');
   });
 
+  it('holds the player\'s reads of the new stems from its load until "Done" has had a turn to be drawn', async () => {
+    const h = await startSeparationStudio();
+    const loads = h.player.loads.length;
+    const seen: string[] = [];
+    const stage = () => h.$('separation-stage').textContent ?? '';
+    const done = new MutationObserver(() => {
+      if (stage() === 'Done') seen.push('Done shown');
+    });
+    done.observe(h.$('separation-stage'), { childList: true, characterData: true, subtree: true });
+    const hold = h.player.holdReads.bind(h.player);
+    h.player.holdReads = (until) => {
+      hold(until);
+      void until.then(() => seen.push(`released at ${stage()}`));
+    };
+    await h.studio.runSeparation();
+    done.disconnect();
+    // Held just before the stems' load, so the load's first read waits.
+    expect(h.player.holds.map((held) => held.loadsBefore)).toEqual([loads]);
+    expect(h.player.loads).toHaveLength(loads + 1);
+    expect(seen).toEqual(['Done shown', 'released at Done']);
+    expect(h.timers.delays).toEqual([1600]);
+  });
+
   it("draws the main lane's waveform once while the stems are installed, the backing's at the notes' window", async () => {
     // Notes from 10 s on: the install moves the timeline's window to 8–16 s.
     const h = await startSeparationStudio({

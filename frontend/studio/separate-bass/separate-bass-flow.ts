@@ -26,7 +26,7 @@ export type SeparationStudio = Pick<
 > &
   TrackFiles & {
     readonly session: SessionState;
-    readonly player: Pick<Player, 'paused' | 'currentTime'>;
+    readonly player: Pick<Player, 'paused' | 'currentTime' | 'holdReads'>;
   };
 
 export interface SeparationElements {
@@ -132,6 +132,9 @@ export function createSeparateBassFlow(
   // and Cancel keep answering between them.
   const nextPart = () => (services.afterPaint ? services.afterPaint() : nextTurn());
 
+  // Settles once the running separation's end has been drawn.
+  let runDrawn: Promise<void> | undefined;
+
   const onSeparated = () => showSeparationProgress(97, detectingText);
   const stemServices: StemServices = {
     decode: (file, rate) => services.decode(file, rate),
@@ -203,6 +206,9 @@ export function createSeparateBassFlow(
     studio.refreshStrips();
     await nextPart();
     stillRunning();
+    // The player's first reads of the new stems decode four clips: they wait until "Done" has been
+    // drawn, so that the drawing of the install does not share its turns with them.
+    if (runDrawn) studio.player.holdReads?.(runDrawn);
     studio.loadPlayer();
     if (elements.filesPanel.open) filesLoadedInPanel(session);
   }
@@ -233,6 +239,10 @@ export function createSeparateBassFlow(
 
     const controller = new AbortController();
     const running = () => session.separation === controller;
+    let drawn!: () => void;
+    runDrawn = new Promise<void>((resolve) => {
+      drawn = resolve;
+    });
     separationStarted(session, controller);
     elements.panel.open();
     showSeparationProgress(0, preparingText);
@@ -261,6 +271,9 @@ export function createSeparateBassFlow(
         separationEnded(session);
         studio.refreshStrips();
       }
+      // What the run changed is drawn a turn later; whatever waited for that may go ahead then.
+      await nextPart();
+      drawn();
     }
   }
 
