@@ -131,7 +131,8 @@ export async function benchFlows(): Promise<Record<string, number>> {
         project_5min_mb: statSync(project).size / 1e6,
         separate_web_rss_growth_mib: after - before,
         separate_kept_stems_mib: stemsMiB,
-        // The longest the page's main thread went without a turn from the press to "Done".
+        // The longest the page's main thread went without a turn from the press to "Done" and the
+        // few seconds after it.
         separate_longest_stall_ms: stalls.longestMs,
       };
     } finally {
