@@ -14,7 +14,7 @@ import {
   type BoardPoint,
 } from './fretboard-geometry';
 import { createStyleWriter } from './style-writer';
-import { createNumberTexts, type NumberTexts } from './number-texts';
+import { createNumberTexts, type NumberTexts } from '../../text/number-texts';
 import { watchBoardPlacement } from './board-placement';
 import { neckShadowImage } from './neck-shadow';
 import { currentLanguage, pickText, setPlainText } from '../../text/text';
@@ -230,7 +230,7 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     placed.set(piece, point);
     write.style(piece, 'offset-position', offsetOf(point));
   };
-  // What changes on every frame is written from texts made once per value (number-texts.ts).
+  // What changes on every frame is written from texts made once per value (text/number-texts.ts).
   const opacityTexts = createNumberTexts(String);
   const scaleTexts = createNumberTexts((value) => `scale(${value})`);
   // The pluck's transforms by run and the ghost's offsets by hand-off, kept for the notes to come round

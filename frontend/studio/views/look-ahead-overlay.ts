@@ -18,7 +18,7 @@ import {
   spotOpacity,
   spotSize,
 } from './look-ahead';
-import { createNumberTexts } from './number-texts';
+import { createNumberTexts } from '../../text/number-texts';
 import type { Loop } from '../../model/loop';
 import { createStyleWriter } from './style-writer';
 import { setPlainText } from '../../text/text';
