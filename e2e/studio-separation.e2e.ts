@@ -21,6 +21,26 @@ function pageState(app: RunningApp) {
   ) as Promise<Record<string, unknown>>;
 }
 
+/**
+ * Has the page click the button with id `button` in the turn the separation stage first reads
+ * `stage` (or, given `startsWith`, begins with it). Clicked from inside the page: a round trip from
+ * here can land after the stage it aims at.
+ */
+function clickWhenStage(app: RunningApp, stage: string | { startsWith: string }, button: string): Promise<unknown> {
+  const [text, prefix] = typeof stage === 'string' ? [stage, false] : [stage.startsWith, true];
+  return app.session.executeScript(
+    `const [text, prefix, button] = arguments;
+     const stage = document.getElementById('separation-stage');
+     new MutationObserver((_, observer) => {
+       const shown = stage.textContent;
+       if (prefix ? !shown.startsWith(text) : shown !== text) return;
+       observer.disconnect();
+       document.getElementById(button).click();
+     }).observe(stage, { childList: true, characterData: true, subtree: true });`,
+    [text, prefix, button],
+  );
+}
+
 describe('separating the bass of a song in the studio', () => {
   let app: RunningApp;
   beforeAll(async () => {
@@ -67,15 +87,7 @@ describe('separating the bass of a song in the studio', () => {
     const before = await pageState(app);
     // Pressed as soon as the separation itself reports, from inside the page: no round trip is
     // quick enough to land between a short song's first and last percent.
-    await app.session.executeScript(
-      `const stage = document.getElementById('separation-stage');
-       new MutationObserver((_, observer) => {
-         if (!stage.textContent.startsWith('Separating')) return;
-         observer.disconnect();
-         document.getElementById('cancel-separation').click();
-       }).observe(stage, { childList: true, characterData: true, subtree: true });`,
-      [],
-    );
+    await clickWhenStage(app, { startsWith: 'Separating' }, 'cancel-separation');
     await click(app, '#separate-bass');
     await waitForAlert(app);
     await app.session.acceptAlert();
@@ -94,15 +106,7 @@ describe('separating the bass of a song in the studio', () => {
   it('plays the new stems when Play is pressed as "Done" shows', { timeout: 120_000 }, async () => {
     // Pressed from inside the page in the turn that shows "Done", before the player has read a
     // block of the new stems.
-    await app.session.executeScript(
-      `const stage = document.getElementById('separation-stage');
-       new MutationObserver((_, observer) => {
-         if (stage.textContent !== 'Done') return;
-         observer.disconnect();
-         document.getElementById('play').click();
-       }).observe(stage, { childList: true, characterData: true, subtree: true });`,
-      [],
-    );
+    await clickWhenStage(app, 'Done', 'play');
     await click(app, '#separate-bass');
     await waitForAlert(app);
     await app.session.acceptAlert();

@@ -1,10 +1,13 @@
 // The readouts of the input dialog: level meter, audio block, report delay and output latency.
-import { bindText, currentLanguage, setPlainText, type TextPair } from '../text/text';
+import { bindText, currentLanguage, setPlainText, type Language, type TextPair } from '../text/text';
+import { createNumberTexts, type NumberTexts } from '../text/number-texts';
 
 /** Delays kept for the delivery percentile. */
 const keptDelays = 64;
 /** The floor of the level meter, dBFS. */
 const floorDb = -72;
+/** The steps of a second the delivery is shown in: tenths of a millisecond. */
+const deliverySteps = 10_000;
 
 export interface ReadoutElements {
   readings: HTMLElement;
@@ -44,22 +47,12 @@ export interface InputReadouts {
   report(rms: number, blockTime: number, delaySeconds: number): void;
 }
 
-/** Keeps at most this many delivery texts per language; past it they are made again. */
-const mostDeliveryTexts = 4096;
-
 export function createInputReadouts(elements: ReadoutElements): InputReadouts {
-  // The delivery's texts by tenth of a millisecond and language: the percentile goes back and forth
-  // between a few values, report after report, and each text is made once.
-  const deliveryTexts = { pl: new Map<number, string>(), en: new Map<number, string>() };
-  const deliveryText = (tenths: number, language: 'pl' | 'en'): string => {
-    const texts = deliveryTexts[language];
-    let text = texts.get(tenths);
-    if (text === undefined) {
-      if (texts.size >= mostDeliveryTexts) texts.clear();
-      text = formatMilliseconds(tenths / 10_000, language);
-      texts.set(tenths, text);
-    }
-    return text;
+  // The delivery's texts by tenth of a millisecond, one set per language: the percentile goes back
+  // and forth between a few values, report after report, and each text is made once.
+  const deliveryTexts: Record<Language, NumberTexts> = {
+    pl: createNumberTexts((seconds) => formatMilliseconds(seconds, 'pl'), deliverySteps),
+    en: createNumberTexts((seconds) => formatMilliseconds(seconds, 'en'), deliverySteps),
   };
   // The newest delays in a ring, and the array they are sorted in: a report allocates nothing (new
   // arrays 25 times a second are garbage this engine lets pile up while the page also draws).
@@ -102,10 +95,11 @@ export function createInputReadouts(elements: ReadoutElements): InputReadouts {
       }
       // Compared in the tenths of a millisecond the text shows: the percentile moves by far less with
       // most reports, and a text made for each would be the same text anew.
-      const delivery = Math.round(deliveryPercentile(delays, delayCount, sorted) * 10_000);
+      const percentile = deliveryPercentile(delays, delayCount, sorted);
+      const delivery = Math.round(percentile * deliverySteps);
       if (delivery !== shownDelivery) {
         shownDelivery = delivery;
-        setPlainText(elements.delivery, deliveryText(delivery, language));
+        setPlainText(elements.delivery, deliveryTexts[language].text(percentile));
       }
       if (blockTime !== shownBlock) {
         shownBlock = blockTime;

@@ -6,8 +6,8 @@ import { buildFretboard, type FretboardView } from './fretboard';
 
 // Passed through, counted: every text a frame makes.
 const madeTexts = vi.hoisted(() => ({ count: 0 }));
-vi.mock('./number-texts', async (actual) => {
-  const texts = await actual<typeof import('./number-texts')>();
+vi.mock('../../text/number-texts', async (actual) => {
+  const texts = await actual<typeof import('../../text/number-texts')>();
   return {
     createNumberTexts: (format: (value: number) => string, steps?: number) =>
       texts.createNumberTexts((value) => {

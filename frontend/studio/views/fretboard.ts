@@ -14,8 +14,9 @@ import {
   type BoardPoint,
 } from './fretboard-geometry';
 import { createStyleWriter } from './style-writer';
-import { createNumberTexts, type NumberTexts } from './number-texts';
+import { createNumberTexts, type NumberTexts } from '../../text/number-texts';
 import { watchBoardPlacement } from './board-placement';
+import { createLayoutMemo } from './layout-memo';
 import { neckShadowImage } from './neck-shadow';
 import { currentLanguage, pickText, setPlainText } from '../../text/text';
 import { buildNoteCards, type NoteCards } from './note-cards';
@@ -217,20 +218,12 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
   const placed = new Map<HTMLElement, BoardPoint>();
   // The offset of each kept point, made once per layout: the markers and the aura go back to the
   // same few places several times a second while a loop plays.
-  let offsets = new WeakMap<BoardPoint, string>();
-  const offsetOf = (point: BoardPoint): string => {
-    let offset = offsets.get(point);
-    if (offset === undefined) {
-      offset = placement.offsetPosition(point.x, point.y);
-      offsets.set(point, offset);
-    }
-    return offset;
-  };
+  const offsets = createLayoutMemo((point: BoardPoint) => placement.offsetPosition(point.x, point.y));
   const moveTo = (piece: HTMLElement, point: BoardPoint) => {
     placed.set(piece, point);
-    write.style(piece, 'offset-position', offsetOf(point));
+    write.style(piece, 'offset-position', offsets.get(point));
   };
-  // What changes on every frame is written from texts made once per value (number-texts.ts).
+  // What changes on every frame is written from texts made once per value (text/number-texts.ts).
   const opacityTexts = createNumberTexts(String);
   const scaleTexts = createNumberTexts((value) => `scale(${value})`);
   // The pluck's transforms by run and the ghost's offsets by hand-off, kept for the notes to come round
@@ -312,8 +305,8 @@ export function buildFretboard(doc: Document, options: FretboardOptions = {}): F
     write.style(ghost, 'offset-position', ghostTexts.text(progress));
   };
   placement.onChange(() => {
-    offsets = new WeakMap();
-    for (const [piece, point] of placed) write.style(piece, 'offset-position', offsetOf(point));
+    offsets.clear();
+    for (const [piece, point] of placed) write.style(piece, 'offset-position', offsets.get(point));
     pluckTransforms.clear();
     ghostOffsets.clear();
     if (pluckShape) {

@@ -4,6 +4,7 @@
 import { bassStrings, type Note, type Position } from '../../model/bass-model';
 import { markerPoint, type BoardPoint } from './fretboard-geometry';
 import { watchBoardPlacement } from './board-placement';
+import { createLayoutMemo } from './layout-memo';
 import { secondsText } from './fretboard';
 import { bindKnobDrag } from './knob';
 import {
@@ -18,7 +19,7 @@ import {
   spotOpacity,
   spotSize,
 } from './look-ahead';
-import { createNumberTexts } from './number-texts';
+import { createNumberTexts } from '../../text/number-texts';
 import type { Loop } from '../../model/loop';
 import { createStyleWriter } from './style-writer';
 import { setPlainText } from '../../text/text';
@@ -107,25 +108,18 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
   // The texts of each position's spot and of each hand path, made the first time they show: a loop
   // shows the same few again and again, and new texts on every note were garbage the engine kept
   // for minutes.
-  let spotPlaces = new WeakMap<Position, SpotPlace>();
-  const spotPlace = (position: Position): SpotPlace => {
-    let place = spotPlaces.get(position);
-    if (!place) {
-      const { string, fret } = position;
-      const point = markerPoint(string, fret);
-      place = {
-        point,
-        string: bassStrings[string]?.name ?? String(string),
-        fret: String(fret),
-        offset: placement.offsetPosition(point.x, point.y),
-      };
-      spotPlaces.set(position, place);
-    }
-    return place;
-  };
+  const spotPlaces = createLayoutMemo(({ string, fret }: Position): SpotPlace => {
+    const point = markerPoint(string, fret);
+    return {
+      point,
+      string: bassStrings[string]?.name ?? String(string),
+      fret: String(fret),
+      offset: placement.offsetPosition(point.x, point.y),
+    };
+  });
   const pathTexts = new Map<number, PathTexts>();
   placement.onChange(() => {
-    spotPlaces = new WeakMap();
+    spotPlaces.clear();
     for (const [spot, point] of placed) write.style(spot, 'offset-position', placement.offsetPosition(point.x, point.y));
   });
   /** Whether the path's positions (the current one and the next three spots) differ from the last drawn. */
@@ -248,7 +242,7 @@ export function createLookAheadOverlay(doc: Document, storage: Storage | null): 
         // A spot stays on its position for many frames: only its look changes on each.
         if (shownPositions[k] !== entry.position) {
           shownPositions[k] = entry.position;
-          const place = spotPlace(entry.position);
+          const place = spotPlaces.get(entry.position);
           write.attribute(spot, 'data-string', place.string);
           write.attribute(spot, 'data-fret', place.fret);
           write.style(spot, 'offset-position', place.offset);

@@ -3,7 +3,7 @@
 
 import { bassStrings, noteName, type Note, type Position } from '../../model/bass-model';
 import { currentLanguage, pickText, setPlainText } from '../../text/text';
-import { createNumberTexts } from './number-texts';
+import { createNumberTexts } from '../../text/number-texts';
 import { byId } from './by-id';
 
 export interface NoteCards {

@@ -2,7 +2,7 @@
 // it shows or moves by a hundredth of the window's width (a fifth of a pixel on the widest lane). Its
 // moves are texts made once per place, so a playing loop makes no new string on every frame.
 
-import { createNumberTexts } from './number-texts';
+import { createNumberTexts } from '../../text/number-texts';
 import type { TimelineState } from './timeline-state';
 
 export interface Playhead {

@@ -5,7 +5,7 @@ import { bindText, setPlainText, type TextPair } from '../../text/text';
 import { noSignalText, type TunerDisplay } from '../../input/audio-input';
 import { detectPitch, midiFromHz } from '../../analysis/pitch-detector';
 import type { InputReport } from '../../input/input-probe';
-import { createNumberTexts } from './number-texts';
+import { createNumberTexts } from '../../text/number-texts';
 
 /** Below this rms the window is taken as silence. */
 const signalRms = 0.0008;
