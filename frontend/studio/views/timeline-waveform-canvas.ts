@@ -82,7 +82,10 @@ function drawBars(
   canvas.width = Math.round(displayWidth * ratio);
   canvas.height = Math.round(displayHeight * ratio);
   if (!peaks || !(waveformDuration > 0) || canvas.width === 0 || canvas.height === 0) return false;
-  const context = canvas.getContext('2d');
+  // Drawn in memory: the image export reads the pixels back, and from an accelerated canvas that
+  // read waits for the GPU to finish the drawing and copies it over, which took longer than the
+  // deflate. These few thousand rectangles draw about as fast on the CPU.
+  const context = canvas.getContext('2d', { willReadFrequently: true });
   if (!context) return false;
   const common = {
     waveformDuration,
