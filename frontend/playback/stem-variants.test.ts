@@ -141,6 +141,34 @@ describe('buildBlockVariants', () => {
     expect(variants.reducedKick!.getChannelData(0)).toEqual(expected);
   });
 
+  it('gives the page a turn between the cuts of a block once they outlast a slice', async () => {
+    const sources = { ...emptyPlayerSources(), full: { clip: await clipOf(signal(1, 2)), kick: kickInfo([[5, 5.14]]) }, kick: await clipOf(signal(3, 1)) };
+    const expected = await buildBlockVariants(sources, 4, 8, fakeEngine().engine);
+    for (const [label, msPerCut, turnsTaken] of [['quick cuts', 1, false], ['slow cuts', 30, true]] as const) {
+      const { engine } = fakeEngine();
+      let clock = 0;
+      let timerRan: boolean | undefined;
+      const seenByLastCut: boolean[] = [];
+      // A cut is a buffer of the block's own length; a timer falls due as the first one is made.
+      const slow: VariantEngine = {
+        ...engine,
+        now: () => clock,
+        createBuffer: (c, l, r) => {
+          if (l === 4 * rate) {
+            if (timerRan === undefined) setTimeout(() => (timerRan = true), 0);
+            timerRan ??= false;
+            clock += msPerCut;
+            seenByLastCut.push(timerRan);
+          }
+          return engine.createBuffer(c, l, r);
+        },
+      };
+      const variants = await buildBlockVariants(sources, 4, 8, slow);
+      expect(seenByLastCut.at(-1), label).toBe(turnsTaken);
+      for (const name of stemVariantNames) expect(variants[name] && samples(variants[name]), `${label}: ${name}`).toEqual(expected[name] && samples(expected[name]));
+    }
+  });
+
   it('leaves the kick body out when the worker gives nothing', async () => {
     const sources = { ...emptyPlayerSources(), full: { clip: await clipOf(signal(1, 1)) }, kick: await clipOf(signal(3, 1)) };
     const variants = await buildBlockVariants(sources, 0, 4, fakeEngine({ kickBody: false }).engine);

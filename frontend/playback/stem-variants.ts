@@ -7,6 +7,7 @@ import type { ClipReader } from './clip-reader';
 import { addKickTemplate, kickBleedWindow, removeKickBleed, replaceKickRegions } from '../dsp/kick-shaping';
 import { subtractChannels } from './subtract-channels';
 import { roundHalfUp } from '../dsp/round-half-up';
+import { inSlices } from '../dsp/page-slices';
 
 /** The seven channels, always in this order. */
 export const stemVariantNames = ['full', 'fullKick', 'reduced', 'reducedKick', 'kickBody', 'bass', 'bassKick'] as const;
@@ -49,6 +50,8 @@ export interface VariantEngine {
   renderLowShelf(buffer: AudioBuffer): Promise<AudioBuffer>;
   /** Nothing when the kick-body worker is unavailable; never rejects. */
   requestKickBody(buffer: AudioBuffer): Promise<AudioBuffer | undefined>;
+  /** The monotonic clock the block's cuts are sliced by; the page's unless given. */
+  now?(): number;
 }
 
 /** Read margin on each side of a block, so filter and decoder edges and kick windows see real neighbours. */
@@ -272,12 +275,21 @@ export async function buildBlockVariants(
   }
   built.kickBody = body;
 
+  // Each cut is a fresh buffer of the block's length that the engine zeroes before the copy: seven
+  // of them took 30 to 50 ms of the page's thread in one go, so they give the page a turn between
+  // them once a slice is spent.
   const variants: StemVariants = {};
-  for (const name of stemVariantNames) {
-    const buffer = built[name];
-    const cut = buffer && cutBuffer(buffer, start - r0, end - r0, make);
-    if (cut) variants[name] = cut;
-  }
+  await inSlices(
+    stemVariantNames.length,
+    1,
+    (i) => {
+      const name = stemVariantNames[i]!;
+      const buffer = built[name];
+      const cut = buffer && cutBuffer(buffer, start - r0, end - r0, make);
+      if (cut) variants[name] = cut;
+    },
+    engine.now,
+  );
   return variants;
 }
 
