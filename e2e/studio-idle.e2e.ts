@@ -1,6 +1,7 @@
 // The paused studio at rest in the real app: after play and pause the page asks for no animation
-// frames, and the engine's software-GL threads stay nearly idle while the tuner, open on the mock
-// microphones since the first click, keeps showing their hum.
+// frames, the engine's software-GL threads stay nearly idle while the tuner, open on the mock
+// microphones since the first click, keeps showing their hum, and the player's audio thread (where
+// the time stretch runs) stops.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -9,6 +10,8 @@ import { appProcesses } from './harness/process-memory';
 import { click, waitFor } from './harness/studio-page';
 
 const ticksPerSecond = 100;
+/** The engine's audio thread of a context with worklets, "WebCore: AudioWorklet" cut to its last 15 characters. */
+const workletThread = 'e: AudioWorklet';
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** CPU ticks so far of the web process's threads whose name starts with `prefix`. */
@@ -47,7 +50,7 @@ describe('the paused studio in the app', () => {
     await app?.close();
   });
 
-  it('asks for no frames, paints the tuner without composing the whole window and moves the level meter only with its number', async () => {
+  it('asks for no frames, paints the tuner without composing the whole window, moves the level meter only with its number and stops the audio thread', async () => {
     await app.run(countFrames);
     await click(app, '#play');
     await waitFor(app, `document.getElementById('play').hasAttribute('data-playing')`);
@@ -77,9 +80,11 @@ describe('the paused studio in the app', () => {
     const [web] = appProcesses(join(app.dataHome, 'data')).web;
     expect(web).toBeDefined();
     const seconds = 6;
-    const before = threadTicks(web!, 'llvmpipe');
+    const percentOfCore = (ticks: number) => (ticks / ticksPerSecond / seconds) * 100;
+    const before = { gl: threadTicks(web!, 'llvmpipe'), audio: threadTicks(web!, workletThread) };
     await pause(seconds * 1000);
-    const glPercent = ((threadTicks(web!, 'llvmpipe') - before) / ticksPerSecond / seconds) * 100;
+    const glPercent = percentOfCore(threadTicks(web!, 'llvmpipe') - before.gl);
+    const audioPercent = percentOfCore(threadTicks(web!, workletThread) - before.audio);
 
     expect(await app.run<number>(`return window.__frameRequests;`)).toBe(0);
     // The hum's level wanders by fractions of a dB with every report; the meter moves only with the
@@ -89,5 +94,8 @@ describe('the paused studio in the app', () => {
     // Where GL runs in software its threads are "llvmpipe-N"; composing the whole window for each of
     // the tuner's changes kept them at 20-60 % of a core.
     expect(glPercent).toBeLessThan(6);
+    // The player's context is suspended once it has stood paused a second: it rendered silence
+    // through the time stretch at 4-8 % of a core before, on a real-time thread.
+    expect(audioPercent).toBeLessThan(1);
   });
 });

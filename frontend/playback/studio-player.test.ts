@@ -3,7 +3,7 @@ import { FakeAudioContext, FakeGain, FakeSource, constantBuffer, type FakeParam,
 import { defaultMixer, type MixerState } from '../model/mixer-state';
 import { fadeInCurve, fadeOutCurve, setFadeCurve } from './playback-fade';
 import { emptyPlayerSources, type PlayerSources, type StemVariants } from './stem-variants';
-import { mixLevels, StudioPlayer, type BlockBuilder } from './studio-player';
+import { mixLevels, restDelayMs, StudioPlayer, type BlockBuilder } from './studio-player';
 import type { StretchFactory, StretchNode } from './tempo-route';
 
 const raisedCosine = Float32Array.from({ length: 33 }, (_, i) => (1 - Math.cos((i * Math.PI) / 32)) / 2);
@@ -480,6 +480,56 @@ describe('ends, failures and the context', () => {
     await expect(player.play()).rejects.toThrow();
     expect(player.paused).toBe(true);
     expect(events).toEqual(['pause']);
+  });
+
+  it('suspends the context a while after a pause, and a play resumes it', async () => {
+    const { context, player } = setup();
+    await player.play();
+    await advance(context, 1);
+    player.pause();
+    await advance(context, restDelayMs / 1000 - 0.1);
+    expect(context.state).toBe('running');
+    await advance(context, 0.2);
+    expect(context.state).toBe('suspended');
+    const before = started(context).length;
+    await player.play();
+    await advance(context, 0.05);
+    expect(context.state).toBe('running');
+    expect(player.paused).toBe(false);
+    expect(started(context).length).toBeGreaterThan(before);
+    // Playing on for longer than the delay leaves the context running.
+    await advance(context, 2 * (restDelayMs / 1000));
+    expect(context.state).toBe('running');
+  });
+
+  it.each([
+    ['a play begun within the delay', async (player: StudioPlayer): Promise<void> => player.play()],
+    ['a seek within the delay', async (player: StudioPlayer): Promise<void> => void (player.currentTime = 3)],
+  ] as const)('counts the delay again after %s', async (_name, act) => {
+    const { context, player } = setup();
+    await player.play();
+    player.pause();
+    await advance(context, restDelayMs / 1000 - 0.2);
+    await act(player);
+    if (!player.paused) player.pause();
+    await advance(context, restDelayMs / 1000 - 0.1);
+    expect(context.state).toBe('running');
+    await advance(context, 0.2);
+    expect(context.state).toBe('suspended');
+  });
+
+  it('keeps the context running while a tempo change waits for the stretch node', async () => {
+    const node = deferred<StretchNode>();
+    const { context, player } = setup({ createStretch: () => node.promise });
+    await context.resume();
+    const tempo = player.setTempo(0.8);
+    await advance(context, 2 * (restDelayMs / 1000));
+    expect(context.state).toBe('running');
+    node.resolve(fakeStretchNode());
+    await tempo;
+    expect(player.tempo).toBe(0.8);
+    await advance(context, restDelayMs / 1000 + 0.1);
+    expect(context.state).toBe('suspended');
   });
 
   it('plays on through the dry path at rate 1 when the stretch processor fails', async () => {

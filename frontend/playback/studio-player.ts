@@ -61,6 +61,16 @@ const warmSteadyPolls = 2;
 /** Once the stretch node is made (or has failed), a play waits no longer than this for the clock to settle. */
 export const warmLimitMs = 3000;
 
+/**
+ * How long the context keeps running once nothing plays, before the player suspends it. A running
+ * context renders even silence, and the stretch node's processor runs on the engine's real-time
+ * audio thread all the while; its script allocates, and when the engine's allocator lock is held
+ * by a thread on the same CPU, the audio thread spins on it and keeps that thread off the CPU, the
+ * page's own thread among them, for up to a quarter of a second. The delay lets a pause's fades
+ * and the shifter's silence play out first; a play resumes the context in about 10 ms.
+ */
+export const restDelayMs = 1000;
+
 interface ClockPoint {
   at: number;
   position: number;
@@ -145,6 +155,9 @@ export class StudioPlayer extends EventTarget implements Player {
   private latency = 0;
   private resuming = false;
   private disposed = false;
+  private restTimer: unknown;
+  /** Tempo changes waiting for the stretch node, which needs the context running to start. */
+  private tempoPreparing = 0;
   private readonly buildBlock: BlockBuilder;
   private readonly openClip: (blob: Blob, rate: number) => Promise<ClipReader>;
   private readonly setTimer: SetTimer;
@@ -198,6 +211,7 @@ export class StudioPlayer extends EventTarget implements Player {
     this.buildBlock = options.buildBlock ?? ((sources, start, end) => buildBlockVariants(sources, start, end, engine));
     context.addEventListener('statechange', this.onStateChange);
     if (context.state === 'running') void this.warmUp();
+    this.restSoon();
   }
 
   // ---- public surface -------------------------------------------------------------------
@@ -347,8 +361,14 @@ export class StudioPlayer extends EventTarget implements Player {
     if (r === this.rate) return;
     const context = this.context;
     if (r !== 1) {
-      if (context.state === 'suspended') await context.resume();
-      await this.tempoRoute.prepare();
+      this.tempoPreparing++;
+      try {
+        if (context.state === 'suspended') await context.resume();
+        await this.tempoRoute.prepare();
+      } finally {
+        this.tempoPreparing--;
+        this.restSoon();
+      }
     }
     if (turn !== this.tempoTurn || this.disposed) return;
     const old = this.rate;
@@ -648,6 +668,23 @@ export class StudioPlayer extends EventTarget implements Player {
     this.timer = undefined;
     if (this.context) this.retireAll();
     if (this.running) void this.queue(this.position, this.generation);
+    else this.restSoon();
+  }
+
+  /** Suspends the context `restDelayMs` after playback stops, once the output is warm (see `restDelayMs`). */
+  private restSoon(): void {
+    this.clearTimer(this.restTimer);
+    this.restTimer = undefined;
+    if (this.running || this.disposed) return;
+    const timer = this.setTimer(() => {
+      void (this.warming ?? Promise.resolve()).then(() => {
+        if (this.restTimer !== timer) return;
+        this.restTimer = undefined;
+        if (this.running || this.resuming || this.disposed || this.tempoPreparing > 0) return;
+        if (this.context.state === 'running') this.context.suspend().catch(() => undefined);
+      });
+    }, restDelayMs);
+    this.restTimer = timer;
   }
 
   private finish(): void {

@@ -151,6 +151,9 @@ export class FakeAudioContext extends EventTarget {
     if (this.refuseResume) throw new DOMException('not allowed', 'NotAllowedError');
     this.setState('running');
   }
+  async suspend(): Promise<void> {
+    this.setState('suspended');
+  }
   setState(state: AudioContextState): void {
     if (this.state === state) return;
     this.state = state;

@@ -83,7 +83,7 @@ export class FakeCaptureContext extends FakeAudioContext {
     return analyser as unknown as AnalyserNode;
   }
   suspended = 0;
-  async suspend(): Promise<void> {
+  override async suspend(): Promise<void> {
     this.suspended++;
     this.setState('suspended');
   }
