@@ -95,7 +95,7 @@ describe('the paused studio in the app', () => {
     // the tuner's changes kept them at 20-60 % of a core.
     expect(glPercent).toBeLessThan(6);
     // The player's context is suspended once it has stood paused a second: it rendered silence
-    // through the time stretch at 4-8 % of a core before, on a real-time thread.
+    // through the time stretch at 5-11 % of a core before, on a real-time thread.
     expect(audioPercent).toBeLessThan(1);
   });
 });
